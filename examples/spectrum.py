@@ -1,18 +1,99 @@
-"""The Born spectrum of polarized muon decay, F(x) and G(x), over a grid of
-the reduced electron energy x, for the Standard Model's Michel parameters."""
+"""The electron energy spectrum of polarized muon decay: the Born F(x) and
+G(x) with electron-mass terms, and the same with the complete first-order QED
+correction added, over a grid of the reduced electron energy x.
+
+Prints an aligned table and, if matplotlib is installed, writes a PNG plot.
+"""
+import argparse
+import sys
+
 import kolvex
 
-# rho, eta, xi, delta; then (m_e/m_mu)^2, L, the coupling factor, x0, and
-# three slots no function reads.  Massless here: x0 = 0, (m_e/m_mu)^2 = 0.
-PARAM = [0.75, 0.0, 1.0, 0.75, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0]
+# rho, eta, xi, delta of the Standard Model; (m_e/m_mu)^2; the large
+# logarithm L = ln(m_mu^2/m_e^2); the coupling factor alpha/(2 pi); x0, the
+# lower end of the spectrum (2 m_e/m_mu); three slots no function reads.
+PARAM = [0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967,
+         0.0, 0.0, 0.0]
 
 
-def main():
-    print(f"{'x':>6} {'F0(x)':>12} {'G0(x)':>12}")
-    for i in range(21):
-        x = i / 20
-        print(f"{x:6.2f} {kolvex.fff0(x, PARAM):12.8f} {kolvex.ggg0(x, PARAM):12.8f}")
+def spectrum(xs):
+    """Rows (x, F0, G0, F0 + F1, G0 + G1) at the points xs."""
+    rows = []
+    for x in xs:
+        f0 = kolvex.ffm0(x, PARAM)
+        g0 = kolvex.ggm0(x, PARAM)
+        rows.append((x, f0, g0, f0 + kolvex.ffm1(x, PARAM), g0 + kolvex.ggm1(x, PARAM)))
+    return rows
+
+
+def grid(xmin, xmax, points):
+    if points == 1:
+        return [xmin]
+    step = (xmax - xmin) / (points - 1)
+    return [xmin + i * step for i in range(points)]
+
+
+def print_table(rows, out=sys.stdout):
+    print(f"{'x':>8} {'F Born':>12} {'G Born':>12} {'F 1st order':>12} {'G 1st order':>12}",
+          file=out)
+    for x, f0, g0, f1, g1 in rows:
+        print(f"{x:8.4f} {f0:12.6f} {g0:12.6f} {f1:12.6f} {g1:12.6f}", file=out)
+
+
+def plot(rows, path):
+    """Write the plot to path; False if matplotlib is missing."""
+    try:
+        import matplotlib
+    except ImportError:
+        return False
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    x, f0, g0, f1, g1 = zip(*rows)
+    fig, ax = plt.subplots(figsize=(7, 4.5))
+    ax.plot(x, f0, color="C0", linestyle="--", label="F, Born")
+    ax.plot(x, f1, color="C0", label="F, Born + first order")
+    ax.plot(x, g0, color="C1", linestyle="--", label="G, Born")
+    ax.plot(x, g1, color="C1", label="G, Born + first order")
+    ax.axhline(0.0, color="0.6", linewidth=0.8)
+    ax.set_xlabel("x = 2 E_e / m_mu")
+    ax.set_ylabel("spectrum functions")
+    ax.set_title("Polarized muon decay: electron energy spectrum")
+    ax.set_xlim(0.0, 1.0)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(path, dpi=120)
+    plt.close(fig)
+    return True
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--xmin", type=float, default=0.02,
+                        help="first point of the grid (default 0.02)")
+    parser.add_argument("--xmax", type=float, default=0.98,
+                        help="last point of the grid (default 0.98)")
+    parser.add_argument("--points", type=int, default=25,
+                        help="number of grid points (default 25)")
+    parser.add_argument("--plot-points", type=int, default=400,
+                        help="number of points of the plotted curves (default 400)")
+    parser.add_argument("-o", "--output", default="spectrum.png",
+                        help="path of the PNG plot (default spectrum.png)")
+    parser.add_argument("--no-plot", action="store_true", help="print the table only")
+    args = parser.parse_args(argv)
+    if args.points < 1 or args.plot_points < 2:
+        parser.error("--points must be at least 1 and --plot-points at least 2")
+
+    print_table(spectrum(grid(args.xmin, args.xmax, args.points)))
+    if args.no_plot:
+        return 0
+    if plot(spectrum(grid(args.xmin, args.xmax, args.plot_points)), args.output):
+        print(f"plot written to {args.output}")
+    else:
+        print("matplotlib is not installed: no plot written. "
+              "Install it with  python -m pip install \".[plot]\"")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
