@@ -1,6 +1,8 @@
 """First-order corrections: ffl1, ggl1, fff1, ggg1 (mass only in the threshold
 factor) and ffm1, ggm1 (mass kept in every term)."""
 import math
+import pathlib
+import sys
 
 import pytest
 
@@ -170,3 +172,19 @@ def test_massive_below_threshold_is_nan(name, x, below_threshold):
 @pytest.mark.parametrize("x", [1e-3, 0.2, 0.5, 0.99])
 def test_massive_finite_without_mass(name, x):
     assert math.isfinite(call(name, x, with_slots(P_MASS, s5=0.0, s8=0.0)))
+
+
+@pytest.mark.parametrize("name", MASSIVE)
+@pytest.mark.parametrize("x", [1 - 1e-6, 1 - 1e-9, 1 - 1e-12])
+def test_massive_keeps_its_digits_towards_one(name, x):
+    # 1 - z + aem2 vanishes at x = 1; formed by subtraction it would lose
+    # about 6 digits at 1 - 1e-12.  Measured against the same formula in
+    # 40 digits, fed the library's own dilogarithms.
+    sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "tools"))
+    try:
+        import spectrum_mp
+    finally:
+        sys.path.pop(0)
+    param = [0.75, 0, 1, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0, 0, 0]
+    want = getattr(spectrum_mp, name)(x, param, spectrum_mp.DoublePolylogs(kolvex))
+    assert call(name, x, param) == pytest.approx(float(want), rel=1e-12)

@@ -54,7 +54,8 @@ Kinematics kinematics(double x, const double *param) {
     const double z = x * (1 + aem2);
     const double bet2 = 1 - 4 * aem2 / sq(z);
     const double beta = bet2 > 0 ? std::sqrt(bet2) : 0.0;
-    const double q2mu = 1 - z + aem2;
+    // 1 - z + aem2 as the product it equals, which keeps its digits as x nears 1
+    const double q2mu = (1 - x) * (1 + aem2);
 
     const double lq = std::log(q2mu);
     const double lz = std::log(z);
