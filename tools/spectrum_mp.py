@@ -1,0 +1,857 @@
+"""The 36 spectrum formulas evaluated in high precision (mpmath, 40 digits).
+
+Each formula is written out afresh from its mathematics, with the stored
+constants as the library holds them (the doubles of the decimal literals and
+the correctly rounded doubles of the fractions), so that the only difference
+between a function of the library and its twin here is the rounding of the
+double evaluation.  The inputs x, aldp and param are doubles; every operation
+on them is carried out in 40 digits, except that each polylogarithm is handed
+the double argument the library forms (the double 1 - x, not the exact one).
+
+Which polylogarithm values the formulas see is chosen by a provider:
+
+- `TruePolylogs`: the true Li2, Li3 and S1,2 of that argument, in 40 digits;
+- `DoublePolylogs`: the double results of the library's own `spence`,
+  `trilog` and `s12`, so that a comparison measures the rounding of the
+  spectrum formula alone.
+
+Run as a script, it checks the formulas against the reference values that
+come with the definitions of the functions and prints the largest deviation.
+"""
+
+import sys
+
+from mpmath import mp, mpf
+
+mp.dps = 40
+
+
+def q(num, den):
+    """A stored fraction: the correctly rounded double of num / den."""
+    return mpf(num / den)
+
+
+def D(v):
+    """A stored decimal literal, as the double it denotes."""
+    return mpf(v)
+
+
+ZETA3_TABLE = 1.2020569031595942  # the clamp value of trilog and s12
+
+
+def _li2(u):
+    return mp.re(mp.polylog(2, u))
+
+
+def _s12(u):
+    """Nielsen S1,2(u) = (1/2) int_0^u ln(1 - t)^2 / t dt for u < 1."""
+    if abs(u) <= 0.5:
+        # sum over n >= 2 of H(n-1) u^n / n^2
+        total, harmonic, power, n = mpf(0), mpf(1), u * u, 2
+        while True:
+            term = harmonic * power / (n * n)
+            total += term
+            if abs(term) < abs(total) * mpf(10) ** (-mp.dps - 5) or term == 0:
+                return total
+            harmonic += mpf(1) / n
+            power *= u
+            n += 1
+    # the reflection S1,2(u) = zeta(3) + ln(1-u) Li2(1-u) + ln(u) ln(1-u)^2 / 2 - Li3(1-u)
+    v = 1 - u
+    return (mp.zeta(3) + mp.log(v) * _li2(v) + mp.log(u) * mp.log(v) ** 2 / 2
+            - mp.polylog(3, v))
+
+
+class TruePolylogs:
+    """Li2 (real part), Li3 and S1,2 in 40 digits, with the clamps of the
+    library's trilog and s12 outside (0, 1)."""
+
+    @staticmethod
+    def spence(u):
+        return _li2(mpf(u))
+
+    @staticmethod
+    def trilog(u):
+        u = mpf(u)
+        if u <= 0:
+            return mpf(0)
+        if u >= 1:
+            return mpf(ZETA3_TABLE)
+        return mp.polylog(3, u)
+
+    @staticmethod
+    def s12(u):
+        u = mpf(u)
+        if u <= 0:
+            return mpf(0)
+        if u >= 1:
+            return mpf(ZETA3_TABLE)
+        return _s12(u)
+
+
+class DoublePolylogs:
+    """The library's double polylogarithms at the double nearest the argument."""
+
+    def __init__(self, module):
+        self._m = module
+
+    def spence(self, u):
+        return mpf(self._m.spence(float(u)))
+
+    def trilog(self, u):
+        return mpf(self._m.trilog(float(u)))
+
+    def s12(self, u):
+        return mpf(self._m.s12(float(u)))
+
+
+def _outside(x, p):
+    return x <= p[7] or x >= 1.0
+
+
+def _fctr_sqrt(x, p):
+    return mp.sqrt(1 - (mpf(p[7]) / x) ** 2)
+
+
+def _one_minus(x):
+    """The double 1 - x that the library hands its polylogarithms."""
+    return mpf(1.0 - x)
+
+
+# ---- Born spectrum --------------------------------------------------------
+
+def fff0(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    x = mpf(x)
+    fis = x * (1 - x) + q(2, 9) * p[0] * (4 * x**2 - 3 * x)
+    return fis * (6 * x)
+
+
+def ggg0(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    x = mpf(x)
+    fas = q(1, 3) * p[2] * x * ((1 - x) + q(2, 3) * p[3] * (4 * x - 3))
+    return -(fas * (6 * x))
+
+
+def ffm0(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    x = mpf(x)
+    rhom, etam, aem2, x0 = mpf(p[0]), mpf(p[1]), mpf(p[4]), mpf(p[7])
+    fis = x * (1 - x) + q(2, 9) * rhom * (4 * x**2 - 3 * x - x0**2) + etam * x0 * (1 - x)
+    wac = 6 * (1 + aem2) ** 4 * mp.sqrt(x**2 - x0**2)
+    return fis * wac
+
+
+def ggm0(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    x = mpf(x)
+    chim, deltam, aem2, x0 = mpf(p[2]), mpf(p[3]), mpf(p[4]), mpf(p[7])
+    pe = mp.sqrt(x**2 - x0**2)
+    fas = q(1, 3) * chim * pe * ((1 - x) + q(2, 3) * deltam * ((4 * x - 3) + mp.sqrt(1 - x0**2) - 1))
+    wac = 6 * (1 + aem2) ** 4 * pe
+    return -(fas * wac)
+
+
+# ---- first order without mass terms --------------------------------------
+
+PI2_3_FIRST = D(3.28986813369646)
+
+
+def _first_order_common(x, p):
+    x = mpf(x)
+    alme = mpf(p[5])
+    fctr = (1 - (mpf(p[7]) / x) ** 2) * (1 + mpf(p[4])) ** 4
+    return x, alme, fctr
+
+
+def ffl1(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    x, alme, fctr = _first_order_common(x, p)
+    rxl = (alme / 2) * (2 * mp.log((1 - x) / x) + mpf(1.5))
+    flks = (6 - 4 * x) * rxl + ((1 - x) / (3 * x**2)) * (alme / 2) * (5 + 17 * x - 34 * x**2)
+    return flks * p[6] * x**2 * fctr
+
+
+def ggl1(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    x, alme, fctr = _first_order_common(x, p)
+    rxl = (alme / 2) * (2 * mp.log((1 - x) / x) + mpf(1.5))
+    glks = (2 - 4 * x) * rxl - ((1 - x) / (3 * x**2)) * (alme / 2) * (1 + x + 34 * x**2)
+    return glks * p[6] * x**2 * fctr
+
+
+def _rx(xd, x, alme2, alx, pl):
+    return (2 * pl.spence(xd) - PI2_3_FIRST - 2
+            + alme2 * (2 * mp.log((1 - x) / x) + mpf(1.5))
+            - (2 * alx - 1) * alx + (3 * alx - 1 - 1 / x) * mp.log(1 - x))
+
+
+def fff1(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    xd = x
+    x, alme, fctr = _first_order_common(x, p)
+    alx = mp.log(x)
+    alme2 = alme / 2
+    rx = _rx(xd, x, alme2, alx, pl)
+    ffks = ((6 - 4 * x) * rx + 6 * (1 - x) * alx
+            + ((1 - x) / (3 * x**2)) * ((5 + 17 * x - 34 * x**2) * (alme2 + alx) - 22 * x + 34 * x**2))
+    return ffks * p[6] * x**2 * fctr
+
+
+def ggg1(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    xd = x
+    x, alme, fctr = _first_order_common(x, p)
+    alx = mp.log(x)
+    alme2 = alme / 2
+    rx = _rx(xd, x, alme2, alx, pl)
+    ggks = ((2 - 4 * x) * rx + (2 - 6 * x) * alx
+            - ((1 - x) / (3 * x**2)) * ((1 + x + 34 * x**2) * (alme2 + alx) + 3 - 7 * x - 32 * x**2
+                                          + (4 * (1 - x) ** 2 / x) * mp.log(1 - x)))
+    return ggks * p[6] * x**2 * fctr
+
+
+# ---- first order with electron mass --------------------------------------
+
+def _mass_common(x, p, pl):
+    """Steps shared by ffm1 and ggm1: z, beta, the logarithms, aaa and w."""
+    aem2, alme = mpf(p[4]), mpf(p[5])
+    z = mpf(x) * (1 + aem2)
+    bet2 = 1 - 4 * aem2 / z**2
+    if bet2 <= 0:
+        # beta = 0: the formula divides by it, and the final factor beta turns
+        # the resulting infinities into NaN
+        return None
+    beta = mp.sqrt(bet2)
+    q2mu = 1 - z + aem2
+    lq = mp.log(q2mu)
+    lz = mp.log(z)
+    la = mp.log((1 + beta) / (2 * beta))
+    lb = mp.log((2 - z * (1 - beta)) / (2 * beta))
+    lc = mp.log((1 + beta) / 2)
+    ld = mp.log((2 - z * (1 - beta)) / 2)
+    u1 = (1 - beta) * (2 - (1 + beta) * z) / ((1 + beta) * (2 - (1 - beta) * z))
+    u2 = (2 - (1 + beta) * z) / (2 - (1 - beta) * z)
+    aaa = (alme * (lq - lz + la + lb) + (lq - 2 * lz + 2 * lc + 4 * lb) * (lc + lz)
+           + 2 * pl.spence(u1) - 2 * pl.spence(u2))
+    w = 1 - beta**2
+    return alme, z, beta, lq, lz, lc, ld, aaa, w
+
+
+def ffm1(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    common = _mass_common(x, p, pl)
+    if common is None:
+        return mpf("nan")
+    alme, z, b, lq, lz, lc, ld, aaa, w = common
+    fborn = 3 - 2 * z + mpf(0.25) * z * (3 * z - 4) * w
+    pf = (5 * z**4 / 384 * w**3 - mpf(0.25) * z**3 * w**2
+          + 3 * mpf(0.03125) * z**2 * w * (3 - 12 * b + b**2)
+          + z * (2 * b + q(2, 3) + (b + mpf(1.5)) * w)
+          - (20 + 12 * b + 19 * w) / 8 + 2 / z + q(5, 6) / z**2)
+    t1 = fborn * (2 * aaa / b + lq * (z**2 * w - 4 * (1 + z * b)) / (2 * z * b)
+                  + ld * (4 - z**2 * w) / (z * b))
+    t2 = pf * (2 * lz + alme + 2 * lc) / b
+    t3 = (lc + lz) * (3 + 2 * z * (b**2 - 3) + mpf(2.25) * z**2 * w)
+    t4 = fborn * (-q(11, 18) * z * w + q(22, 27) * b**2 - q(2, 9))
+    t5 = z * (-q(22, 27) * b**4 + mpf(0.5) * b**2 - q(11, 6))
+    t6 = q(22, 9) * (3 - b**2)
+    t7 = q(22, 3) / z
+    f1zz = t1 + t2 + t3 + t4 + t5 + t6 - t7
+    return p[6] * f1zz * z**2 * b * (1 + mpf(p[4]))
+
+
+def ggm1(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    common = _mass_common(x, p, pl)
+    if common is None:
+        return mpf("nan")
+    alme, z, b, lq, lz, lc, ld, aaa, w = common
+    gborn = b * (1 - 2 * z + mpf(0.75) * z**2 * w)
+    pg = (5 * z**4 / 384 * w**3 + mpf(0.125) * z**3 * w**2 * (1 - 3 * b**2)
+          + 3 * mpf(0.03125) * z**2 * w * (15 * b**2 - 11 - 12 * b**3)
+          + z * (2 * b + q(2, 3) + (mpf(0.5) * b**2 - 2 * b + mpf(1.5)) * w)
+          - mpf(3.5) - mpf(0.5) * b + (mpf(0.5) * b + mpf(2.125)) * w - q(1, 6) / z**2)
+    mg = (z**3 * w**2 * (1 - 19 * b**2) / -48
+          + z**2 * w * (mpf(0.25) - mpf(1.25) * b**2 - mpf(1.5) * b**3)
+          + z * (4 * b - (mpf(1.25) + 4 * b + mpf(0.75) * b**2) * w)
+          + q(16, 3) - 2 * b - 2 * w * (1 - b) - (5 + b**2) / z + 4 / z**2 - q(4, 3) / z**3)
+    ng = (-q(5, 144) * z**2 * w**2 / b**2 - q(10, 27) * z * w / b**2 - q(55, 54)
+          + q(203, 162) / b**2)
+    s1 = gborn * (2 * aaa / b - 4 * ld)
+    s2 = pg * (2 * lz + alme + 2 * lc) / b**2
+    s3 = b * (lc + lz) * (1 - 4 * z + mpf(2.25) * z**2 * w)
+    s4 = mg * (lq - 2 * ld) / b**2
+    s5 = ng * gborn
+    s6 = (z / 81) * (17 / b - 195 * b)
+    s7 = q(1, 324) * (595 / b - 1923 * b)
+    s8 = q(10, 3) / (z * b)
+    s9 = 1 / (z**2 * b)
+    g1zz = s1 + s2 + s3 + s4 + s5 + s6 - s7 + s8 - s9
+    return p[6] * g1zz * z**2 * b * (1 + mpf(p[4]))
+
+
+# ---- second order photonic ------------------------------------------------
+
+ZETA2_15 = D(1.64493406684823)
+ZETA3_15 = D(1.20205690315959)
+
+
+def _phi(x, pl, u):
+    lx, l1x = mp.log(x), mp.log(1 - x)
+    return lx**2 / 2 + l1x**2 - 2 * lx * l1x - pl.spence(u) - ZETA2_15, lx, l1x
+
+
+def ffl2(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
+    alme = mpf(p[5])
+    phi, lx, l1x = _phi(x, pl, u)
+    ff2 = mpf(0.5) * alme**2 * (
+        4 * x**2 * (3 - 2 * x) * phi
+        + (q(10, 3) + 8 * x - 16 * x**2 + q(32, 3) * x**3) * l1x
+        + (-q(5, 6) - 2 * x + 8 * x**2 - q(32, 3) * x**3) * lx
+        + q(11, 36) + q(17, 6) * x + q(8, 3) * x**2 - q(32, 9) * x**3)
+    return p[6] ** 2 * ff2 * fctr
+
+
+def ggl2(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
+    alme = mpf(p[5])
+    phi, lx, l1x = _phi(x, pl, u)
+    gg2 = mpf(0.5) * alme**2 * (
+        4 * x**2 * (1 - 2 * x) * phi
+        + (-q(2, 3) - 16 * x**2 + q(32, 3) * x**3) * l1x
+        + (q(1, 6) + 8 * x**2 - q(32, 3) * x**3) * lx
+        - q(7, 36) - q(7, 6) * x + q(8, 3) * x**2 - q(32, 9) * x**3)
+    return p[6] ** 2 * gg2 * fctr
+
+
+def _nl2_common(x, p, pl):
+    u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
+    dlx, dl1x = mp.log(x), mp.log(1 - x)
+    sp1x, trix, s12x = pl.spence(u), pl.trilog(u), pl.s12(u)
+    inner = (trix + s12x + dlx**3 + dlx * dl1x**2 - 3 * dlx**2 * dl1x - 2 * sp1x * dl1x
+             - ZETA2_15 * dlx + mpf(1.5) * ZETA3_15)
+    return x, fctr, dlx, dl1x, sp1x, inner
+
+
+def fnl2(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, dlx, dl1x, sp1x, inner = _nl2_common(x, p, pl)
+    kc = (12 * x**2 - 8 * x**3) * inner
+    fn2 = p[5] * (
+        kc + ZETA2_15 * (12 * x - 5 * x**2 - 2 * x**3)
+        + sp1x * (-q(10, 3) - 14 * x + 40 * x**2 - q(92, 3) * x**3)
+        + dlx * dl1x * (5 + 18 * x - 14 * x**2)
+        + dl1x**2 * (-12 * x - 4 * x**2 + 8 * x**3)
+        + dlx**2 * (-q(25, 12) - 5 * x + 22 * x**2 - q(70, 3) * x**3)
+        + dlx * (mpf(-0.75) + q(37, 6) * x + q(4, 3) * x**2 + q(44, 9) * x**3)
+        + dl1x * (-q(17, 3) - q(53, 3) * x + q(64, 3) * x**2 - 12 * x**3)
+        + q(211, 216) - q(287, 12) * x + q(83, 3) * x**2 - q(559, 54) * x**3)
+    return p[6] ** 2 * fn2 * fctr
+
+
+def gnl2(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, dlx, dl1x, sp1x, inner = _nl2_common(x, p, pl)
+    kc = (4 * x**2 - 8 * x**3) * inner
+    gn2 = p[5] * (
+        kc + ZETA2_15 * (q(8, 3) / x - 8 + 12 * x - q(29, 3) * x**2 - 2 * x**3)
+        + sp1x * (q(14, 3) - q(8, 3) / x - 6 * x + 24 * x**2 - q(92, 3) * x**3)
+        + dlx * dl1x * (-5 + 6 * x - q(86, 3) * x**2)
+        + dl1x**2 * (8 - q(8, 3) / x - 12 * x + q(20, 3) * x**2 + 8 * x**3)
+        + dlx**2 * (q(5, 12) + 18 * x**2 - q(70, 3) * x**3)
+        + dlx * (q(25, 12) - q(59, 6) * x + 6 * x**2 + q(32, 9) * x**3)
+        + dl1x * (-q(13, 3) + q(37, 3) * x + q(50, 3) * x**2 - q(32, 3) * x**3)
+        + q(817, 216) - q(91, 12) * x + q(62, 3) * x**2 - q(607, 54) * x**3)
+    return p[6] ** 2 * gn2 * fctr
+
+
+# ---- third order photonic leading logarithm ------------------------------
+
+TWO_ZETA3_15 = D(2.40411380631918)
+PI2_2_15 = D(4.93480220054469)
+
+
+def _l3_common(x, p, pl):
+    u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
+    l0, l1 = mp.log(x), mp.log(1 - x)
+    sp = pl.spence(u)
+    psi = (l1**3 + 3 * pl.trilog(u) - 2 * pl.s12(u) - l0**3 / 6 + mpf(1.5) * l0**2 * l1
+           - 3 * l0 * l1**2 - 3 * sp * l1 + TWO_ZETA3_15 - PI2_2_15 * (l1 - l0))
+    factor = (mpf(p[5]) - 1) ** 3 * q(1, 6)
+    return x, fctr, l0, l1, sp, psi, factor
+
+
+def ffl3(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, l0, l1, sp, psi, factor = _l3_common(x, p, pl)
+    ff3 = factor * (
+        8 * x**2 * (3 - 2 * x) * psi
+        + (10 + 24 * x - 48 * x**2 + 32 * x**3) * l1**2
+        + (q(5, 12) + x - 8 * x**2 + 16 * x**3) * l0**2
+        + (-5 - 12 * x + 48 * x**2 - 64 * x**3) * l0 * l1
+        + (5 + 12 * x - 32 * x**3) * sp
+        + ZETA2_15 * (-10 - 24 * x + 48 * x**2 - 32 * x**3)
+        + (-q(13, 18) - mpf(10.5) * x + q(64, 3) * x**3) * l0
+        + (q(11, 6) + 17 * x + 16 * x**2 - q(64, 3) * x**3) * l1
+        + q(569, 216) + q(4, 3) * x - q(16, 3) * x**2 + q(128, 27) * x**3)
+    return p[6] ** 3 * ff3 * fctr
+
+
+def ggl3(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, l0, l1, sp, psi, factor = _l3_common(x, p, pl)
+    gg3 = factor * (
+        8 * x**2 * (1 - 2 * x) * psi
+        + (-2 - 48 * x**2 + 32 * x**3) * l1**2
+        + (-q(1, 12) - 8 * x**2 + 16 * x**3) * l0**2
+        + (1 + 48 * x**2 - 64 * x**3) * l0 * l1
+        + (-1 - 32 * x**3) * sp
+        + ZETA2_15 * (2 + 48 * x**2 - 32 * x**3)
+        + (q(5, 18) + mpf(2.5) * x + q(64, 3) * x**3) * l0
+        + (-q(7, 6) - 7 * x + 16 * x**2 - q(64, 3) * x**3) * l1
+        - q(133, 216) - q(13, 6) * x - q(16, 3) * x**2 + q(128, 27) * x**3)
+    return p[6] ** 3 * gg3 * fctr
+
+
+# ---- pair corrections, leading order --------------------------------------
+
+def fns0(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    fctr, x = _fctr_sqrt(x, p), mpf(x)
+    dlx, dl1x = mp.log(x), mp.log(1 - x)
+    b = (mpf(p[5]) ** 2 * q(1, 3)) * (q(5, 6) + 2 * x - 4 * x**2 + q(8, 3) * x**3
+                                      + 2 * x**2 * (3 - 2 * x) * (dl1x - dlx))
+    return p[6] ** 2 * b * fctr
+
+
+def gns0(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    fctr, x = _fctr_sqrt(x, p), mpf(x)
+    dlx, dl1x = mp.log(x), mp.log(1 - x)
+    b = (mpf(p[5]) ** 2 * q(1, 3)) * (-q(1, 6) - 4 * x**2 + q(8, 3) * x**3
+                                      + 2 * x**2 * (1 - 2 * x) * (dl1x - dlx))
+    return p[6] ** 2 * b * fctr
+
+
+def ffs0(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    fctr, x = _fctr_sqrt(x, p), mpf(x)
+    dlx = mp.log(x)
+    b = (mpf(p[5]) ** 2 / 2) * (q(2, 3) / x + q(17, 9) + 3 * x - q(14, 3) * x**2 - q(8, 9) * x**3
+                                + (q(5, 3) + 4 * x + 4 * x**2) * dlx)
+    return p[6] ** 2 * b * fctr
+
+
+def ggs0(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    fctr, x = _fctr_sqrt(x, p), mpf(x)
+    dlx = mp.log(x)
+    b = (mpf(p[5]) ** 2 / 2) * (-q(1, 9) - q(2, 9) / x + x + q(2, 9) * x**2 - q(8, 9) * x**3
+                                + (q(4, 3) * x**2 - q(1, 3)) * dlx)
+    return p[6] ** 2 * b * fctr
+
+
+# ---- pair corrections, next order -----------------------------------------
+
+def _pair_common(x, p, pl):
+    u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
+    return x, fctr, mp.log(x), mp.log(1 - x), pl.spence(u), u
+
+
+def fns1(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
+    b = p[5] * (
+        2 * x**2 * (3 - 2 * x) * (-2 * sp1x - q(2, 3) * dlx * dl1x + q(2, 3) * dl1x**2 - dlx**2
+                                  - D(1.0966227112321532))
+        + (q(10, 9) - q(4, 3) * x - q(46, 3) * x**2 + 12 * x**3) * dl1x
+        + (q(5, 9) + q(4, 3) * x + 8 * x**2 - q(76, 9) * x**3) * dlx
+        - q(11, 6) - q(19, 3) * x + q(100, 9) * x**2 - q(64, 9) * x**3)
+    return p[6] ** 2 * b * fctr
+
+
+def gns1(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
+    b = p[5] * (
+        4 * x**2 * (1 - 2 * x) * (-sp1x - q(1, 3) * dlx * dl1x + q(1, 3) * dl1x**2 - dlx**2 / 2
+                                  - D(0.5483113556160766))
+        + (q(22, 9) - q(8, 9) / x - 4 * x - 6 * x**2 + 12 * x**3) * dl1x
+        + (-q(1, 9) + q(8, 9) * x**2 - q(76, 9) * x**3) * dlx
+        - q(7, 18) + q(5, 3) * x + q(86, 9) * x**2 - q(20, 3) * x**3)
+    return p[6] ** 2 * b * fctr
+
+
+def ffs1(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
+    b = p[5] * (
+        (q(5, 3) + 4 * x + 4 * x**2) * (dlx * dl1x + sp1x) + (mpf(2.5) + 6 * x + 4 * x**2) * dlx**2
+        + (q(2, 3) / x + q(17, 9) + 3 * x - q(14, 3) * x**2 - q(8, 9) * x**3) * dl1x
+        + (q(4, 3) / x + q(8, 9) - q(5, 6) * x - q(19, 3) * x**2) * dlx
+        - q(67, 9) - q(1, 3) / x + q(43, 18) * x + q(77, 18) * x**2 + q(10, 9) * x**3)
+    return p[6] ** 2 * b * fctr
+
+
+def ggs1(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
+    b = p[5] * (
+        (q(4, 3) * x**2 - q(1, 3)) * (dlx * dl1x + sp1x) + (q(4, 3) * x**2 - mpf(0.5)) * dlx**2
+        + (-q(1, 9) - q(2, 9) / x + x + q(2, 9) * x**2 - q(8, 9) * x**3) * dl1x
+        + (q(5, 9) - q(4, 9) / x + mpf(2.5) * x + q(5, 9) * x**2) * dlx
+        + q(4, 3) + q(1, 3) / x - q(7, 18) * x - q(43, 18) * x**2 + q(10, 9) * x**3)
+    return p[6] ** 2 * b * fctr
+
+
+# ---- third-order pair and interference terms -----------------------------
+
+def fffi(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
+    dlx = mp.log(x)
+    sp1x, trix, s12x = pl.spence(u), pl.trilog(u), pl.s12(u)
+    b = p[5] * (
+        4 * x**2 * (3 - 2 * x) * (trix - 2 * s12x - dlx * sp1x)
+        + (q(5, 3) + 4 * x - 26 * x**2 + q(52, 3) * x**3) * sp1x
+        + (-9 * x**2 + q(26, 3) * x**3) * dlx**2
+        + (-q(5, 3) - q(5, 3) * x - q(28, 3) * x**2) * dlx
+        - q(62, 9) + q(41, 3) * x - q(55, 3) * x**2 + q(104, 9) * x**3)
+    return p[6] ** 2 * b * fctr
+
+
+def gggi(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
+    dlx = mp.log(x)
+    sp1x, trix, s12x = pl.spence(u), pl.trilog(u), pl.s12(u)
+    b = p[5] * (
+        4 * x**2 * (1 - 2 * x) * (trix - 2 * s12x - dlx * sp1x)
+        + (-q(1, 3) - 14 * x**2 + q(52, 3) * x**3) * sp1x
+        + (-3 * x**2 + q(26, 3) * x**3) * dlx**2
+        + (q(1, 3) + q(1, 3) * x - q(28, 3) * x**2) * dlx
+        + q(10, 9) - q(1, 3) * x - q(37, 3) * x**2 + q(104, 9) * x**3)
+    return p[6] ** 2 * b * fctr
+
+
+def _ns3_inner(dlx, dl1x, sp1x):
+    return dlx**2 / 2 + dl1x**2 - 2 * dlx * dl1x - sp1x - ZETA2_15
+
+
+def f3ns(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
+    b = (mpf(p[5]) ** 3 * q(1, 6)) * (
+        8 * x**2 * (3 - 2 * x) * _ns3_inner(dlx, dl1x, sp1x)
+        + (q(20, 3) + 16 * x - q(80, 3) * x**2 + q(160, 9) * x**3) * dl1x
+        + (-q(5, 3) - 4 * x + q(32, 3) * x**2 - q(160, 9) * x**3) * dlx
+        + q(73, 54) + q(67, 9) * x + q(16, 9) * x**2 - q(128, 27) * x**3)
+    return p[6] ** 3 * b * fctr
+
+
+def g3ns(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
+    b = (mpf(p[5]) ** 3 * q(1, 6)) * (
+        8 * x**2 * (1 - 2 * x) * _ns3_inner(dlx, dl1x, sp1x)
+        + (-q(4, 3) - q(272, 9) * x**2 + q(160, 9) * x**3) * dl1x
+        + (q(1, 3) + q(128, 9) * x**2 - q(160, 9) * x**3) * dlx
+        - q(29, 54) - q(7, 3) * x + q(16, 9) * x**2 - q(128, 27) * x**3)
+    return p[6] ** 3 * b * fctr
+
+
+def f3ss(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
+    b = (mpf(p[5]) ** 3 * q(1, 6)) * (
+        (q(5, 3) + 4 * x + 4 * x**2) * (4 * sp1x + 4 * dlx * dl1x - dlx**2) - 4 * x**2 * dlx**2
+        + (q(8, 3) / x + q(68, 9) + 12 * x - q(56, 3) * x**2 - q(32, 9) * x**3) * dl1x
+        + (-q(29, 9) - q(14, 3) * x + 16 * x**2 + q(32, 9) * x**3) * dlx
+        - q(287, 27) - q(4, 9) / x - q(13, 9) * x + q(86, 9) * x**2 + q(80, 27) * x**3)
+    return p[6] ** 3 * b * fctr
+
+
+def g3ss(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
+    b = (mpf(p[5]) ** 3 * q(1, 6)) * (
+        (q(4, 3) * x**2 - q(1, 3)) * (4 * sp1x + 4 * dlx * dl1x - dlx**2) - q(4, 3) * x**2 * dlx**2
+        + (-q(4, 9) - q(8, 9) / x + 4 * x + q(8, 9) * x**2) * dl1x
+        + (q(1, 9) - 2 * x - q(16, 9) * x**2 + q(32, 9) * x**3) * dlx
+        + q(31, 27) + q(4, 27) / x - q(35, 9) * x - q(10, 27) * x**2 + q(80, 27) * x**3)
+    return p[6] ** 3 * b * fctr
+
+
+# ---- soft pairs and vacuum polarization -----------------------------------
+
+PI2_6_8_3 = D(4.386490844928613)
+
+
+def xxp(p):
+    """Upper threshold of the soft-pair terms."""
+    aem2 = mpf(p[4])
+    aem = mp.sqrt(aem2)
+    return (1 - 4 * aem + 5 * aem2) / (1 - 2 * aem) / (1 + aem2)
+
+
+def _soft_pair(x, aldp, p, poly):
+    if _outside(x, p):
+        return mpf(0)
+    if x >= xxp(p):
+        return mpf(0)
+    fctr, x = _fctr_sqrt(x, p), mpf(x)
+    ala = mpf(p[5]) + 2 * mpf(aldp)
+    bracket = (ala**3 / 12 - q(2, 3) * ala**2 + D(1.7439548220406589) * ala
+               - q(223, 27) + PI2_6_8_3 + TWO_ZETA3_15)
+    return p[6] ** 2 * (poly(x) * 4 / 3 * bracket) * fctr
+
+
+def ffsp(x, aldp, p, pl=None):
+    return _soft_pair(x, aldp, p, lambda x: x**2 * (3 - 2 * x))
+
+
+def ggsp(x, aldp, p, pl=None):
+    return _soft_pair(x, aldp, p, lambda x: x**2 * (1 - 2 * x))
+
+
+def _vp_common(x, p, pl):
+    u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
+    alme = mpf(p[5])
+    dlx = mp.log(x)
+    sp1x, trix, s12x = pl.spence(u), pl.trilog(u), pl.s12(u)
+    bracket = (alme**3 / -9 + alme**2 * (q(25, 18) - q(2, 3) * dlx)
+               + alme * (q(38, 9) * dlx - D(9.54509727431616) - q(4, 3) * dlx**2 - q(4, 3) * sp1x)
+               + q(517, 27) - PI2_6_8_3 * dlx + D(4.020949941184562) + D(1.60274253754612)
+               - q(8, 3) * dlx * sp1x - q(265, 27) * dlx + q(38, 9) * dlx**2 - q(8, 9) * dlx**3
+               + q(38, 9) * sp1x - q(8, 3) * s12x + q(4, 3) * trix)
+    return x, fctr, alme, dlx, sp1x, bracket
+
+
+def ffvp(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, alme, dlx, sp1x, bracket = _vp_common(x, p, pl)
+    w = (x**2 * (3 - 2 * x) * bracket - 2 * x**2 * dlx * alme - 2 * x**2 * dlx**2
+         - 2 * x**2 * sp1x - (q(2, 3) / (1 - x)) * dlx + q(2, 3) * x * dlx + 7 * x**2 * dlx
+         + q(2, 3) * dlx)
+    return p[6] ** 2 * w * fctr
+
+
+def ggvp(x, p, pl):
+    if _outside(x, p):
+        return mpf(0)
+    x, fctr, alme, dlx, sp1x, bracket = _vp_common(x, p, pl)
+    w = (x**2 * (1 - 2 * x) * bracket - q(2, 3) * x**2 * dlx * alme - q(2, 3) * x**2 * dlx**2
+         - q(2, 3) * x**2 * sp1x + (q(2, 3) / (1 - x)) * dlx - q(2, 3) * x * dlx
+         + q(13, 9) * x**2 * dlx - q(2, 3) * dlx)
+    return p[6] ** 2 * w * fctr
+
+
+# ---- exponentiated higher orders ------------------------------------------
+
+def _remainder(x, p):
+    l1x = mp.log(1 - x)
+    alme, c = mpf(p[5]), mpf(p[6])
+    arg = l1x * ((alme - 2) * (2 * c))
+    e = (mp.exp(arg) - 1) - arg
+    v = l1x * (2 * c)
+    return e - (v**2 * mpf(0.5)) * (alme**2 - 4 * alme) - (v**3 / 6) * alme**3
+
+
+def fahe(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    x = mpf(x)
+    fb = ((1 - x) * x + q(2, 9) * p[0] * (4 * x**2 - 3 * x)) * (6 * x)
+    return _remainder(x, p) * fb
+
+
+def gahe(x, p, pl=None):
+    if _outside(x, p):
+        return mpf(0)
+    x = mpf(x)
+    gb = -(q(1, 3) * p[2] * x * (q(2, 3) * p[3] * (4 * x - 3) + (1 - x)) * (6 * x))
+    return _remainder(x, p) * gb
+
+
+# Table order of the library, with the argument form of each.
+SPECTRUM = [
+    ("fff0", fff0), ("ggg0", ggg0), ("ffm0", ffm0), ("ggm0", ggm0),
+    ("ffl1", ffl1), ("ggl1", ggl1), ("fff1", fff1), ("ggg1", ggg1),
+    ("ffm1", ffm1), ("ggm1", ggm1),
+    ("ffl2", ffl2), ("ggl2", ggl2), ("fnl2", fnl2), ("gnl2", gnl2),
+    ("ffl3", ffl3), ("ggl3", ggl3),
+    ("fns0", fns0), ("gns0", gns0), ("ffs0", ffs0), ("ggs0", ggs0),
+    ("fns1", fns1), ("gns1", gns1), ("ffs1", ffs1), ("ggs1", ggs1),
+    ("fffi", fffi), ("gggi", gggi), ("f3ns", f3ns), ("g3ns", g3ns),
+    ("f3ss", f3ss), ("g3ss", g3ss),
+    ("ffsp", ffsp), ("ggsp", ggsp), ("ffvp", ffvp), ("ggvp", ggvp),
+    ("fahe", fahe), ("gahe", gahe),
+]
+WITH_ALDP = {"ffsp", "ggsp"}
+
+
+def evaluate(name, x, param, pl, aldp=0.0):
+    """The formula `name` at the double x (and aldp) in 40 digits."""
+    f = dict(SPECTRUM)[name]
+    if name in WITH_ALDP:
+        return f(x, aldp, param, pl)
+    return f(x, param, pl)
+
+
+# ---- reference values that come with the definitions ----------------------
+
+P_MASS = (0.75, 0, 1, 0.75, 0.001, 5, 1, 0.1, 0, 0, 0)
+P_MASSLESS = (0.75, 0, 1, 0.75, 0, 10, 1, 0, 0, 0, 0)
+P_FIRST = (0.75, 0, 1, 0.75, 0, 10, 0.001, 0.1, 0, 0, 0)
+P_PHYS = (0.75, 0, 1, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0, 0, 0)
+
+
+def _table(param, digits, names, rows):
+    tol = 0.5 * 10.0 ** (1 - digits)
+    return [(n, param, x, v, tol) for x, *vals in rows for n, v in zip(names, vals)]
+
+
+# Each value with the relative tolerance it is quoted to: half a unit of its
+# last digit, a few units of the last place for a double result, and for fahe
+# the error that its cancellation leaves in the double result.
+DOUBLE = 1e-14
+REFERENCES = (
+    [("fff1", P_FIRST, 0.5, 0.007578122168049673, DOUBLE),
+     ("ggg1", P_FIRST, 0.5, -0.005142802089990518, DOUBLE),
+     ("ffl1", (0.75, 0, 1, 0.75, 0, 10, 0.001, 0, 0, 0, 0), 1e-100, 0.008333333333333333, DOUBLE),
+     ("ggl1", (0.75, 0, 1, 0.75, 0, 10, 0.001, 0, 0, 0, 0), 1e-100, -0.0016666666666666668, DOUBLE),
+     ("fahe", P_PHYS, 0.0100001, 3.24391039e-13, 2e-8),
+     ("fahe", P_PHYS, 0.5, 2.7790686608873356e-06, 1e-11),
+     ("fahe", P_PHYS, 1 - 1e-12, 0.036044182586625235, 1e-13)]
+    + _table(P_MASS, 10, ("ffm1", "ggm1"), [
+        (0.3, 1.764092086, -0.1948611719), (0.6, 1.139339097, -1.664445789),
+        (0.9, -9.056465413, 4.690427903)])
+    + _table(P_MASSLESS, 10, ("ffm1", "ggm1"), [
+        (0.3, 9.303090144, -2.153001287), (0.6, 4.345923815, -6.512753949),
+        (0.9, -23.72202289, 11.62935323)])
+    + _table(P_MASS, 10, ("ffl2", "ggl2", "fnl2", "gnl2"), [
+        (0.3, -15.60922746, -9.881569207, 15.05366153, 21.9221733),
+        (0.6, -82.38216303, 40.53878013, 88.64490105, -41.04801645),
+        (0.9, 30.74177978, 49.00212318, -8.487565384, -58.3085816)])
+    + _table(P_MASSLESS, 10, ("ffl2", "ggl2", "fnl2", "gnl2"), [
+        (0.3, -66.2243435, -41.92394757, 31.93363845, 46.5039522),
+        (0.6, -334.2030509, 164.455308, 179.8046767, -83.26057381),
+        (0.9, 123.7332768, 197.2297413, -17.08089585, -117.3437569)])
+    + _table(P_MASS, 10, ("ffl3", "ggl3"), [
+        (0.3, -104.5577283, 52.43501122), (0.6, 160.6201564, 25.11276172),
+        (0.9, 528.2747036, -737.1896168)])
+    + _table(P_MASSLESS, 10, ("ffl3", "ggl3"), [
+        (0.3, -1263.222797, 633.4979019), (0.6, 1855.516527, 290.1077017),
+        (0.9, 6054.870866, -8449.369057)])
+    + _table(P_MASS, 12, ("fns0", "gns0", "ffs0", "ggs0"), [
+        (0.3, 11.8744128204, -3.09289465178, 8.04089064024, -3.52379970769),
+        (0.6, 5.29037672399, -7.98900586671, 1.41805431381, -0.84307308134),
+        (0.9, -24.2991953877, 11.4696737134, 0.0666204540285, -0.0583101481629)])
+    + _table(P_MASSLESS, 12, ("fns0", "gns0", "ffs0", "ggs0"), [
+        (0.3, 50.3788669674, -13.1220406906, 34.114609791, -14.9502160131),
+        (0.5, 38.8888888889, -27.7777777778, 10.4878800916, -5.55555555556),
+        (0.6, 21.4616851075, -32.4093230366, 5.75267825643, -3.42012864836),
+        (0.9, -97.8023748336, 46.1645461854, 0.268142155019, -0.234693819127)])
+    + _table(P_MASS, 12, ("fns1", "gns1", "ffs1", "ggs1"), [
+        (0.3, -30.6438544567, 6.91629250948, -16.3885925706, 7.82754680983),
+        (0.6, -22.7095446944, 22.906439784, -3.05500836143, 1.89857824907),
+        (0.9, 43.3687178048, -10.4926611402, -0.177832740543, 0.156993815381)])
+    + _table(P_MASSLESS, 12, ("fns1", "gns1", "ffs1", "ggs1"), [
+        (0.3, -65.0054318641, 14.6716720024, -34.7654548224, 16.6047342879),
+        (0.5, -60.4520877268, 35.7883524461, -10.9188812388, 6.1250771604),
+        (0.6, -46.0633639714, 46.4627401058, -6.19668795575, 3.85101956432),
+        (0.9, 87.2778609977, -21.116073217, -0.35788148683, 0.315943958914)])
+    + _table(P_MASS, 12, ("fffi", "gggi", "f3ns", "g3ns", "f3ss", "g3ss"), [
+        (0.3, 3.4401310893, -0.718740655898, -25.6431741416, -39.8116632511,
+         -50.7211016511, 18.7843487071),
+        (0.6, 3.15199229527, -1.33418225258, -262.850817371, 117.375920718,
+         -15.4797474125, -6.03332910138),
+        (0.9, 0.971469520617, -0.794159289653, 48.4743872979, 188.828574413,
+         -1.40922913452, -122.353015731)])
+    + _table(P_MASSLESS, 12, ("fffi", "gggi", "f3ns", "g3ns", "f3ss", "g3ss"), [
+        (0.3, 7.29762006425, -1.5246791751, -217.58954792, -337.813164662,
+         -430.382819121, 159.390484212),
+        (0.5, 7.0964918667, -2.3392448622, -1632.61812318, 268.980675158,
+         -191.161126715, 38.9596000505),
+        (0.6, 6.39340727813, -2.70621553764, -2132.63507193, 952.32728446,
+         -125.594634123, -48.951300098),
+        (0.9, 1.95504469755, -1.59821474096, 390.211290597, 1520.04070253,
+         -11.3440757064, -984.922777533)])
+)
+
+
+def check_references(pl):
+    """Each reference value against the formula: (name, x, quoted, formula,
+    relative deviation as a multiple of the tolerance)."""
+    out = []
+    for name, param, x, quoted, tol in REFERENCES:
+        value = evaluate(name, x, param, pl)
+        rel = abs(value - quoted) / abs(quoted)
+        out.append((name, x, quoted, value, float(rel) / tol))
+    return out
+
+
+def _main(argv):
+    """Check with the true polylogarithms and, if kolvex is importable, with
+    the library's own: the quoted values are those of the double functions,
+    whose trilog and s12 carry a single-precision table, so the second check
+    decides the exit status."""
+    providers = [("true polylogarithms", TruePolylogs())]
+    try:
+        import kolvex
+        kolvex.spence(0.5)
+    except (ImportError, AttributeError):
+        print("kolvex not importable: checking with the true polylogarithms only")
+    else:
+        providers.append(("the library's double polylogarithms", DoublePolylogs(kolvex)))
+    for label, pl in providers:
+        rows = check_references(pl)
+        worst = max(r[4] for r in rows)
+        print(f"{len(rows)} reference values, with {label}: largest deviation "
+              f"{worst:.3g} times its tolerance")
+        for name, x, quoted, value, units in rows:
+            if units > 1 or "-v" in argv:
+                print(f"  {name}({x!r}) quoted {quoted!r}, formula {mp.nstr(value, 17)}, "
+                      f"{units:.3g} times the tolerance")
+    print(f"xxp at aem2 = {P_PHYS[4]!r}: {mp.nstr(xxp(P_PHYS), 20)}")
+    return 0 if worst <= 1 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(_main(sys.argv[1:]))
