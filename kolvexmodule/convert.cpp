@@ -142,4 +142,23 @@ PyArrayObject *param_from_pyobj(PyObject *obj, const char *errmess) {
     return nullptr;
 }
 
+const double *param_without_temporary(PyObject *obj, double (&row)[11]) {
+    if (PyArray_Check(obj)) {
+        PyArrayObject *arr = reinterpret_cast<PyArrayObject *>(obj);
+        if (PyArray_NDIM(arr) == 1 && PyArray_DIM(arr, 0) == param_size && usable_in_place(arr))
+            return static_cast<const double *>(PyArray_DATA(arr));
+        return nullptr;
+    }
+    if (!(PyList_CheckExact(obj) || PyTuple_CheckExact(obj))
+        || PySequence_Fast_GET_SIZE(obj) != param_size)
+        return nullptr;
+    // Exact floats only: NumPy takes their stored values, as read here.
+    PyObject *const *items = PySequence_Fast_ITEMS(obj);
+    for (npy_intp k = 0; k < param_size; ++k) {
+        if (!PyFloat_CheckExact(items[k])) return nullptr;
+        row[k] = PyFloat_AS_DOUBLE(items[k]);
+    }
+    return row;
+}
+
 }  // namespace kolvexmodule

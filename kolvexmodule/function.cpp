@@ -1,5 +1,8 @@
 // The function objects: argument parsing, conversion in the row's order, the
-// native call, and the `__doc__` built on first access.
+// native call, and the `__doc__` built on first access.  Positional calls come
+// by the vectorcall protocol and skip the argument parser; the conversions
+// read exact floats, a suitable float64 array and a list or tuple of 11
+// floats without any temporary object.
 #include "kolvexmodule/function.h"
 
 #include <cstddef>
@@ -17,6 +20,7 @@ constexpr std::size_t message_size = 96;
 struct Function {
     PyObject_HEAD
     const Entry *entry;
+    vectorcallfunc vectorcall;
     PyObject *dict;  // the attribute dictionary: `_cpointer`, the cached `__doc__`
     char format[24];  // "OO:kolvex.fff0", so that the host's errors name the function
     char x_message[message_size];
@@ -26,30 +30,40 @@ struct Function {
 
 Function *as_function(PyObject *self) { return reinterpret_cast<Function *>(self); }
 
-PyObject *function_call(PyObject *self, PyObject *args, PyObject *kwds) {
-    Function *fn = as_function(self);
-    const Entry &e = *fn->entry;
-    PyObject *given[3] = {nullptr, nullptr, nullptr};
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, fn->format,
-                                     const_cast<char **>(e.arg_names()),
-                                     &given[0], &given[1], &given[2]))
-        return nullptr;
+// A scalar argument: an exact float read directly, anything else through
+// the full conversion (whose first step reads a float the same way).
+bool scalar_from_pyobj(double *v, PyObject *obj, const char *errmess) {
+    if (PyFloat_CheckExact(obj)) {
+        *v = PyFloat_AS_DOUBLE(obj);
+        return true;
+    }
+    return double_from_pyobj(v, obj, errmess);
+}
 
+// Converts the arguments, given in positional order, in the row's conversion
+// order, calls the entry point and returns its result as a float.
+PyObject *evaluate(Function *fn, PyObject *const *given) {
+    const Entry &e = *fn->entry;
     double x = 0.0;
     double aldp = 0.0;
-    PyArrayObject *param = nullptr;
+    double row[11];
+    const double *p = nullptr;
+    PyArrayObject *param = nullptr;  // only when the full conversion made or kept one
     for (Arg a : e.order) {
         bool converted = true;
         switch (a) {
         case Arg::x:
-            converted = double_from_pyobj(&x, given[e.position(a)], fn->x_message);
+            converted = scalar_from_pyobj(&x, given[e.position(a)], fn->x_message);
             break;
         case Arg::aldp:
-            converted = double_from_pyobj(&aldp, given[e.position(a)], fn->aldp_message);
+            converted = scalar_from_pyobj(&aldp, given[e.position(a)], fn->aldp_message);
             break;
         case Arg::param:
+            p = param_without_temporary(given[e.position(a)], row);
+            if (p) break;
             param = param_from_pyobj(given[e.position(a)], fn->param_message);
             converted = param != nullptr;
+            if (param) p = static_cast<const double *>(PyArray_DATA(param));
             break;
         case Arg::none:
             break;
@@ -60,7 +74,6 @@ PyObject *function_call(PyObject *self, PyObject *args, PyObject *kwds) {
         }
     }
 
-    const double *p = param ? static_cast<const double *>(PyArray_DATA(param)) : nullptr;
     double r = 0.0;
     switch (e.nargs()) {
     case 1: r = e.native.one(&x); break;
@@ -69,6 +82,49 @@ PyObject *function_call(PyObject *self, PyObject *args, PyObject *kwds) {
     }
     PyObject *result = PyErr_Occurred() ? nullptr : PyFloat_FromDouble(r);
     Py_XDECREF(param);
+    return result;
+}
+
+// Every call with keywords or a wrong number of arguments: the host's parser,
+// whose TypeErrors name the function.
+PyObject *function_call(PyObject *self, PyObject *args, PyObject *kwds) {
+    Function *fn = as_function(self);
+    PyObject *given[3] = {nullptr, nullptr, nullptr};
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, fn->format,
+                                     const_cast<char **>(fn->entry->arg_names()),
+                                     &given[0], &given[1], &given[2]))
+        return nullptr;
+    return evaluate(fn, given);
+}
+
+// The common call, all arguments positional and as many as the function
+// takes, goes straight to the conversions; every other call to function_call.
+PyObject *function_vectorcall(PyObject *self, PyObject *const *args, std::size_t nargsf,
+                              PyObject *kwnames) {
+    const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    if (!kwnames && nargs == static_cast<Py_ssize_t>(as_function(self)->entry->nargs()))
+        return evaluate(as_function(self), args);
+    PyObject *tuple = PyTuple_New(nargs);
+    if (!tuple) return nullptr;
+    for (Py_ssize_t i = 0; i < nargs; ++i) {
+        Py_INCREF(args[i]);
+        PyTuple_SET_ITEM(tuple, i, args[i]);
+    }
+    PyObject *kwds = nullptr;
+    if (kwnames) {
+        kwds = PyDict_New();
+        for (Py_ssize_t j = 0; kwds && j < PyTuple_GET_SIZE(kwnames); ++j) {
+            if (PyDict_SetItem(kwds, PyTuple_GET_ITEM(kwnames, j), args[nargs + j]) < 0)
+                Py_CLEAR(kwds);
+        }
+        if (!kwds) {
+            Py_DECREF(tuple);
+            return nullptr;
+        }
+    }
+    PyObject *result = function_call(self, tuple, kwds);
+    Py_DECREF(tuple);
+    Py_XDECREF(kwds);
     return result;
 }
 
@@ -132,7 +188,8 @@ PyTypeObject function_type = [] {
     t.tp_call = function_call;
     t.tp_getattro = function_getattro;
     t.tp_setattro = PyObject_GenericSetAttr;
-    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL;
+    t.tp_vectorcall_offset = offsetof(Function, vectorcall);
     t.tp_doc = "A function of kolvex: call it with its arguments, positional or by keyword.";
     t.tp_traverse = function_traverse;
     t.tp_clear = function_clear;
@@ -149,6 +206,7 @@ PyObject *function_new(const Entry &entry) {
     Function *fn = PyObject_GC_New(Function, &function_type);
     if (!fn) return nullptr;
     fn->entry = &entry;
+    fn->vectorcall = function_vectorcall;
     fn->dict = nullptr;
     std::snprintf(fn->format, sizeof fn->format, "%.*s:kolvex.%s",
                   static_cast<int>(entry.nargs()), "OOO", entry.name);

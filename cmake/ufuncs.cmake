@@ -1,0 +1,13 @@
+# kolvex_ufuncs: the functions of kolvex as NumPy ufuncs.  Built from kolvex's
+# function table and the same numerical objects, so both modules give the same
+# doubles; installed beside kolvex in a wheel.
+Python_add_library(kolvex_ufuncs MODULE WITH_SOABI
+  ${PROJECT_SOURCE_DIR}/kolvexmodule/ufuncs.cpp
+  ${PROJECT_SOURCE_DIR}/kolvexmodule/table.cpp
+  $<TARGET_OBJECTS:kolvex_objects>)
+target_include_directories(kolvex_ufuncs PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(kolvex_ufuncs PRIVATE Python::NumPy)
+target_compile_options(kolvex_ufuncs PRIVATE -Wall -Wextra)
+if(DEFINED SKBUILD)
+  install(TARGETS kolvex_ufuncs LIBRARY DESTINATION .)
+endif()

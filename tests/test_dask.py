@@ -1,0 +1,63 @@
+"""kolvex_ufuncs on Dask arrays: dispatched through __array_ufunc__, evaluated
+chunk by chunk on the threaded scheduler, the same values as with NumPy."""
+import os
+import time
+
+import numpy as np
+import pytest
+
+import kolvex_ufuncs as ku
+
+da = pytest.importorskip(
+    "dask.array", reason="dask is not installed (an optional test dependency: pip install 'dask[array]')")
+
+P = [0.8, 0.3, 0.9, 0.7, 0.01, 4.0, 0.05, 0.1, 0.0, 0.0, 0.0]
+
+
+def bits(a):
+    return np.asarray(a, dtype=np.float64).view(np.uint64)
+
+
+@pytest.mark.parametrize("name, args", [
+    ("fff1", (P,)),
+    ("ffsp", (0.1, P)),
+    ("ddilog", ()),
+])
+def test_same_values_as_numpy(name, args):
+    x = np.linspace(-0.5, 1.5, 10_001)
+    u = getattr(ku, name)
+    lazy = u(da.from_array(x, chunks=1000), *args)
+    assert isinstance(lazy, da.Array) and lazy.numblocks == (11,)
+    np.testing.assert_array_equal(bits(lazy.compute(scheduler="threads")), bits(u(x, *args)))
+
+
+def test_param_rows_as_dask_array():
+    # Dask infers the output type by a call on one-element stand-ins, which an
+    # ndarray param of 1 value fails; apply_gufunc takes the type instead.
+    rng = np.random.default_rng(8)
+    x = rng.uniform(0, 1, (40, 1))
+    rows = np.tile(P, (6, 1))
+    rows[:, 5] = np.linspace(1, 11, 6)
+    lazy = da.apply_gufunc(ku.ggl2, ku.ggl2.signature, da.from_array(x, chunks=(10, 1)),
+                           da.from_array(rows, chunks=(3, 11)), output_dtypes=float)
+    np.testing.assert_array_equal(bits(lazy.compute()), bits(ku.ggl2(x, rows)))
+
+
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs at least 2 cores")
+def test_wall_time_falls_with_the_number_of_cores():
+    workers = min(4, len(os.sched_getaffinity(0)))
+    n = 10**7
+    total = ku.ffsp(da.linspace(0.1, 1, n, endpoint=False, chunks=n // (4 * workers)), 0.1, P).sum()
+
+    def seconds(num_workers):
+        best = float("inf")
+        for _ in range(3):
+            t0 = time.perf_counter()
+            total.compute(scheduler="threads", num_workers=num_workers)
+            best = min(best, time.perf_counter() - t0)
+        return best
+
+    seconds(workers)  # the first compute builds the pool
+    one, many = seconds(1), seconds(workers)
+    # Ideal is 1/workers; a loaded machine is allowed far more than that.
+    assert many < 0.75 * one, (workers, one, many)

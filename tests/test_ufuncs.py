@@ -1,0 +1,186 @@
+"""kolvex_ufuncs: the 41 functions as NumPy ufuncs, bit for bit the scalar
+functions of kolvex, with broadcasting, out=, casting, the length check of
+param and loops that run without the interpreter lock."""
+import math
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import kolvex
+import kolvex_ufuncs as ku
+
+# NaN arguments raise the invalid flag in the native comparisons (and infinities
+# divide by zero), which NumPy reports as warnings, as for any ufunc.
+pytestmark = pytest.mark.filterwarnings(
+    "ignore:(invalid value|divide by zero) encountered:RuntimeWarning")
+
+# The names in the order of kolvex's docstring: "  fff0 = fff0(x,param)" lines.
+SIGNATURES = [line.split(" = ")[1] for line in kolvex.__doc__.splitlines() if " = " in line]
+NAMES = [s.split("(")[0] for s in SIGNATURES]
+NARGS = {s.split("(")[0]: s.count(",") + 1 for s in SIGNATURES}
+POLYLOGS = [n for n in NAMES if NARGS[n] == 1]
+WITH_PARAM = [n for n in NAMES if NARGS[n] > 1]
+
+# Distinct slot values, so that a slot read from the wrong place shows.
+P = [0.8, 0.3, 0.9, 0.7, 0.01, 4.0, 0.05, 0.1, 0.0, 0.0, 0.0]
+PARAMS = np.array([
+    P,
+    [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 1.0, 0.0, 0.0, 0.0, 0.0],  # massless, x0 = 0
+    [0.75, 0.1, 1.0, 0.75, 2.3e-5, 10.66, 1.2e-3, 9.7e-3, 7.0, 8.0, 9.0],
+    [0.8, 0.3, 0.9, 0.7, 0.01, 4.0, 0.05, math.nan, 0.0, 0.0, 0.0],  # NaN x0
+])
+X0 = P[7]
+# Inside, on and outside the x range, its edges, NaN and the infinities.
+XS = np.array([
+    -1.0, -0.0, 0.0, 1e-300, 1e-8, X0, np.nextafter(X0, 1), 0.25, 0.5, 0.75,
+    np.nextafter(1, 0), 1.0, np.nextafter(1, 2), 1.5, 2.0, 1e10, math.nan, math.inf, -math.inf])
+POLYLOG_XS = np.concatenate([XS, [-1e10, -3.0, -1.5, -0.5, 0.49, 0.51, 1.0001, 4.0, 1e300]])
+ALDPS = np.array([0.0, 0.1, -2.0, math.nan])
+
+
+def bits(a):
+    """The bit patterns of float64 values, so that -0.0 and NaN compare exactly."""
+    return np.asarray(a, dtype=np.float64).view(np.uint64)
+
+
+def scalar(name, *args):
+    """kolvex's own value, taking param as a list of Python floats."""
+    *scalars, last = args
+    if NARGS[name] == 1:
+        return getattr(kolvex, name)(float(last))
+    return getattr(kolvex, name)(*map(float, scalars), [float(v) for v in last])
+
+
+def test_module_offers_every_function_with_its_signature():
+    assert [n for n in NAMES if hasattr(ku, n)] == NAMES == [e.split("(")[0] for e in SIGNATURES]
+    want = {1: None, 2: "(),(n)->()", 3: "(),(),(n)->()"}
+    for name in NAMES:
+        u = getattr(ku, name)
+        assert isinstance(u, np.ufunc) and u.__name__ == name
+        assert (u.nin, u.nout, u.signature) == (NARGS[name], 1, want[NARGS[name]])
+        assert u.types == ["d" * NARGS[name] + "->d"]
+
+
+@pytest.mark.parametrize("name", WITH_PARAM)
+def test_gufunc_matches_scalar_bit_for_bit(name):
+    if NARGS[name] == 2:
+        got = getattr(ku, name)(XS[:, None], PARAMS)
+        want = [[scalar(name, x, p) for p in PARAMS] for x in XS]
+    else:
+        got = getattr(ku, name)(XS[:, None, None], ALDPS[:, None], PARAMS)
+        want = [[[scalar(name, x, a, p) for p in PARAMS] for a in ALDPS] for x in XS]
+    np.testing.assert_array_equal(bits(got), bits(want))
+
+
+@pytest.mark.parametrize("name", POLYLOGS)
+def test_polylog_ufunc_matches_scalar_bit_for_bit(name):
+    got = getattr(ku, name)(POLYLOG_XS)
+    np.testing.assert_array_equal(bits(got), bits([scalar(name, x) for x in POLYLOG_XS]))
+
+
+def strided_rows(rows):
+    """The same rows, every value two doubles apart (the gathered path)."""
+    wide = np.zeros(rows.shape[:-1] + (22,))
+    wide[..., ::2] = rows
+    return wide[..., ::2]
+
+
+@pytest.mark.parametrize("make_param", [
+    lambda r: r,
+    np.asfortranarray,                    # rows with stride 8 * n_rows along param
+    strided_rows,
+    lambda r: r.astype(">f8"),            # byte-swapped: cast into a buffer
+], ids=["contiguous", "fortran", "strided", "byteswapped"])
+@pytest.mark.parametrize("x_shape, p_shape, out_shape", [
+    ((5,), (11,), (5,)),                  # many x, one param
+    ((), (4, 11), (4,)),                  # one x, many rows
+    ((3, 1), (4, 11), (3, 4)),
+    ((2, 3), (2, 1, 11), (2, 3)),
+    ((0,), (11,), (0,)),
+])
+def test_broadcasting(make_param, x_shape, p_shape, out_shape):
+    rng = np.random.default_rng(8)
+    x = rng.uniform(-0.1, 1.1, x_shape)
+    rows = np.broadcast_to(PARAMS[rng.integers(0, len(PARAMS), p_shape[:-1])], p_shape).copy()
+    got = ku.fff1(x, make_param(rows))
+    assert got.shape == out_shape and got.dtype == np.float64
+    xb, pb = np.broadcast_arrays(x[..., None], rows)
+    want = [scalar("fff1", xv, pv) for xv, pv in zip(xb[..., 0].ravel(), pb.reshape(-1, 11))]
+    np.testing.assert_array_equal(bits(got).ravel(), bits(want))
+
+
+def test_broadcasting_three_inputs():
+    got = ku.ggsp(XS[:, None, None], ALDPS[:, None], PARAMS[1:3])
+    assert got.shape == (len(XS), len(ALDPS), 2)
+    np.testing.assert_array_equal(bits(got), bits(ku.ggsp(XS[:, None, None], ALDPS[:, None], PARAMS)[..., 1:3]))
+
+
+def test_out_is_written_and_returned():
+    out = np.full(2 * len(XS), 7.0)
+    view = out[::2]
+    assert ku.ffl2(XS, PARAMS[0], out=view) is view
+    np.testing.assert_array_equal(bits(view), bits(ku.ffl2(XS, PARAMS[0])))
+    assert (out[1::2] == 7.0).all()
+    polylog_out = np.empty(len(XS))
+    assert ku.trilog(XS, polylog_out) is polylog_out
+    np.testing.assert_array_equal(bits(polylog_out), bits(ku.trilog(XS)))
+
+
+def test_out_of_wrong_shape_is_refused():
+    with pytest.raises(ValueError):
+        ku.fff1(XS, P, out=np.empty(len(XS) + 1))
+
+
+@pytest.mark.parametrize("dtype", [np.float16, np.float32, np.int8, np.int64, np.uint32, np.bool_])
+def test_real_dtypes_are_cast_to_float64(dtype):
+    x = np.array([0, 1, 0.5, 0.25, 3], dtype=dtype)
+    rows = np.array([[1, 0, 1, 1, 0, 4, 1, 0, 0, 0, 0], PARAMS[0]]).astype(dtype)[:, None, :]
+    got = ku.ggl1(x, rows)
+    assert got.dtype == np.float64
+    np.testing.assert_array_equal(bits(got), bits(ku.ggl1(x.astype(np.float64), rows.astype(np.float64))))
+    np.testing.assert_array_equal(bits(ku.spence(x)), bits(ku.spence(x.astype(np.float64))))
+
+
+def test_python_scalars_and_lists():
+    assert bits(ku.fff0(0.5, P)) == bits(kolvex.fff0(0.5, P))
+    assert bits(ku.ffsp(0.5, 0.1, P)) == bits(kolvex.ffsp(0.5, 0.1, P))
+    assert bits(ku.s12(0.5)) == bits(kolvex.s12(0.5))
+
+
+@pytest.mark.parametrize("name", ["fff0", "ggm1", "ffsp", "gahe"])
+@pytest.mark.parametrize("length", [0, 1, 10, 12])
+def test_param_of_wrong_length_is_a_value_error(name, length):
+    x = np.linspace(0.2, 0.8, 4)
+    args = (x, 0.1) if NARGS[name] == 3 else (x,)
+    message = f"kolvex_ufuncs.{name}: param must hold 11 values along its last axis, not {length}"
+    for p in (np.ones(length), np.ones((3, length)), [0.5] * length):
+        with pytest.raises(ValueError) as info:
+            getattr(ku, name)(*args, p)
+        assert str(info.value) == message
+    with pytest.raises(ValueError, match=message):  # even with nothing to evaluate
+        getattr(ku, name)(*(a[:0] if isinstance(a, np.ndarray) else a for a in args), np.ones(length))
+
+
+def test_loops_run_without_the_interpreter_lock():
+    """A second Python thread runs while one long ufunc call is in its loop."""
+    x = np.linspace(0.05, 0.95, 2_000_000)
+    p = np.array(P)
+    ku.fff1(x[:1000], p)  # first-call set-up out of the way
+    call = {}
+
+    def evaluate():
+        call["start"] = time.perf_counter()
+        ku.fff1(x, p)
+        call["end"] = time.perf_counter()
+
+    ticks = []
+    worker = threading.Thread(target=evaluate)
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.perf_counter())
+    worker.join()
+    # Holding the lock through the loop would let no tick fall inside the call.
+    inside = sum(call["start"] < t < call["end"] for t in ticks)
+    assert inside > 100, (inside, call["end"] - call["start"])
