@@ -7,11 +7,11 @@
 // The remainder is formed as exp(arg) - 1 - arg less the power terms, so for
 // small |arg| (small x) it is the difference of nearly equal values.  Relative
 // error against the exact value of the formula, a = 0.00116, L = 10.6:
-//   x = 0.01        about 1.3e-8
+//   x near 0.01     2e-8 to 5e-8
 //   x = 0.1         about 5e-10
 //   x = 0.5         about 6e-12
 //   0.9 <= x < 1    up to about 8e-13, where the rounding of exp(arg) meets
-//                   a small remainder; below 6e-14 from x = 0.999 on
+//                   a small remainder; below 7e-14 from x = 0.999 on
 #include "kolvex/spectrum/common.h"
 
 namespace {

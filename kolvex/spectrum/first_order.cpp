@@ -8,9 +8,11 @@
 // and ggg1 are exactly ffl1 and ggl1.  The factor 1 / (3 * x^2) is formed as
 // written, so below x ~ 1e-154 (x^2 subnormal) the result is infinite or NaN.
 //
-// Against the same formulas in 40-digit arithmetic, over x in (x0, 1):
-//   relative error, typical               1e-15 (99% of points below 3e-14)
-//   relative error, next to a sign change  up to 3e-13
+// Against the same formulas in 40-digit arithmetic:
+//   x in [0.01, 1), relative, typical       1e-15 (99% of points below 3e-14)
+//   x in [0.01, 1), next to a sign change   up to 3e-13
+//   x below 0.01 with x0 = 0, ggg1          grows as its terms cancel: 8.5e-14
+//                                           at 1e-4, 1.2e-11 at 1e-6, 1.4e-9 at 1e-8
 #include <cmath>
 
 #include "kolvex/polylog/polylog.h"

@@ -4,13 +4,14 @@
 // Both rescale x to z = x * (1 + aem2), form the electron velocity beta, six
 // logarithms and the dilogarithms spence(u1), spence(u2) of two mass-dependent
 // arguments, then a fixed Born factor of their own times a correction bracket.
-// Below threshold (beta^2 <= 0, possible only for param(8) under
+// Below threshold (bet2 <= 0, possible only for param(8) under
 // 2 * sqrt(aem2) / (1 + aem2)) beta is 0 and the unguarded divisions by beta
 // make the result NaN.  param(8) enters through the range guard only.
 //
-// Against the same formulas in 40-digit arithmetic, over x in (x0, 1):
-//   relative error, typical               1e-15 (99% of points below 5e-14)
-//   relative error, next to a sign change  up to 2e-12
+// Against the same formulas in 40-digit arithmetic:
+//   x in [0.01, 1), relative, typical       1e-15 (99% of points below 5e-14)
+//   x in [0.01, 1), next to a sign change   up to 2e-12
+//   x near 1e-6 with x0 = 0, ggm1           about 2e-11 (its 1/z^2 terms cancel)
 #include <cmath>
 
 #include "kolvex/polylog/polylog.h"
