@@ -18,13 +18,13 @@ constexpr double c1_3 = 0.3333333333333333;    // 1/3
 constexpr double c5_6 = 0.8333333333333334;    // 5/6
 constexpr double c1_6 = 0.16666666666666666;   // 1/6
 constexpr double c8_3 = 2.6666666666666665;    // 8/3
-constexpr double c2_3 = 0.6666666666666666;    // 2/3, also the 2 of 2 / (3 * x)
+constexpr double c2_3 = 0.6666666666666666;    // 2/3, also in 2 / (3 * x) = 2/3 / x
 constexpr double c17_9 = 1.8888888888888888;   // 17/9
 constexpr double c14_3 = 4.666666666666667;    // 14/3
 constexpr double c8_9 = 0.8888888888888888;    // 8/9
 constexpr double c5_3 = 1.6666666666666667;    // 5/3
 constexpr double c1_9 = 0.1111111111111111;    // 1/9
-constexpr double c2_9 = 0.2222222222222222;    // 2/9, also the 2 of 2 / (9 * x)
+constexpr double c2_9 = 0.2222222222222222;    // 2/9, also in 2 / (9 * x) = 2/9 / x
 constexpr double c4_3 = 1.3333333333333333;    // 4/3
 
 double fns0(double x, const double *param) {

@@ -25,9 +25,9 @@ using kolvex::spectrum::sq;
 constexpr double zeta2_2_3 = 1.0966227112321532;
 constexpr double zeta2_1_3 = 0.5483113556160766;
 
-constexpr double c1_3 = 0.3333333333333333;     // 1/3, also the 1 of 1 / (3 * x)
-constexpr double c2_3 = 0.6666666666666666;     // 2/3, also the 2 of 2 / (3 * x)
-constexpr double c4_3 = 1.3333333333333333;     // 4/3, also the 4 of 4 / (3 * x)
+constexpr double c1_3 = 0.3333333333333333;     // 1/3, also in 1 / (3 * x) = 1/3 / x
+constexpr double c2_3 = 0.6666666666666666;     // 2/3, also in 2 / (3 * x) = 2/3 / x
+constexpr double c4_3 = 1.3333333333333333;     // 4/3, also in 4 / (3 * x) = 4/3 / x
 constexpr double c5_3 = 1.6666666666666667;     // 5/3
 constexpr double c14_3 = 4.666666666666667;     // 14/3
 constexpr double c19_3 = 6.333333333333333;     // 19/3
@@ -36,10 +36,10 @@ constexpr double c46_3 = 15.333333333333334;    // 46/3
 constexpr double c5_6 = 0.8333333333333334;     // 5/6
 constexpr double c11_6 = 1.8333333333333333;    // 11/6
 constexpr double c1_9 = 0.1111111111111111;     // 1/9
-constexpr double c2_9 = 0.2222222222222222;     // 2/9, also the 2 of 2 / (9 * x)
-constexpr double c4_9 = 0.4444444444444444;     // the 4 of 4 / (9 * x)
+constexpr double c2_9 = 0.2222222222222222;     // 2/9, also in 2 / (9 * x) = 2/9 / x
+constexpr double c4_9 = 0.4444444444444444;     // 4/9, in 4 / (9 * x) = 4/9 / x
 constexpr double c5_9 = 0.5555555555555556;     // 5/9
-constexpr double c8_9 = 0.8888888888888888;     // 8/9, also the 8 of 8 / (9 * x)
+constexpr double c8_9 = 0.8888888888888888;     // 8/9, also in 8 / (9 * x) = 8/9 / x
 constexpr double c10_9 = 1.1111111111111112;    // 10/9
 constexpr double c17_9 = 1.8888888888888888;    // 17/9
 constexpr double c22_9 = 2.4444444444444446;    // 22/9

@@ -9,8 +9,10 @@
 // brackets of fffi, gggi and f3ss are small differences of terms of order one,
 // so there the result is accurate only relative to its largest term.  fffi and
 // gggi inherit the single-precision series inside trilog and s12: against the
-// exact polylogarithms they agree to about 5e-9 relative (worst near x = 0.5),
-// the four third-order terms to a few units of 1e-15.
+// exact polylogarithms they agree to about 5e-9 relative (worst near x = 0.5).
+// The four third-order terms are a few roundings from their exact values:
+// about 1e-14 relative away from their zeros and from x = 1, up to 3e-13 next
+// to a sign change and 1e-11 at x = 0.99 (f3ss).
 #include "kolvex/polylog/polylog.h"
 #include "kolvex/spectrum/common.h"
 

@@ -8,8 +8,8 @@
 //
 // Closed formulas; no series of their own.  ffsp and ggsp are a few roundings
 // from the exact cubic; ffvp and ggvp follow the single-precision series inside
-// trilog and s12, about 1e-10 relative from the exact polylogarithms on
-// [0.1, 0.9].
+// trilog and s12: a few 1e-10 relative from the exact polylogarithms on
+// [0.1, 0.9] (5e-10 at x = 0.5, from s12 there), more next to their zeros.
 #include "kolvex/polylog/polylog.h"
 #include "kolvex/spectrum/common.h"
 
