@@ -50,8 +50,6 @@ CANCELLING = {
     "fffi": (NEAR_ONE, "the bracket vanishes at x = 1"),
     "gggi": (NEAR_ONE, "the bracket vanishes at x = 1"),
     "f3ss": (NEAR_ONE, "the bracket vanishes at x = 1"),
-    "ffm1": (NEAR_ONE, "q2mu = 1 - z + aem2, which is (1 - x)(1 + aem2), is a difference"),
-    "ggm1": (NEAR_ONE, "q2mu = 1 - z + aem2, which is (1 - x)(1 + aem2), is a difference"),
     "fahe": (SMALL_X, "exp(arg) - 1 - arg - ... is tiny where arg is"),
     "gahe": (SMALL_X, "exp(arg) - 1 - arg - ... is tiny where arg is"),
 }
