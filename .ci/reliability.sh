@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Reliability checks, run by .ci/run after the test suite:
+#   1. the whole test suite on a build with AddressSanitizer and
+#      UndefinedBehaviorSanitizer (tools/sanitize.sh);
+#   2. the libFuzzer harness over the 41 native entry points for
+#      KOLVEX_FUZZ_SECONDS (default 60) from the seed corpus (fuzz/run.sh),
+#      beside
+#   3. a plain build's long leak test (a million calls per kind of argument,
+#      with the memory figures), the Python-boundary fuzzer with more examples
+#      and the thread test.
+# Fails on any failure.  Needs clang and its libFuzzer runtime, which it
+# installs from Debian's packages when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+apt_install() {
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
+}
+
+has_libfuzzer() {
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }' \
+        | clang++ -fsanitize=fuzzer,address -x c++ - -o /dev/null 2>/dev/null
+}
+
+command -v clang++ >/dev/null || apt_install clang
+if ! has_libfuzzer; then
+    major=$(clang++ -dumpversion | cut -d. -f1)
+    apt_install "libclang-rt-$major-dev"
+fi
+
+echo "== sanitizer build and test suite"
+tools/sanitize.sh -q
+
+echo "== fuzzing the native entry points, beside the long Python-side checks"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+fuzz/run.sh "${KOLVEX_FUZZ_SECONDS:-60}" >"$logs/fuzz" 2>&1 &
+fuzz_pid=$!
+
+build=${KOLVEX_RELIABILITY_BUILD:-$root/build-reliability}
+generator=()
+if command -v ninja >/dev/null; then generator=(-G Ninja); fi
+python_status=0
+{
+    cmake -S "$root" -B "$build" "${generator[@]}" -DKOLVEX_BUILD_PYTHON=ON &&
+    cmake --build "$build" &&
+    KOLVEX_LEAK_CALLS=1000000 KOLVEX_FUZZ_EXAMPLES=100 PYTHONPATH="$build" \
+        python -m pytest -q -rP -p no:cacheprovider --hypothesis-show-statistics \
+        tests/test_leaks.py tests/test_fuzz_boundary.py tests/test_threads.py
+} >"$logs/python" 2>&1 || python_status=$?
+grep -E "calls, RSS" "$logs/python" || true
+awk '/passing examples/ { n += $2 } END { print "Python boundary: " n " inputs tried" }' "$logs/python"
+tail -n 1 "$logs/python"
+if [ "$python_status" -ne 0 ]; then cat "$logs/python"; fi
+
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+grep -E "^(#[0-9]+ +DONE|Done |stat::)" "$logs/fuzz" || true
+if [ "$fuzz_status" -ne 0 ]; then tail -n 80 "$logs/fuzz"; fi
+
+[ "$python_status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harness over the 41 native entry points (clang, with
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs it.
+#
+#   fuzz/run.sh [seconds]      default 60, as in CI (.ci/reliability.sh)
+#   fuzz/run.sh 3600           a longer run: one hour
+#
+# The seeds in fuzz/corpus are only read; what the run finds goes to
+# <build>/corpus, a crash, hang or leak to <build>/artifacts (and the script
+# fails).  To fold a long run's finds back into the seeds:
+#   <build>/fuzz_entry_points -merge=1 fuzz/corpus <build>/corpus
+# KOLVEX_FUZZ_BUILD names the build directory (default build-fuzz).
+set -euo pipefail
+
+seconds=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KOLVEX_FUZZ_BUILD:-$root/build-fuzz}
+
+cxx=$(command -v clang++ || command -v clang++-14 || true)
+if [[ -z $cxx ]]; then
+  echo "fuzz/run.sh: clang++ not found (apt-get install -y clang libclang-rt-14-dev)" >&2
+  exit 1
+fi
+
+generator=()
+if command -v ninja >/dev/null; then generator=(-G Ninja); fi
+cmake -S "$root/fuzz" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target fuzz_entry_points
+
+mkdir -p "$build/corpus" "$build/artifacts"
+# A call that takes more than 5 s counts as a hang; the slowest legitimate
+# input, fspens at 1, takes about 0.2 s a call here.
+UBSAN_OPTIONS=print_stacktrace=1 \
+"$build/fuzz_entry_points" \
+  -max_total_time="$seconds" -timeout=5 -max_len=128 -print_final_stats=1 \
+  -artifact_prefix="$build/artifacts/" \
+  "$build/corpus" "$root/fuzz/corpus"

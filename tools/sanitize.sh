@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the native library and the extension module(s) with AddressSanitizer
+# and UndefinedBehaviorSanitizer (g++) and runs the whole test suite on them,
+# the ASan runtime preloaded into the interpreter.
+#
+#   tools/sanitize.sh [pytest arguments]     default: the whole suite, -q
+#
+# Leak detection is off because the interpreter itself keeps memory until
+# exit; tests/test_leaks.py measures the module's own leaks.  Python objects
+# are allocated with malloc, so ASan sees them too.  Any report ends the run.
+# KOLVEX_SANITIZE_BUILD names the build directory (default build-sanitize).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KOLVEX_SANITIZE_BUILD:-$root/build-sanitize}
+flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
+generator=()
+if command -v ninja >/dev/null; then generator=(-G Ninja); fi
+cmake -S "$root" -B "$build" "${generator[@]}" -DKOLVEX_BUILD_PYTHON=ON \
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+cmake --build "$build"
+
+cd "$root"
+LD_PRELOAD=$(g++ -print-file-name=libasan.so) \
+ASAN_OPTIONS=detect_leaks=0 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+PYTHONMALLOC=malloc \
+PYTHONPATH="$build${PYTHONPATH:+:$PYTHONPATH}" \
+  python -m pytest "${@:--q}"
