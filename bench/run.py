@@ -3,9 +3,10 @@
     python bench/run.py [--build DIR] [--quick]
 
 DIR is a CMake build of the project with -DKOLVEX_BUILD_PYTHON=ON (default:
-build): its libkolvex.so serves the native loop (bench/native_loop.cpp,
-compiled here with the C++ compiler of $CXX, else c++), and its kolvex and
-kolvex_ufuncs modules are imported if it holds them, else the installed ones.
+build-bench, configured and built first if it holds no build): its
+libkolvex.so serves the native loop (bench/native_loop.cpp, compiled here
+with the C++ compiler of $CXX, else c++), and its kolvex and kolvex_ufuncs
+modules are the ones measured.
 --quick takes fewer repeats (figures for a smoke test, not for the docs).
 
 Needs numpy and scipy; the Dask section needs dask[array].
@@ -36,7 +37,7 @@ ARRAY_FUNCTIONS = ["fff0", "fff1", "ggl2", "f3ns", "ffsp", "ddilog", "trilog"]
 
 def parse():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", default="build", type=pathlib.Path)
+    ap.add_argument("--build", default=str(ROOT / "build-bench"), type=pathlib.Path)
     ap.add_argument("--quick", action="store_true")
     return ap.parse_args()
 
@@ -205,9 +206,20 @@ def dask_section(ku, repeats):
     threads_section(ku, cores, repeats)
 
 
+def ensure_build(build):
+    """Configure and build the project into `build` unless it is built there."""
+    if (build / "libkolvex.so").exists() and any(build.glob("kolvex_ufuncs*.so")):
+        return
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DKOLVEX_BUILD_PYTHON=ON",
+                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build), "--parallel"], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
 def main():
     args = parse()
     build = args.build.resolve()
+    ensure_build(build)
     if any(build.glob("kolvex_ufuncs*.so")):
         sys.path.insert(0, str(build))
     import kolvex
