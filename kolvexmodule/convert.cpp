@@ -82,6 +82,11 @@ bool usable_in_place(PyArrayObject *arr) {
 }  // namespace
 
 bool double_from_pyobj(double *v, PyObject *obj, const char *errmess) {
+    // The common case first, before the descent takes any reference.
+    if (PyFloat_Check(obj)) {
+        *v = PyFloat_AS_DOUBLE(obj);
+        return true;
+    }
     Py_INCREF(obj);
     for (int depth = 0;; ++depth) {
         if (PyFloat_Check(obj)) {
@@ -142,13 +147,7 @@ PyArrayObject *param_from_pyobj(PyObject *obj, const char *errmess) {
     return nullptr;
 }
 
-const double *param_without_temporary(PyObject *obj, double (&row)[11]) {
-    if (PyArray_Check(obj)) {
-        PyArrayObject *arr = reinterpret_cast<PyArrayObject *>(obj);
-        if (PyArray_NDIM(arr) == 1 && PyArray_DIM(arr, 0) == param_size && usable_in_place(arr))
-            return static_cast<const double *>(PyArray_DATA(arr));
-        return nullptr;
-    }
+const double *param_from_floats(PyObject *obj, double (&row)[11]) {
     if (!(PyList_CheckExact(obj) || PyTuple_CheckExact(obj))
         || PySequence_Fast_GET_SIZE(obj) != param_size)
         return nullptr;

@@ -16,12 +16,10 @@ bool double_from_pyobj(double *v, PyObject *obj, const char *errmess);
 // kolvex.error after a diagnostic line on the process's standard error.
 PyArrayObject *param_from_pyobj(PyObject *obj, const char *errmess);
 
-// The common parameter vectors, taken without a temporary array: a float64
-// array of shape (11,) that the full conversion would use in place (its data
-// are returned), or a list or tuple of exactly 11 floats (read into `row`, the
-// doubles NumPy's conversion would make).  nullptr, with no error pending and
-// nothing written, sends every other object to param_from_pyobj.
-const double *param_without_temporary(PyObject *obj, double (&row)[11]);
+// A list or tuple of exactly 11 floats, read into `row` without a temporary
+// array: the doubles NumPy's conversion would make.  nullptr, with no error
+// pending, sends every other object to param_from_pyobj.
+const double *param_from_floats(PyObject *obj, double (&row)[11]);
 
 }  // namespace kolvexmodule
 

@@ -1,8 +1,8 @@
 // The function objects: argument parsing, conversion in the row's order, the
 // native call, and the `__doc__` built on first access.  Positional calls come
-// by the vectorcall protocol and skip the argument parser; the conversions
-// read exact floats, a suitable float64 array and a list or tuple of 11
-// floats without any temporary object.
+// by the vectorcall protocol and skip the argument parser; a suitable float64
+// array is used in place and a list or tuple of 11 floats read directly,
+// without any temporary object.
 #include "kolvexmodule/function.h"
 
 #include <cstddef>
@@ -30,16 +30,6 @@ struct Function {
 
 Function *as_function(PyObject *self) { return reinterpret_cast<Function *>(self); }
 
-// A scalar argument: an exact float read directly, anything else through
-// the full conversion (whose first step reads a float the same way).
-bool scalar_from_pyobj(double *v, PyObject *obj, const char *errmess) {
-    if (PyFloat_CheckExact(obj)) {
-        *v = PyFloat_AS_DOUBLE(obj);
-        return true;
-    }
-    return double_from_pyobj(v, obj, errmess);
-}
-
 // Converts the arguments, given in positional order, in the row's conversion
 // order, calls the entry point and returns its result as a float.
 PyObject *evaluate(Function *fn, PyObject *const *given) {
@@ -53,13 +43,13 @@ PyObject *evaluate(Function *fn, PyObject *const *given) {
         bool converted = true;
         switch (a) {
         case Arg::x:
-            converted = scalar_from_pyobj(&x, given[e.position(a)], fn->x_message);
+            converted = double_from_pyobj(&x, given[e.position(a)], fn->x_message);
             break;
         case Arg::aldp:
-            converted = scalar_from_pyobj(&aldp, given[e.position(a)], fn->aldp_message);
+            converted = double_from_pyobj(&aldp, given[e.position(a)], fn->aldp_message);
             break;
         case Arg::param:
-            p = param_without_temporary(given[e.position(a)], row);
+            p = param_from_floats(given[e.position(a)], row);
             if (p) break;
             param = param_from_pyobj(given[e.position(a)], fn->param_message);
             converted = param != nullptr;

@@ -6,19 +6,12 @@ import pytest
 from mpmath import mp, mpf, sqrt
 
 import kolvex
+from helpers import with_slots
 
 BORN = ("fff0", "ggg0", "ffm0", "ggm0")
 # Distinct values in every slot the functions read, and in those they do not.
 P = [0.8, 0.3, 0.9, 0.7, 0.01, 4.0, 0.05, 0.1, 0.0, 0.0, 0.0]
 GRID = [0.11, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95, 0.999]
-
-
-def with_slots(param, **slots):
-    """param with slots replaced, given as s<k>=value (k counted from 1)."""
-    p = list(param)
-    for key, value in slots.items():
-        p[int(key[1:]) - 1] = value
-    return p
 
 
 def reference(name, x, param):

@@ -7,6 +7,7 @@ import sys
 import pytest
 
 import kolvex
+from helpers import with_slots
 
 # rho, eta, xi, delta, aem2, alme, coupling, x0, unused * 3
 P_HALF = [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 0.001, 0.1, 0.0, 0.0, 0.0]
@@ -20,14 +21,6 @@ ALL = MASSLESS + MASSIVE
 
 def call(name, x, param):
     return getattr(kolvex, name)(x, param)
-
-
-def with_slots(param, **slots):
-    """param with slots replaced, given as s<k>=value (k counted from 1)."""
-    p = list(param)
-    for key, value in slots.items():
-        p[int(key[1:]) - 1] = value
-    return p
 
 
 def assert_ulps(got, want, ulps=4):

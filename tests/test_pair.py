@@ -5,6 +5,7 @@ import math
 import pytest
 
 import kolvex
+from helpers import with_slots
 
 LEADING = ("fns0", "gns0", "ffs0", "ggs0")
 NEXT = ("fns1", "gns1", "ffs1", "ggs1")
@@ -19,14 +20,6 @@ UNIT = [0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0]
 
 def call(name, x, param):
     return getattr(kolvex, name)(x, param)
-
-
-def with_slots(param, **slots):
-    """param with slots replaced, given as s<k>=value (k counted from 1)."""
-    p = list(param)
-    for key, value in slots.items():
-        p[int(key[1:]) - 1] = value
-    return p
 
 
 def table(param, rows, names):
