@@ -1,0 +1,1 @@
+"""kolvex_spectrum: the muon-decay spectrum composed from kolvex's terms."""
