@@ -5,7 +5,9 @@ that reaches every branch (both ends of the x range, the reflection and
 argument-reduction thresholds of the polylogarithms, negative and large
 arguments, NaN and the infinities) under several parameter vectors, and the
 raw bytes of the results are hashed, one SHA-256 per function.  Any change
-that moves one value by one bit changes the function's hash.
+that moves one value by one bit changes the function's hash.  NaNs are hashed
+as one canonical NaN: the sign and payload of a NaN are not a value, and they
+differ between builds (the sanitizer build gives another sign for gahe(NaN)).
 
     python tools/fingerprint.py            print the hashes
     python tools/fingerprint.py --check    compare with tests/fingerprint.txt
@@ -60,6 +62,12 @@ def grid() -> np.ndarray:
     return np.concatenate(parts)
 
 
+def _bytes(values: np.ndarray) -> bytes:
+    v = np.array(values, dtype=np.float64)
+    v[np.isnan(v)] = np.nan
+    return v.tobytes()
+
+
 def fingerprints() -> dict:
     x = grid()
     aldp = np.array([0.0, 0.1, -3.0])
@@ -75,14 +83,14 @@ def fingerprints() -> dict:
                 # The truncated series sums about 1/sqrt(tolerance) terms next
                 # to 1; the grid stops where that takes longer than a moment.
                 xs = x[~(np.abs(x - 1.0) < 1e-2)] if name == "fspens" else x
-                h.update(np.ascontiguousarray(u(xs)).tobytes())
+                h.update(_bytes(u(xs)))
             else:
                 for p in PARAMS:
                     if u.nin == 2:
-                        h.update(np.ascontiguousarray(u(x, p)).tobytes())
+                        h.update(_bytes(u(x, p)))
                     else:
                         for a in aldp:
-                            h.update(np.ascontiguousarray(u(x, a, p)).tobytes())
+                            h.update(_bytes(u(x, a, p)))
             out[name] = h.hexdigest()
     return out
 
