@@ -149,8 +149,8 @@ void check_range_guard(const char *name, const Arguments &a, double r) {
 // The function an input names: the bytes before its first colon, among its
 // first 16.  Consumes the name and the colon.
 const catalogue::Function *named(const std::uint8_t *&data, std::size_t &size) {
-    const std::size_t n = size < 16 ? size : 16;
-    const void *colon = std::memchr(data, ':', n);
+    if (size == 0) return nullptr;
+    const void *colon = std::memchr(data, ':', size < 16 ? size : 16);
     if (!colon) return nullptr;
     const std::size_t len = static_cast<const std::uint8_t *>(colon) - data;
     const std::size_t i =

@@ -13,13 +13,14 @@ from pathlib import Path
 import pytest
 
 import kolvex
+from kolvex_spectrum._catalogue import FUNCTIONS
 
 ROOT = Path(__file__).resolve().parents[1]
 README = ROOT / "README.md"
 NATIVE = ROOT / "tests" / "native"
 REFERENCE = NATIVE / "reference.txt"
-ENTRY_POINTS = re.findall(r"KOLVEX_API double (\w+_)\(",
-                          (ROOT / "kolvex" / "kolvex.h").read_text())
+# kolvex/kolvex.h declares these and no others (tests/test_generated.py).
+ENTRY_POINTS = [f.name + "_" for f in FUNCTIONS]
 
 
 def tool(name, why):
@@ -95,7 +96,6 @@ def test_soname(libdir):
 
 
 def test_exports_exactly_the_entry_points(libdir):
-    assert len(ENTRY_POINTS) == 41
     nm = tool("nm", "binutils is needed to inspect the library")
     table = run([nm, "-D", "--defined-only", libdir / "libkolvex.so"])
     exported = [line.split()[-1].split("@")[0] for line in table.splitlines()]
