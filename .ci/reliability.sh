@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Reliability checks, run by .ci/run after the test suite:
+# Reliability checks, run by .ci/run before the test suite:
 #   1. the whole test suite on a build with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (tools/sanitize.sh);
 #   2. the libFuzzer harness over the 41 native entry points for
@@ -14,19 +14,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-apt_install() {
-    local sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
-}
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
 
 has_libfuzzer() {
     echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }' \
         | clang++ -fsanitize=fuzzer,address -x c++ - -o /dev/null 2>/dev/null
 }
 
-command -v clang++ >/dev/null || apt_install clang
+need clang++ clang
 if ! has_libfuzzer; then
     major=$(clang++ -dumpversion | cut -d. -f1)
     apt_install "libclang-rt-$major-dev"

@@ -4,9 +4,10 @@
 //   native_loop POINTS PARAM REPEATS NAME...
 //
 // POINTS holds the x values and PARAM the 11 parameters, raw native doubles;
-// aldp (ffsp, ggsp) is 0.1 as in bench/run.py.  For each NAME prints
-// "NAME SECONDS", the best of REPEATS sweeps writing into one output array.
-// Built by bench/run.py against the build's libkolvex.so.
+// aldp, where a function takes it, is 0.1 as in bench/run.py.  NAME is a
+// function of the catalogue.  For each NAME prints "NAME SECONDS", the best
+// of REPEATS sweeps writing into one output array.  Built by bench/run.py
+// against the build's libkolvex.so.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,15 +17,11 @@
 #include <limits>
 #include <vector>
 
-#include "kolvexmodule/table.h"
+#include "kolvex/catalogue.hpp"
 
 namespace {
 
-using kolvexmodule::Entry;
-using kolvexmodule::Native1;
-using kolvexmodule::Native2;
-using kolvexmodule::Native3;
-using kolvexmodule::table;
+namespace catalogue = kolvex::catalogue;
 
 constexpr double aldp = 0.1;
 
@@ -36,28 +33,23 @@ std::vector<double> read_doubles(const char *path) {
     return v;
 }
 
-const Entry *find(const char *name) {
-    for (const Entry &e : table)
-        if (std::strcmp(e.name, name) == 0) return &e;
-    return nullptr;
-}
-
-void sweep(const Entry &e, const std::vector<double> &x, const double *param, double *out) {
+void sweep(const catalogue::Function &e, const std::vector<double> &x, const double *param,
+           double *out) {
     const std::size_t n = x.size();
     const double *px = x.data();
-    switch (e.nargs()) {
-    case 1: {
-        const Native1 f = e.native.one;
+    switch (e.args) {
+    case catalogue::Args::x: {
+        const catalogue::Native1 f = e.native.one;
         for (std::size_t i = 0; i < n; ++i) out[i] = f(&px[i]);
         break;
     }
-    case 2: {
-        const Native2 f = e.native.two;
+    case catalogue::Args::x_param: {
+        const catalogue::Native2 f = e.native.two;
         for (std::size_t i = 0; i < n; ++i) out[i] = f(&px[i], param);
         break;
     }
     default: {
-        const Native3 f = e.native.three;
+        const catalogue::Native3 f = e.native.three;
         for (std::size_t i = 0; i < n; ++i) out[i] = f(&px[i], &aldp, param);
         break;
     }
@@ -80,19 +72,20 @@ int main(int argc, char **argv) {
     }
     std::vector<double> out(x.size());
     for (int a = 4; a < argc; ++a) {
-        const Entry *e = find(argv[a]);
-        if (!e) {
+        const std::size_t i = catalogue::find(argv[a]);
+        if (i == catalogue::size) {
             std::fprintf(stderr, "no function %s\n", argv[a]);
             return 2;
         }
+        const catalogue::Function &e = catalogue::functions[i];
         double best = std::numeric_limits<double>::infinity();
         for (int r = 0; r < repeats; ++r) {
             const auto t0 = std::chrono::steady_clock::now();
-            sweep(*e, x, param.data(), out.data());
+            sweep(e, x, param.data(), out.data());
             const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
             if (dt.count() < best) best = dt.count();
         }
-        std::printf("%s %.9g\n", e->name, best);
+        std::printf("%s %.9g\n", argv[a], best);
     }
     return 0;
 }

@@ -24,6 +24,11 @@ import timeit
 import numpy as np
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+# The catalogue's Python copy; from the source tree where kolvex_spectrum is not installed.
+sys.path.append(str(ROOT))
+from kolvex_spectrum._catalogue import FUNCTIONS  # noqa: E402
+
+ARGS = {f.name: f.args for f in FUNCTIONS}
 
 # rho, eta, xi, delta, aem2, alme, coupling, x0, unused * 3: muon decay at
 # its own masses (x0 = 2 m_e / m_mu, alme = ln(m_mu^2 / m_e^2), alpha / 2 pi).
@@ -88,7 +93,7 @@ def compile_native(build, workdir):
     cxx = os.environ.get("CXX", "c++")
     subprocess.run(
         [cxx, "-std=c++17", "-O3", "-DNDEBUG", f"-I{ROOT}", str(ROOT / "bench/native_loop.cpp"),
-         str(ROOT / "kolvexmodule/table.cpp"), f"-L{build.resolve()}", "-lkolvex",
+         f"-L{build.resolve()}", "-lkolvex",
          f"-Wl,-rpath,{build.resolve()}", "-o", str(exe)],
         check=True)
     return exe
@@ -123,18 +128,18 @@ def fff1_numpy(x, p):
     return out
 
 
-def ufunc_call(u, x, p, out):
-    if u.nin == 1:
+def ufunc_call(name, u, x, p, out):
+    if ARGS[name] == ("x",):
         return lambda: u(x, out=out)
-    if u.nin == 2:
+    if ARGS[name] == ("x", "param"):
         return lambda: u(x, p, out=out)
     return lambda: u(x, ALDP, p, out=out)
 
 
-def python_loop(f, nin, xs, p):
-    if nin == 1:
+def python_loop(name, f, xs, p):
+    if ARGS[name] == ("x",):
         return lambda: [f(v) for v in xs]
-    if nin == 2:
+    if ARGS[name] == ("x", "param"):
         return lambda: [f(v, p) for v in xs]
     return lambda: [f(v, ALDP, p) for v in xs]
 
@@ -151,12 +156,13 @@ def array_section(kolvex, ku, exe, repeats, workdir):
         for name, t in native_seconds(exe, x, repeats, ARRAY_FUNCTIONS, workdir).items():
             native[name] = min(native[name], t)
         for name in ARRAY_FUNCTIONS:
-            ufunc[name] = min(ufunc[name], best(ufunc_call(getattr(ku, name), x, p, out), repeats))
+            call = ufunc_call(name, getattr(ku, name), x, p, out)
+            ufunc[name] = min(ufunc[name], best(call, repeats))
     xs = x.tolist()
     print(f"\nArrays, {ARRAY_POINTS:.0e} points   ns/point: native   ufunc  | ufunc/native  "
           "python loop/ufunc  numpy+scipy/ufunc")
     for name in ARRAY_FUNCTIONS:
-        t_loop = best(python_loop(getattr(kolvex, name), getattr(ku, name).nin, xs, p),
+        t_loop = best(python_loop(name, getattr(kolvex, name), xs, p),
                       max(1, repeats // 4))
         t_native, t_ufunc = native[name], ufunc[name]
         numpy_text = ""

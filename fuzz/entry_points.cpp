@@ -1,12 +1,15 @@
-// libFuzzer harness over the 41 native entry points.
+// libFuzzer harness over the native entry points of the catalogue.
 //
-// The first byte of an input picks the entry point; the rest is decoded into
-// x, aldp and the 11 slots of param.  The entry point is called on exactly-
-// sized heap copies of them, so that a read or write past an argument is
-// caught by AddressSanitizer.  Every call must
+// An input names its entry point: it begins with the name and a colon
+// ("ffsp:"), so that a seed keeps its function when the catalogue grows; an
+// input that names none is rejected.  The rest is decoded into x, aldp and
+// the 11 slots of param.  The entry point is called on exactly-sized heap
+// copies of them, so that a read or write past an argument is caught by
+// AddressSanitizer.  Every call must
 //   - leave its arguments' bits as they were (they are input only),
 //   - give the same bits when repeated,
-//   - give the same bits when slots 9 to 11, read by no function, change,
+//   - give the same bits when the slots the catalogue says it does not read
+//     change,
 //   - give +0.0 outside a spectrum function's range (x <= param(8) or x >= 1).
 // A hang is caught by libFuzzer's -timeout, undefined behaviour by UBSan.
 //
@@ -23,52 +26,15 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string_view>
 
-#include "kolvex/kolvex.h"
+#include "kolvex/catalogue.hpp"
 
 namespace {
 
+namespace catalogue = kolvex::catalogue;
+
 constexpr int param_size = 11;
-constexpr int unread_first = 8;  // slots 9 to 11, 0-based
-
-using Native1 = double (*)(const double *);
-using Native2 = double (*)(const double *, const double *);
-using Native3 = double (*)(const double *, const double *, const double *);
-
-struct Spectrum {
-    const char *name;
-    Native2 f;
-};
-
-constexpr Spectrum spectrum[] = {
-    {"fff0", fff0_}, {"ggg0", ggg0_}, {"ffm0", ffm0_}, {"ggm0", ggm0_},
-    {"ffl1", ffl1_}, {"ggl1", ggl1_}, {"fff1", fff1_}, {"ggg1", ggg1_},
-    {"ffm1", ffm1_}, {"ggm1", ggm1_}, {"ffl2", ffl2_}, {"ggl2", ggl2_},
-    {"fnl2", fnl2_}, {"gnl2", gnl2_}, {"ffl3", ffl3_}, {"ggl3", ggl3_},
-    {"fns0", fns0_}, {"gns0", gns0_}, {"ffs0", ffs0_}, {"ggs0", ggs0_},
-    {"fns1", fns1_}, {"gns1", gns1_}, {"ffs1", ffs1_}, {"ggs1", ggs1_},
-    {"fffi", fffi_}, {"gggi", gggi_}, {"f3ns", f3ns_}, {"g3ns", g3ns_},
-    {"f3ss", f3ss_}, {"g3ss", g3ss_}, {"ffvp", ffvp_}, {"ggvp", ggvp_},
-    {"fahe", fahe_}, {"gahe", gahe_},
-};
-
-struct SpectrumAldp {
-    const char *name;
-    Native3 f;
-};
-
-constexpr SpectrumAldp spectrum_aldp[] = {{"ffsp", ffsp_}, {"ggsp", ggsp_}};
-
-struct Polylog {
-    const char *name;
-    Native1 f;
-};
-
-constexpr Polylog polylog[] = {
-    {"ddilog", ddilog_}, {"trilog", trilog_}, {"s12", s12_}, {"spence", spence_}, {"fspens", fspens_},
-};
-
-static_assert(std::size(spectrum) + std::size(spectrum_aldp) + std::size(polylog) == 41);
 
 constexpr double special[] = {
     0.0, -0.0, 1.0, -1.0, 0.5, 2.0, -2.0,
@@ -155,21 +121,23 @@ struct Arguments {
     std::abort();
 }
 
-// Calls f twice on fresh copies and, for a spectrum function, once more with
-// slots 9 to 11 replaced.
+// Calls f twice on fresh copies and once more with every slot of param that
+// it does not read replaced by NaN.
 template <class Call>
-double check(const char *name, Arguments &a, bool reads_param, Call call) {
+double check(const catalogue::Function &f, Arguments &a, Call call) {
+    const char *name = f.name.data();
     a.refill();
     const double r1 = call(a);
     if (!a.untouched()) fail(name, "wrote through an argument", a, r1, r1);
     a.refill();
     const double r2 = call(a);
     if (!same_bits(r1, r2)) fail(name, "different bits when repeated", a, r1, r2);
-    if (!reads_param) return r1;
+    if (f.args == catalogue::Args::x) return r1;
     a.refill();
-    for (int k = unread_first; k < param_size; ++k) a.hparam[k] = std::numeric_limits<double>::quiet_NaN();
+    for (int k = 0; k < param_size; ++k)
+        if (!f.reads(k + 1)) a.hparam[k] = std::numeric_limits<double>::quiet_NaN();
     const double r3 = call(a);
-    if (!same_bits(r1, r3)) fail(name, "depends on slots 9 to 11", a, r1, r3);
+    if (!same_bits(r1, r3)) fail(name, "depends on a slot it does not read", a, r1, r3);
     return r1;
 }
 
@@ -178,33 +146,47 @@ void check_range_guard(const char *name, const Arguments &a, double r) {
     if (outside && !same_bits(r, 0.0)) fail(name, "not +0.0 outside the range", a, r, 0.0);
 }
 
+// The function an input names: the bytes before its first colon, among its
+// first 16.  Consumes the name and the colon.
+const catalogue::Function *named(const std::uint8_t *&data, std::size_t &size) {
+    if (size == 0) return nullptr;
+    const void *colon = std::memchr(data, ':', size < 16 ? size : 16);
+    if (!colon) return nullptr;
+    const std::size_t len = static_cast<const std::uint8_t *>(colon) - data;
+    const std::size_t i =
+        catalogue::find(std::string_view(reinterpret_cast<const char *>(data), len));
+    if (i == catalogue::size) return nullptr;
+    data += len + 1;
+    size -= len + 1;
+    return &catalogue::functions[i];
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const catalogue::Function *f = named(data, size);
+    if (!f) return -1;
     Reader in(data, size);
-    std::size_t pick = in.byte() % 41;
     Arguments a;
     a.x = in.value();
     a.aldp = in.value();
     for (double &p : a.param) p = in.value();
 
-    if (pick < std::size(spectrum)) {
-        const Spectrum &s = spectrum[pick];
-        const double r = check(s.name, a, true, [&](Arguments &b) { return s.f(b.hx.get(), b.hparam.get()); });
-        check_range_guard(s.name, a, r);
-        return 0;
-    }
-    pick -= std::size(spectrum);
-    if (pick < std::size(spectrum_aldp)) {
-        const SpectrumAldp &s = spectrum_aldp[pick];
-        const double r = check(s.name, a, true, [&](Arguments &b) {
-            return s.f(b.hx.get(), b.haldp.get(), b.hparam.get());
+    const catalogue::Native native = f->native;
+    double r;
+    switch (f->args) {
+    case catalogue::Args::x:
+        r = check(*f, a, [&](Arguments &b) { return native.one(b.hx.get()); });
+        break;
+    case catalogue::Args::x_param:
+        r = check(*f, a, [&](Arguments &b) { return native.two(b.hx.get(), b.hparam.get()); });
+        break;
+    default:
+        r = check(*f, a, [&](Arguments &b) {
+            return native.three(b.hx.get(), b.haldp.get(), b.hparam.get());
         });
-        check_range_guard(s.name, a, r);
-        return 0;
+        break;
     }
-    pick -= std::size(spectrum_aldp);
-    const Polylog &s = polylog[pick];
-    check(s.name, a, false, [&](Arguments &b) { return s.f(b.hx.get()); });
+    if (f->is_spectrum()) check_range_guard(f->name.data(), a, r);
     return 0;
 }

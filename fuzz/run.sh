@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harness over the 41 native entry points (clang, with
+# Builds the libFuzzer harness over the native entry points (clang, with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs it.
 #
 #   fuzz/run.sh [seconds]      default 60, as in CI (.ci/reliability.sh)

@@ -80,6 +80,11 @@ constexpr std::string_view twin_name(std::string_view t) {
     return t == "none" ? std::string_view{} : t;
 }
 
+// The arguments an entry point of kolvex/kolvex.h takes, by its signature.
+constexpr Args args_of(Native1) { return Args::x; }
+constexpr Args args_of(Native2) { return Args::x_param; }
+constexpr Args args_of(Native3) { return Args::x_aldp_param; }
+
 }  // namespace detail
 
 #define KOLVEX_CONVERSION_(a, b, c) Conversion{Arg::a, Arg::b, Arg::c}
@@ -94,6 +99,14 @@ inline constexpr Function functions[] = {
 #undef KOLVEX_FUNCTION
 #undef KOLVEX_CONVERSION_
 
+// Every row's entry point, as kolvex/kolvex.h declares it, takes the row's
+// arguments.
+#define KOLVEX_FUNCTION(name, twin, args, ...)                  \
+    static_assert(detail::args_of(name##_) == Args::args,        \
+                  #name "_ in kolvex/kolvex.h takes other arguments than the catalogue says");
+#include "kolvex/catalogue.def"
+#undef KOLVEX_FUNCTION
+
 inline constexpr std::size_t size = sizeof functions / sizeof functions[0];
 
 // The index of a function by name; size if there is none.
@@ -103,7 +116,6 @@ constexpr std::size_t find(std::string_view name) {
     return size;
 }
 
-static_assert(size == 41);
 static_assert([] {
     for (std::size_t i = 0; i < size; ++i) {
         const Function &f = functions[i];

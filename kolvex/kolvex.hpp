@@ -1,7 +1,8 @@
-// kolvex for C++ programs: the 41 native entry points of kolvex/kolvex.h as
-// overloads in namespace kolvex that take their arguments by value, and the
-// parameter vector as a struct with named slots.  Every value comes from the
-// entry point of the same name; nothing is computed here.
+// kolvex for C++ programs: the native entry points of kolvex/kolvex.h as
+// overloads in namespace kolvex that take their arguments by value, one per
+// row of the catalogue kolvex/catalogue.def, and the parameter vector as a
+// struct with named slots.  Every value comes from the entry point of the
+// same name; nothing is computed here.
 //
 //   const kolvex::Params p{.rhom = 0.75, .chim = 1, .deltam = 0.75,
 //                          .alme = 10, .coupling = 0.00116};  // C++20
@@ -54,68 +55,26 @@ namespace detail {
 inline const double *slots(const Params &param) noexcept { return &param.rhom; }
 }  // namespace detail
 
-// Born spectrum
-inline double fff0(double x, const Params &param) noexcept { return ::fff0_(&x, detail::slots(param)); }
-inline double ggg0(double x, const Params &param) noexcept { return ::ggg0_(&x, detail::slots(param)); }
-inline double ffm0(double x, const Params &param) noexcept { return ::ffm0_(&x, detail::slots(param)); }
-inline double ggm0(double x, const Params &param) noexcept { return ::ggm0_(&x, detail::slots(param)); }
-
-// First-order corrections without mass terms
-inline double ffl1(double x, const Params &param) noexcept { return ::ffl1_(&x, detail::slots(param)); }
-inline double ggl1(double x, const Params &param) noexcept { return ::ggl1_(&x, detail::slots(param)); }
-inline double fff1(double x, const Params &param) noexcept { return ::fff1_(&x, detail::slots(param)); }
-inline double ggg1(double x, const Params &param) noexcept { return ::ggg1_(&x, detail::slots(param)); }
-
-// First-order corrections with electron mass
-inline double ffm1(double x, const Params &param) noexcept { return ::ffm1_(&x, detail::slots(param)); }
-inline double ggm1(double x, const Params &param) noexcept { return ::ggm1_(&x, detail::slots(param)); }
-
-// Second-order photonic corrections
-inline double ffl2(double x, const Params &param) noexcept { return ::ffl2_(&x, detail::slots(param)); }
-inline double ggl2(double x, const Params &param) noexcept { return ::ggl2_(&x, detail::slots(param)); }
-inline double fnl2(double x, const Params &param) noexcept { return ::fnl2_(&x, detail::slots(param)); }
-inline double gnl2(double x, const Params &param) noexcept { return ::gnl2_(&x, detail::slots(param)); }
-
-// Third-order photonic leading logarithms
-inline double ffl3(double x, const Params &param) noexcept { return ::ffl3_(&x, detail::slots(param)); }
-inline double ggl3(double x, const Params &param) noexcept { return ::ggl3_(&x, detail::slots(param)); }
-
-// Pair corrections, leading order
-inline double fns0(double x, const Params &param) noexcept { return ::fns0_(&x, detail::slots(param)); }
-inline double gns0(double x, const Params &param) noexcept { return ::gns0_(&x, detail::slots(param)); }
-inline double ffs0(double x, const Params &param) noexcept { return ::ffs0_(&x, detail::slots(param)); }
-inline double ggs0(double x, const Params &param) noexcept { return ::ggs0_(&x, detail::slots(param)); }
-
-// Pair corrections, next order
-inline double fns1(double x, const Params &param) noexcept { return ::fns1_(&x, detail::slots(param)); }
-inline double gns1(double x, const Params &param) noexcept { return ::gns1_(&x, detail::slots(param)); }
-inline double ffs1(double x, const Params &param) noexcept { return ::ffs1_(&x, detail::slots(param)); }
-inline double ggs1(double x, const Params &param) noexcept { return ::ggs1_(&x, detail::slots(param)); }
-
-// Third-order pair and interference terms
-inline double fffi(double x, const Params &param) noexcept { return ::fffi_(&x, detail::slots(param)); }
-inline double gggi(double x, const Params &param) noexcept { return ::gggi_(&x, detail::slots(param)); }
-inline double f3ns(double x, const Params &param) noexcept { return ::f3ns_(&x, detail::slots(param)); }
-inline double g3ns(double x, const Params &param) noexcept { return ::g3ns_(&x, detail::slots(param)); }
-inline double f3ss(double x, const Params &param) noexcept { return ::f3ss_(&x, detail::slots(param)); }
-inline double g3ss(double x, const Params &param) noexcept { return ::g3ss_(&x, detail::slots(param)); }
-
-// Soft-pair and vacuum-polarization terms
-inline double ffsp(double x, double aldp, const Params &param) noexcept { return ::ffsp_(&x, &aldp, detail::slots(param)); }
-inline double ggsp(double x, double aldp, const Params &param) noexcept { return ::ggsp_(&x, &aldp, detail::slots(param)); }
-inline double ffvp(double x, const Params &param) noexcept { return ::ffvp_(&x, detail::slots(param)); }
-inline double ggvp(double x, const Params &param) noexcept { return ::ggvp_(&x, detail::slots(param)); }
-
-// Exponentiated higher-order terms
-inline double fahe(double x, const Params &param) noexcept { return ::fahe_(&x, detail::slots(param)); }
-inline double gahe(double x, const Params &param) noexcept { return ::gahe_(&x, detail::slots(param)); }
-
-// Polylogarithms
-inline double ddilog(double x) noexcept { return ::ddilog_(&x); }
-inline double trilog(double x) noexcept { return ::trilog_(&x); }
-inline double s12(double x) noexcept { return ::s12_(&x); }
-inline double spence(double x) noexcept { return ::spence_(&x); }
-inline double fspens(double x) noexcept { return ::fspens_(&x); }
+// One overload per row of the catalogue, of the row's arguments:
+//   double name(double x)                                   the polylogarithms
+//   double name(double x, const Params &param)
+//   double name(double x, double aldp, const Params &param)  the soft-pair terms
+#define KOLVEX_OVERLOAD_x(name) \
+    inline double name(double x) noexcept { return ::name##_(&x); }
+#define KOLVEX_OVERLOAD_x_param(name)                              \
+    inline double name(double x, const Params &param) noexcept {   \
+        return ::name##_(&x, detail::slots(param));                \
+    }
+#define KOLVEX_OVERLOAD_x_aldp_param(name)                                      \
+    inline double name(double x, double aldp, const Params &param) noexcept {   \
+        return ::name##_(&x, &aldp, detail::slots(param));                      \
+    }
+#define KOLVEX_FUNCTION(name, twin, args, ...) KOLVEX_OVERLOAD_##args(name)
+#include "kolvex/catalogue.def"
+#undef KOLVEX_FUNCTION
+#undef KOLVEX_OVERLOAD_x
+#undef KOLVEX_OVERLOAD_x_param
+#undef KOLVEX_OVERLOAD_x_aldp_param
 
 }  // namespace kolvex
 

@@ -16,15 +16,12 @@
 #include <utility>
 
 #include "kolvex/catalogue.hpp"
+#include "kolvex/term_names.hpp"
 
 namespace kolvex {
 
-// The 18 terms, named by their F function, in catalogue order.
-enum class Term : unsigned char {
-    fff0, ffm0, ffl1, fff1, ffm1, ffl2, fnl2, ffl3, fns0, ffs0,
-    fns1, ffs1, fffi, f3ns, f3ss, ffsp, ffvp, fahe
-};
-inline constexpr std::size_t n_terms = 18;
+// Term (the terms named by their F function, in catalogue order) and
+// n_terms come from kolvex/term_names.hpp, written from the catalogue.
 
 // The catalogue rows of a term's F and G functions.
 constexpr const catalogue::Function &f_function(Term t) {
@@ -45,6 +42,11 @@ constexpr bool find_term(std::string_view f_name, Term &t) {
 }
 
 static_assert(f_function(Term::fahe).name == "fahe" && g_function(Term::fahe).name == "gahe");
+static_assert([] {
+    for (std::size_t i = 0; i < catalogue::size; ++i)
+        if (catalogue::functions[i].is_spectrum() != (i < 2 * n_terms)) return false;
+    return true;
+}(), "one term per F/G pair of the catalogue, whose rows come first");
 static_assert(f_function(Term::ffsp).args == catalogue::Args::x_aldp_param);
 
 // An ordered list of distinct terms.  The sums add the terms in this order.

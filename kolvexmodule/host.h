@@ -6,9 +6,11 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-// NumPy 2 interface only: the import refuses any other interface version.
-#define NPY_NO_DEPRECATED_API NPY_2_0_API_VERSION
-#define NPY_TARGET_VERSION NPY_2_0_API_VERSION
+// NumPy 2.1's interface, the oldest NumPy the package accepts, and none of
+// what it deprecates; kolvex_ufuncs (ufuncs.cpp, a module of its own) states
+// the same two versions.
+#define NPY_NO_DEPRECATED_API NPY_2_1_API_VERSION
+#define NPY_TARGET_VERSION NPY_2_1_API_VERSION
 // One interface table shared by the module's units; the unit that fills it
 // at import defines KOLVEXMODULE_OWNS_ARRAY_API.
 #define PY_ARRAY_UNIQUE_SYMBOL kolvexmodule_ARRAY_API
@@ -19,7 +21,8 @@
 
 namespace kolvexmodule {
 
-// "kolvex.error": created at import, kept here, not entered into the module.
+// "kolvex.error": created at import, kept here, not entered into the module
+// (docs/compatibility.md).
 extern PyObject *error;
 
 }  // namespace kolvexmodule

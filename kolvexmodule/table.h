@@ -1,26 +1,28 @@
-// The function table: one row per exposed function, in the order of the
-// module docstring, of the function objects and of their `_cpointer`s.
+// The function table of the modules: the catalogue's rows (kolvex/catalogue.hpp)
+// as the binding uses them, in the order of the module docstring, of the
+// function objects and of their `_cpointer`s; and the docstrings built from them.
 #ifndef KOLVEXMODULE_TABLE_H
 #define KOLVEXMODULE_TABLE_H
 
-#include <array>
 #include <cstddef>
 #include <string>
+
+#include "kolvex/catalogue.hpp"
 
 namespace kolvexmodule {
 
 // The arguments a function takes.  Their positional order is fixed: x, then
 // aldp, then param; a function takes x, x and param, or all three.  `none`
-// comes first so that an order listing fewer than three is padded with it.
-enum class Arg : unsigned char { none, x, aldp, param };
+// pads an order listing fewer than three.
+using Arg = kolvex::catalogue::Arg;
 
 // The order in which a call converts its arguments; it decides which error a
-// call with several bad arguments reports.
-using Order = std::array<Arg, 3>;
+// call with several bad arguments reports (docs/compatibility.md).
+using Order = kolvex::catalogue::Conversion;
 
-using Native1 = double (*)(const double *x);
-using Native2 = double (*)(const double *x, const double *param);
-using Native3 = double (*)(const double *x, const double *aldp, const double *param);
+using Native1 = kolvex::catalogue::Native1;
+using Native2 = kolvex::catalogue::Native2;
+using Native3 = kolvex::catalogue::Native3;
 
 // A native entry point; its signature gives the function's argument list.
 struct Native {
@@ -42,6 +44,7 @@ struct Entry {
     const char *name;
     Order order;
     Native native;
+    const kolvex::catalogue::Function *function;  // the catalogue's row
 
     // Argument names in positional order, which are also the keyword names;
     // nullptr-terminated as the host's argument parser wants them.
@@ -55,7 +58,7 @@ struct Entry {
     std::string docstring() const;
 };
 
-extern const Entry table[41];
+extern const Entry table[kolvex::catalogue::size];
 
 // The module docstring: a title line, then every function's signature.
 std::string module_docstring();

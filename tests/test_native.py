@@ -1,8 +1,9 @@
 """kolvex for C, C++ and Fortran programs: the native library built and
 installed with plain CMake (no Python in that build) into a temporary prefix,
 then used by a C program through pkg-config, by C++ programs through the CMake
-package and by a Fortran program calling the entry points as external
-functions.  The programs and their reference values are in tests/native."""
+package, by a Fortran program calling the entry points as external functions
+and by the README's Fortran quick start through the module kolvex.  The
+programs and their reference values are in tests/native."""
 import os
 import re
 import shutil
@@ -11,11 +12,15 @@ from pathlib import Path
 
 import pytest
 
+import kolvex
+from kolvex_spectrum._catalogue import FUNCTIONS
+
 ROOT = Path(__file__).resolve().parents[1]
+README = ROOT / "README.md"
 NATIVE = ROOT / "tests" / "native"
 REFERENCE = NATIVE / "reference.txt"
-ENTRY_POINTS = re.findall(r"KOLVEX_API double (\w+_)\(",
-                          (ROOT / "kolvex" / "kolvex.h").read_text())
+# kolvex/kolvex.h declares these and no others (tests/test_generated.py).
+ENTRY_POINTS = [f.name + "_" for f in FUNCTIONS]
 
 
 def tool(name, why):
@@ -74,7 +79,7 @@ def test_build_needs_no_python(installed):
 
 
 def test_installed_files(prefix, libdir):
-    for header in ("kolvex.h", "kolvex.hpp"):
+    for header in ("kolvex.h", "kolvex.hpp", "catalogue.def", "kolvex.f90"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -91,7 +96,6 @@ def test_soname(libdir):
 
 
 def test_exports_exactly_the_entry_points(libdir):
-    assert len(ENTRY_POINTS) == 41
     nm = tool("nm", "binutils is needed to inspect the library")
     table = run([nm, "-D", "--defined-only", libdir / "libkolvex.so"])
     exported = [line.split()[-1].split("@")[0] for line in table.splitlines()]
@@ -123,6 +127,58 @@ def test_fortran_client(tmp_path, pkg_env):
          NATIVE / "client.f90", "-o", program,
          *pkg_config(pkg_env, "--libs"), f"-Wl,-rpath,{libdir}"])
     print(run([program, REFERENCE]))
+
+
+def fortran_quick_start():
+    """The README's Fortran program and the command that builds it."""
+    text = README.read_text()
+    (program,) = re.findall(r"^```fortran\n(.*?)^```$", text, re.M | re.S)
+    (command,) = re.findall(r"^    (gfortran .*prog\.f90.*)$", text, re.M)
+    return program, command
+
+
+@pytest.fixture
+def build_quick_start(tmp_path, pkg_env):
+    """Builds a program as the README says, in a fresh directory: (result, a.out)."""
+    tool("gfortran", "the Fortran quick start needs it")
+    _, command = fortran_quick_start()
+
+    def build(program):
+        work = tmp_path / f"build{len(list(tmp_path.iterdir()))}"
+        work.mkdir()
+        (work / "prog.f90").write_text(program)
+        result = subprocess.run(["bash", "-c", command], cwd=work, env=pkg_env,
+                                capture_output=True, text=True)
+        return result, work / "a.out"
+    return build
+
+
+def test_fortran_quick_start_runs_as_pasted(build_quick_start, pkg_env, libdir):
+    program, _ = fortran_quick_start()
+    result, exe = build_quick_start(program)
+    assert result.returncode == 0, result.stdout + result.stderr
+    env = dict(pkg_env, LD_LIBRARY_PATH=str(libdir))
+    param = [0.75, 0, 1, 0.75, 2.3390104370557225e-5, 10.6, 0.00116, 0.00967, 0, 0, 0]
+    assert float(run([exe], env=env)) == kolvex.ffm0(0.5, param) + kolvex.ffm1(0.5, param)
+
+
+# Calls the explicit interfaces refuse; each replaces the README's first call.
+WRONG_CALLS = [
+    "ffm0(0.5, param)",            # x a default real
+    "ffm0(0.5d0, f)",              # param a scalar
+    "ffm0(0.5d0, param(1:10))",    # param too short
+    "ffm0(0.5d0)",                 # param missing
+]
+
+
+@pytest.mark.parametrize("call", WRONG_CALLS)
+def test_fortran_module_rejects_a_wrong_call(build_quick_start, call):
+    program, _ = fortran_quick_start()
+    line = next(n for n, text in enumerate(program.splitlines(), 1) if "ffm0(0.5d0, param)" in text)
+    result, exe = build_quick_start(program.replace("ffm0(0.5d0, param)", call, 1))
+    assert result.returncode != 0 and not exe.exists()
+    # refused at the call, not elsewhere
+    assert f"prog.f90:{line}:" in result.stderr, result.stderr
 
 
 @pytest.fixture(scope="module")

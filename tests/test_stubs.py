@@ -11,6 +11,7 @@ import textwrap
 import pytest
 
 import kolvex
+from kolvex_spectrum._catalogue import FUNCTIONS
 
 pytest.importorskip("mypy")
 
@@ -131,7 +132,7 @@ def module_signatures():
 
 def test_stubs_name_the_module_functions_and_arguments():
     expected = module_signatures()
-    assert len(expected) == 41
+    assert len(expected) == len(FUNCTIONS)
     assert {n for n in dir(kolvex) if not n.startswith("_")} == set(expected)
     for path in STUBS:
         assert stub_signatures(path) == expected, path

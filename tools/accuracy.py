@@ -27,11 +27,15 @@ from mpmath import mp, mpf
 
 import kolvex
 
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The catalogue's Python copy; from the source tree where kolvex_spectrum is not installed.
+sys.path.append(ROOT)
 import polylog_accuracy  # noqa: E402
 import spectrum_mp  # noqa: E402
+from kolvex_spectrum._catalogue import FUNCTIONS  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SPECTRUM = [f for f in FUNCTIONS if f.family != "polylog"]
 PHYS = list(spectrum_mp.P_PHYS)
 X0 = PHYS[7]
 
@@ -74,10 +78,10 @@ class Cached:
         self.s12 = functools.lru_cache(maxsize=None)(pl.s12)
 
 
-def kolvex_value(name, x):
-    if name in spectrum_mp.WITH_ALDP:
-        return getattr(kolvex, name)(x, 0.0, PHYS)
-    return getattr(kolvex, name)(x, PHYS)
+def kolvex_value(f, x):
+    if "aldp" in f.args:
+        return getattr(kolvex, f.name)(x, 0.0, PHYS)
+    return getattr(kolvex, f.name)(x, PHYS)
 
 
 def rel_diff(d, m):
@@ -97,11 +101,12 @@ def zeros(xs, ms):
     return out
 
 
-def measure_function(name, xs, double_pl, true_pl):
+def measure_function(f, xs, double_pl, true_pl):
+    name = f.name
     region_label, in_region = CANCELLING.get(name, ((None, None), None))[0]
     ms = [spectrum_mp.evaluate(name, x, PHYS, double_pl) for x in xs]
     ts = [spectrum_mp.evaluate(name, x, PHYS, true_pl) for x in xs]
-    ds = [kolvex_value(name, x) for x in xs]
+    ds = [kolvex_value(f, x) for x in xs]
     roots = zeros(xs, ms)
     scale = max(abs(m) for m in ms if not mp.isnan(m))
     res = {"edge": (0.0, None), "main": (0.0, None), "region": (0.0, None),
@@ -155,8 +160,9 @@ def spectrum_section(xs):
     ]
     notes = []
     results = {}
-    for name, _ in spectrum_mp.SPECTRUM:
-        r = measure_function(name, xs, double_pl, true_pl)
+    for f in SPECTRUM:
+        name = f.name
+        r = measure_function(f, xs, double_pl, true_pl)
         results[name] = r
         label = r["region_label"]
         region = f"{label}: {CANCELLING[name][1]}" if label else "-"
