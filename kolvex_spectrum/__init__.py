@@ -12,6 +12,7 @@ docs/physics.md for the conventions and the composition rules.
 """
 
 import math
+import numbers
 import sys
 import types
 from typing import NamedTuple, Tuple
@@ -68,10 +69,9 @@ def physical_param(rho=0.75, eta=0.0, xi=1.0, delta=0.75, *, m_e=0.51099895000,
     values = []
     for name, v in (("rho", rho), ("eta", eta), ("xi", xi), ("delta", delta),
                     ("m_e", m_e), ("m_mu", m_mu), ("alpha", alpha)):
-        try:
-            values.append(float(v))
-        except (TypeError, ValueError):
-            raise TypeError(f"{name} must be a real number, not {type(v).__name__}") from None
+        if not isinstance(v, numbers.Real):
+            raise TypeError(f"{name} must be a real number, not {type(v).__name__}")
+        values.append(float(v))
     return _evaluate.physical_param(*values)
 
 
