@@ -12,3 +12,12 @@ target_compile_options(kolvex_spectrum_evaluate PRIVATE -ffp-contract=off -Wall 
 if(DEFINED SKBUILD)
   install(TARGETS kolvex_spectrum_evaluate LIBRARY DESTINATION kolvex_spectrum)
 endif()
+# The package in the build tree as well, so that PYTHONPATH=<build> (the
+# sanitizer and reliability runs) imports kolvex_spectrum with this module.
+set_target_properties(kolvex_spectrum_evaluate PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/kolvex_spectrum)
+file(GLOB _kolvex_spectrum_py CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/kolvex_spectrum/*.py)
+foreach(_py ${_kolvex_spectrum_py})
+  get_filename_component(_name ${_py} NAME)
+  configure_file(${_py} ${PROJECT_BINARY_DIR}/kolvex_spectrum/${_name} COPYONLY)
+endforeach()

@@ -10,7 +10,8 @@
 //   terms(x, param, terms, aldp)                           -> x.shape + (n, 2)
 //   density(x, cos_theta, param, terms, aldp, polarization, charge) -> x.shape
 //
-// std::invalid_argument from the C++ layer becomes ValueError.
+// What the C++ layer refuses becomes ValueError with its reason; the module
+// asks for the reasons first and so never makes the layer throw.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -20,7 +21,6 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <stdexcept>
 #include <string>
 
 #include "kolvex/physics.hpp"
@@ -72,6 +72,14 @@ bool term_set(PyObject *names, kolvex::TermSet &set) {
     return true;
 }
 
+// False with ValueError set if the terms cannot be added together.
+bool composable(const kolvex::TermSet &set, bool has_aldp) {
+    const std::string why = kolvex::composition_error(set, has_aldp);
+    if (why.empty()) return true;
+    PyErr_SetString(PyExc_ValueError, why.c_str());
+    return false;
+}
+
 // The spectrum of a tuple of names and a float64 array of 11; false with an
 // exception set if the terms cannot be composed.
 bool spectrum(PyObject *names, PyArrayObject *param, double aldp, bool has_aldp,
@@ -82,13 +90,7 @@ bool spectrum(PyObject *names, PyArrayObject *param, double aldp, bool has_aldp,
     }
     std::memcpy(&p, PyArray_DATA(param), sizeof p);
     if (!term_set(names, set)) return false;
-    try {
-        kolvex::Spectrum check(p, set, aldp, has_aldp);
-    } catch (const std::invalid_argument &e) {
-        PyErr_SetString(PyExc_ValueError, e.what());
-        return false;
-    }
-    return true;
+    return composable(set, has_aldp);
 }
 
 // A float64 C-contiguous aligned array: a new reference, or nullptr with
@@ -153,10 +155,9 @@ PyObject *physical_param(PyObject *, PyObject *args) {
                           &alpha))
         return nullptr;
     kolvex::Params p;
-    try {
-        p = kolvex::physical_param(rho, eta, xi, delta, m_e, m_mu, alpha);
-    } catch (const std::invalid_argument &e) {
-        PyErr_SetString(PyExc_ValueError, e.what());
+    const std::string why = kolvex::make_physical_param(p, rho, eta, xi, delta, m_e, m_mu, alpha);
+    if (!why.empty()) {
+        PyErr_SetString(PyExc_ValueError, why.c_str());
         return nullptr;
     }
     npy_intp dims[1] = {param_size};
@@ -171,13 +172,7 @@ PyObject *check(PyObject *, PyObject *args) {
     int has_aldp;
     if (!PyArg_ParseTuple(args, "Op:check", &names, &has_aldp)) return nullptr;
     kolvex::TermSet set;
-    if (!term_set(names, set)) return nullptr;
-    try {
-        kolvex::Spectrum s(kolvex::Params{}, set, 0.0, has_aldp != 0);
-    } catch (const std::invalid_argument &e) {
-        PyErr_SetString(PyExc_ValueError, e.what());
-        return nullptr;
-    }
+    if (!term_set(names, set) || !composable(set, has_aldp != 0)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -188,7 +183,7 @@ PyObject *sums(PyObject *, PyObject *args) {
     if (!c.parse(ox, oparam, names, oaldp)) return nullptr;
     PyArrayObject *out = result(c.x, {2});
     if (!out) return nullptr;
-    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);
+    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);  // checked by parse
     const double *x = static_cast<const double *>(PyArray_DATA(c.x));
     double *o = static_cast<double *>(PyArray_DATA(out));
     const npy_intp n = PyArray_SIZE(c.x);
@@ -210,7 +205,7 @@ PyObject *terms(PyObject *, PyObject *args) {
     const npy_intp m = static_cast<npy_intp>(c.set.size());
     PyArrayObject *out = result(c.x, {m, 2});
     if (!out) return nullptr;
-    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);
+    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);  // checked by parse
     const double *x = static_cast<const double *>(PyArray_DATA(c.x));
     double *o = static_cast<double *>(PyArray_DATA(out));
     const npy_intp n = PyArray_SIZE(c.x);
@@ -227,10 +222,9 @@ PyObject *density(PyObject *, PyObject *args) {
     if (!PyArg_ParseTuple(args, "OOOOOdi:density", &ox, &ocos, &oparam, &names, &oaldp,
                           &polarization, &charge))
         return nullptr;
-    try {
-        kolvex::check_muon(polarization, charge);
-    } catch (const std::invalid_argument &e) {
-        PyErr_SetString(PyExc_ValueError, e.what());
+    const std::string why = kolvex::muon_error(polarization, charge);
+    if (!why.empty()) {
+        PyErr_SetString(PyExc_ValueError, why.c_str());
         return nullptr;
     }
     Common c;
@@ -247,7 +241,7 @@ PyObject *density(PyObject *, PyObject *args) {
         Py_DECREF(cos_theta);
         return nullptr;
     }
-    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);
+    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);  // checked by parse
     const double *x = static_cast<const double *>(PyArray_DATA(c.x));
     const double *ct = static_cast<const double *>(PyArray_DATA(cos_theta));
     double *o = static_cast<double *>(PyArray_DATA(out));
