@@ -114,10 +114,14 @@ class Spectrum:
     """The sum of named F/G term pairs of kolvex at one parameter vector.
 
     param: 11 numbers (physical_param() builds them); terms: F names from TERMS,
-    each bringing its G twin; aldp: the soft-pair logarithm, required with
-    ffsp.  ValueError if a name is unknown or named twice, if two terms hold
-    the same physics (fff0 with ffm0; any two of ffl1, fff1, ffm1) or ffsp has
-    no aldp.
+    each bringing its G twin; aldp: the number ffsp reads (its bracket is a
+    cubic in L + 2 aldp), required with ffsp.  ValueError if a name is unknown
+    or named twice, if there is none, if two terms hold the same physics (fff0
+    with ffm0; any two of ffl1, fff1, ffm1) or ffsp has no aldp.
+
+    Attributes: param, a read-only float64 copy; terms, the tuple of names,
+    which called as terms(x) gives the values of each term; aldp (None if not
+    given).
     """
 
     def __init__(self, param, terms, *, aldp=None):
@@ -139,6 +143,9 @@ class Spectrum:
         self.terms = names
         self.aldp = aldp
 
+    def __reduce__(self):
+        return _spectrum, (self.param, tuple(self.terms), self.aldp)
+
     def __repr__(self):
         aldp = "" if self.aldp is None else f", aldp={self.aldp!r}"
         return f"Spectrum({self.param.tolist()!r}, {tuple(self.terms)!r}{aldp})"
@@ -148,8 +155,7 @@ class Spectrum:
         return _evaluate.sums(_doubles(x, "x"), self.param, tuple(self.terms), self.aldp)
 
     def _terms_block(self, x):
-        out = _evaluate.terms(_doubles(x, "x"), self.param, tuple(self.terms), self.aldp)
-        return out
+        return _evaluate.terms(_doubles(x, "x"), self.param, tuple(self.terms), self.aldp)
 
     def _sums(self, x):
         """F and G stacked on a last axis of 2, NumPy or Dask."""
@@ -212,3 +218,8 @@ class Spectrum:
     def sample(self, n, *, polarization=1.0, charge=-1, rng=None):
         from kolvex_spectrum._sample import sample
         return sample(self, n, polarization=polarization, charge=charge, rng=rng)
+
+
+def _spectrum(param, terms, aldp):
+    """A Spectrum from its pickled arguments."""
+    return Spectrum(param, terms, aldp=aldp)

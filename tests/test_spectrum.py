@@ -2,6 +2,7 @@
 catalogue, the refusal of overlapping terms, the composed F, G and decay
 density, and Dask arrays."""
 import math
+import pickle
 
 import numpy as np
 import pytest
@@ -209,6 +210,12 @@ def test_scalars_and_attributes():
     assert isinstance(F, np.float64) and F == ku.ffm0(0.5, P) and G == ku.ggm0(0.5, P)
     assert isinstance(s.density(0.5, 0.5), np.float64) and s.terms(0.5).shape == (1, 2)
     assert Spectrum(P, ["ffsp"], aldp=1).aldp == 1.0
+    with pytest.raises(ValueError):
+        s.param[0] = 0.8          # read-only: the spectrum was checked with it
+    copy = pickle.loads(pickle.dumps(Spectrum(P, ["ffm0", "ffsp"], aldp=0.5)))
+    assert copy.terms == ("ffm0", "ffsp") and copy.aldp == 0.5
+    assert not copy.param.flags.writeable
+    assert copy.F(0.5) == ku.ffm0(0.5, P) + ku.ffsp(0.5, 0.5, P)
 
 
 @pytest.mark.parametrize("charge, cos, expected", [
