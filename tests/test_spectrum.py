@@ -262,3 +262,16 @@ def test_dask_gives_dask_with_the_same_bits():
         np.testing.assert_array_equal(bits(T.compute()), bits(s.terms(x)))
         np.testing.assert_array_equal(bits(D.compute()), bits(s.density(x, 0.3, 0.9, 1)))
     assert isinstance(Spectrum(P, ["ffm0"]).density(0.5, da.from_array(np.zeros(4))), da.Array)
+
+
+def test_threads_share_a_spectrum():
+    # The loops run without the interpreter lock; threads get the serial bits.
+    from concurrent.futures import ThreadPoolExecutor
+    s = Spectrum(P, SECOND_ORDER, aldp=0.1)
+    xs = [np.random.default_rng(k).uniform(0, 1, 20000) for k in range(8)]
+    with ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda x: (s.evaluate(x), s.density(x, 0.5, 0.9, 1)), xs))
+    for x, ((F, G), D) in zip(xs, results):
+        F0, G0 = s.evaluate(x)
+        assert np.array_equal(bits(F), bits(F0)) and np.array_equal(bits(G), bits(G0))
+        assert np.array_equal(bits(D), bits(s.density(x, 0.5, 0.9, 1)))
