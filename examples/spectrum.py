@@ -8,12 +8,12 @@ import argparse
 import sys
 
 import kolvex
+from kolvex_spectrum import physical_param
 
 # rho, eta, xi, delta of the Standard Model; (m_e/m_mu)^2; the large
 # logarithm L = ln(m_mu^2/m_e^2); the coupling factor alpha/(2 pi); x0, the
-# lower end of the spectrum (2 m_e/m_mu); three slots no function reads.
-PARAM = [0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967,
-         0.0, 0.0, 0.0]
+# lower end of x = E / W (2 r / (1 + r^2), r = m_e/m_mu); three zeros.
+PARAM = list(physical_param())
 
 
 def spectrum(xs):
@@ -56,7 +56,7 @@ def plot(rows, path):
     ax.plot(x, g0, color="C1", linestyle="--", label="G, Born")
     ax.plot(x, g1, color="C1", label="G, Born + first order")
     ax.axhline(0.0, color="0.6", linewidth=0.8)
-    ax.set_xlabel("x = 2 E_e / m_mu")
+    ax.set_xlabel("x = E / W")
     ax.set_ylabel("spectrum functions")
     ax.set_title("Polarized muon decay: electron energy spectrum")
     ax.set_xlim(0.0, 1.0)

@@ -1,5 +1,14 @@
 """Shared fixtures: the standard Michel parameters and kolvex's error class."""
+import os
+import sys
+
 import pytest
+
+# `python -m pytest` puts the working directory first on sys.path; from the
+# source tree the package kolvex_spectrum there, which has no compiled
+# modules, would hide the installed one.
+_SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:] = [p for p in sys.path if os.path.abspath(p or os.curdir) != _SOURCE]
 
 import kolvex
 

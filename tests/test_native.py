@@ -79,7 +79,8 @@ def test_build_needs_no_python(installed):
 
 
 def test_installed_files(prefix, libdir):
-    for header in ("kolvex.h", "kolvex.hpp", "catalogue.def", "kolvex.f90"):
+    for header in ("kolvex.h", "kolvex.hpp", "kolvex.f90", "catalogue.def", "catalogue.hpp",
+                   "term_names.hpp", "terms.hpp", "physics.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -197,3 +198,15 @@ def test_cxx_client(cxx_programs):
 
 def test_threads_find_the_single_thread_results(cxx_programs):
     print(run([cxx_programs / "thread_check"]))
+
+
+def test_cxx_physics_layer_gives_the_python_parameter_vectors(cxx_programs):
+    # The installed header against the module built from it: the same doubles.
+    ks = pytest.importorskip("kolvex_spectrum")
+    lines = run([cxx_programs / "physics_client"]).splitlines()
+    cases = [ks.physical_param(),
+             ks.physical_param(0.7, 0.1, 0.9, 0.6, m_e=0.000511, m_mu=0.1056583755, alpha=0.0078),
+             ks.physical_param(m_e=0.03126748185005335, m_mu=1.0)]
+    assert len(lines) == len(cases)
+    for line, p in zip(lines, cases):
+        assert [float.fromhex(v) for v in line.split()] == p.tolist()

@@ -23,7 +23,9 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DKOLVEX_BUILD_PYTHON=ON \
 cmake --build "$build"
 
 cd "$root"
-LD_PRELOAD=$(g++ -print-file-name=libasan.so) \
+# libstdc++ beside the runtime: its interceptor of C++ throws needs the real
+# one at start-up, before an extension (iminuit's, say) brings it in.
+LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 PYTHONMALLOC=malloc \
