@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 import kolvex
+import kolvex_spectrum
 from kolvex_spectrum._catalogue import FUNCTIONS
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -159,7 +160,7 @@ def test_fortran_quick_start_runs_as_pasted(build_quick_start, pkg_env, libdir):
     result, exe = build_quick_start(program)
     assert result.returncode == 0, result.stdout + result.stderr
     env = dict(pkg_env, LD_LIBRARY_PATH=str(libdir))
-    param = [0.75, 0, 1, 0.75, 2.3390104370557225e-5, 10.6, 0.00116, 0.00967, 0, 0, 0]
+    param = kolvex_spectrum.physical_param()   # the README's vector
     assert float(run([exe], env=env)) == kolvex.ffm0(0.5, param) + kolvex.ffm1(0.5, param)
 
 
