@@ -1,7 +1,16 @@
 """Shared fixtures: the standard Michel parameters and kolvex's error class."""
+import os
+import sys
+
 import pytest
 
-import kolvex
+# `python -m pytest` in the repository puts its root first on sys.path, where
+# the source directory kolvex_spectrum/ (without its compiled modules) would
+# shadow the installed package.
+_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:] = [p for p in sys.path if os.path.abspath(p or os.curdir) != _ROOT]
+
+import kolvex  # noqa: E402
 
 if not hasattr(kolvex, "fff0"):
     # The source directory kolvex/ (no Python in it) shadows a missing build.
