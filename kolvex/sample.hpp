@@ -37,7 +37,8 @@
 // values (for a function monotone between two points the maximum is at one
 // of them; at a smooth maximum between points the excess over the larger one
 // is about a quarter of the neighbouring differences there), plus 1e-6
-// relative.
+// relative, plus 1e-9 of the largest bound anywhere for rounding noise (terms
+// that are small differences of large parts scatter by 1e-16 of that).
 //
 // Should a proposed point still exceed its bound (no spectrum of the catalogue
 // has been seen to), the bound of that cell is raised to twice the value found.
@@ -93,6 +94,7 @@ struct Event {
 class Envelope {
 public:
     static constexpr std::size_t points_per_cell = 8;  // subintervals
+    static constexpr double noise_floor = 1e-9;        // of the largest bound
 
     // Throws std::invalid_argument for an empty term set or x0 = param[7]
     // outside (0, 1), std::domain_error where F or G is not finite or both
@@ -154,7 +156,7 @@ private:
         bf_.assign(n, 0.0);
         bg_.assign(n, 0.0);
         std::array<double, points_per_cell + 1> f{}, g{};
-        bool any = false;
+        double top = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             const double a = edge_[i], b = edge_[i + 1];
             for (std::size_t k = 0; k <= points_per_cell; ++k) {
@@ -167,9 +169,16 @@ private:
             }
             bf_[i] = bound(f);
             bg_[i] = bound(g);
-            any = any || bf_[i] > 0.0 || bg_[i] > 0.0;
+            top = std::max({top, bf_[i], bg_[i]});
         }
-        if (!any) throw std::domain_error("F and G vanish everywhere in (x0, 1)");
+        if (!(top > 0.0)) throw std::domain_error("F and G vanish everywhere in (x0, 1)");
+        // Rounding noise: where a term is a small difference of large parts
+        // (the s family near x = 1) its computed value scatters by about 1e-16
+        // of the spectrum's scale, beyond what 9 points see.
+        for (std::size_t i = 0; i < n; ++i) {
+            bf_[i] += noise_floor * top;
+            bg_[i] += noise_floor * top;
+        }
     }
 
     // The largest value, plus the largest step between neighbours, plus 1e-6.
@@ -236,6 +245,8 @@ public:
 
     const Envelope &envelope() const { return env_; }
     std::size_t violations() const { return violations_; }
+    // Points proposed so far (each one evaluation of F and G), accepted or not.
+    std::size_t proposals() const { return proposals_; }
     // The integral of the proposal over (x0, 1) x [-1, 1]: the acceptance is
     // the integral of |d| divided by this.
     double proposal_integral() const { return 2.0 * total_; }
@@ -287,6 +298,7 @@ private:
 
     template <class URBG>
     Outcome propose(URBG &g, Event &e) {
+        ++proposals_;
         const std::size_t n = h_.size();
         const double t = uniform01(g) * static_cast<double>(n);
         std::size_t i = std::min(static_cast<std::size_t>(t), n - 1);
@@ -329,7 +341,7 @@ private:
     std::vector<double> h_, prob_;
     std::vector<std::uint32_t> alias_;
     double total_ = 0.0;
-    std::size_t violations_ = 0;
+    std::size_t violations_ = 0, proposals_ = 0;
 };
 
 }  // namespace kolvex

@@ -74,7 +74,8 @@ def test_build_needs_no_python(installed):
 
 
 def test_installed_files(prefix, libdir):
-    for header in ("kolvex.h", "kolvex.hpp"):
+    for header in ("kolvex.h", "kolvex.hpp", "sample.hpp", "terms.hpp", "catalogue.hpp",
+                   "catalogue.def"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -141,3 +142,7 @@ def test_cxx_client(cxx_programs):
 
 def test_threads_find_the_single_thread_results(cxx_programs):
     print(run([cxx_programs / "thread_check"]))
+
+
+def test_cxx_event_generator(cxx_programs):
+    print(run([cxx_programs / "sample_check"]))
