@@ -187,7 +187,8 @@ def test_bad_input(kwargs, error, match):
     (np.where(np.arange(11) == 7, 0.0, physical()), ("fff0",), r"x0 = param\[7\] in \(0, 1\)"),
     # Below the threshold of the massive first order: NaN there.
     (np.where(np.arange(11) == 7, 0.00967, physical()), ("ffm0", "ffm1"), "not finite"),
-    (np.where(np.arange(11) == 0, 0.0, physical()) * 0, ("fff0",), r"x0"),
+    # Coupling 0: a correction alone is zero everywhere.
+    (np.where(np.arange(11) == 6, 0.0, physical()), ("ffl1",), "vanish everywhere"),
 ])
 def test_spectra_that_cannot_be_sampled(param, terms, match):
     with pytest.raises(ValueError, match=match):
@@ -198,3 +199,14 @@ def test_positive_weights_where_the_density_is_positive():
     """Born alone at |P| = 1: density >= 0 everywhere, so no weight is -1."""
     _, _, w = Spectrum(physical(), ("ffm0",)).sample(200_000, rng=np.random.default_rng(5))
     assert np.all(w == 1.0)
+
+
+def test_threads_share_a_spectrum():
+    """Concurrent calls (the lock released) give each thread the events of its own seed."""
+    from concurrent.futures import ThreadPoolExecutor
+    s = Spectrum(physical(), ("ffm0", "ffm1", "ffs0", "fahe"))
+    alone = [s.sample(100_000, rng=np.random.default_rng(seed)) for seed in range(4)]
+    with ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(lambda seed: s.sample(100_000, rng=np.random.default_rng(seed)), range(4)))
+    for a, b in zip(alone, together):
+        assert all(np.array_equal(u, v) for u, v in zip(a, b))
