@@ -18,6 +18,7 @@
 #include <numpy/arrayobject.h>
 #include <numpy/random/bitgen.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr const char *envelope_name = "kolvex_spectrum._sample_core.Envelope";
+constexpr std::size_t chunk = std::size_t(1) << 18;  // events between interrupt checks
 
 // A NumPy bit generator as a C++ uniform random bit generator.
 struct BitGenerator {
@@ -182,21 +184,35 @@ PyObject *sample(PyObject *, PyObject *args) {
         } catch (...) {
             failure = std::current_exception();
         }
+        // In chunks, to answer an interrupt between them.  A raised bound
+        // starts the whole batch again, as within a chunk.
+        bool interrupted = false;
         if (sampler) {
-            Py_BEGIN_ALLOW_THREADS
-            try {
-                BitGenerator g{bitgen};
-                sampler->sample(static_cast<std::size_t>(n), g, px, pc, pw);
-            } catch (...) {
-                failure = std::current_exception();
+            BitGenerator g{bitgen};
+            std::size_t done = 0, raised = 0;
+            while (!failure && !interrupted && done < static_cast<std::size_t>(n)) {
+                const std::size_t m = std::min(chunk, static_cast<std::size_t>(n) - done);
+                Py_BEGIN_ALLOW_THREADS
+                try {
+                    sampler->sample(m, g, px + done, pc + done, pw + done);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                Py_END_ALLOW_THREADS
+                if (sampler->violations() != raised) {
+                    raised = sampler->violations();
+                    done = 0;
+                } else {
+                    done += m;
+                }
+                interrupted = PyErr_CheckSignals() < 0;
             }
-            Py_END_ALLOW_THREADS
             if (!failure && sampler->violations() > 0) *env = sampler->envelope();
             delete sampler;
         }
         if (failure) {
             set_error(failure);
-        } else {
+        } else if (!interrupted) {
             result = PyTuple_Pack(3, x, c, w);
         }
     }
