@@ -5,7 +5,11 @@ Gauss-Legendre on a mesh graded towards x0 and towards 1, over the ufuncs),
 the cosine integrals in closed form; the normalisation is the integral of
 |density| over (x0, 1) x [-1, 1], whose cosine integral is closed as well.
 """
+import gc
 import math
+import os
+import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import mpmath
 import numpy as np
@@ -58,7 +62,8 @@ def mesh(x0, edges):
 
 
 def expected(spectrum, x_edges, cos_edges, a):
-    """(signed integrals per cell, integral of |density|) for density F + a cos G."""
+    """For the density F + a cos G: its integrals over the cells, the integral
+    of its absolute value and the fraction of that where it is negative."""
     m = mesh(spectrum.param[7], x_edges)
     owner = np.searchsorted(x_edges, m[:-1], side="right") - 1
     f_panels = integrate(lambda x: fg(spectrum.terms, spectrum.param, x)[0], m)
@@ -72,10 +77,17 @@ def expected(spectrum, x_edges, cos_edges, a):
         u, v = np.abs(f), np.abs(a * g)
         return np.where(v <= u, 2 * u, (u * u + v * v) / np.where(v > 0, v, 1.0))
 
+    def negative(x):  # integral over cos of the negative part of F + a cos G
+        f, g = fg(spectrum.terms, spectrum.param, x)
+        v = a * g
+        root = -f / np.where(v != 0, v, 1.0)
+        triangle = np.abs(v) * np.where(v > 0, (1 + root) ** 2, (1 - root) ** 2) / 2
+        return np.where(np.abs(v) <= np.abs(f), np.where(f < 0, -2 * f, 0.0), triangle)
+
     norm = integrate(marginal, m).sum()
     dc, dc2 = np.diff(cos_edges), np.diff(cos_edges ** 2) / 2
     cells = f_bins[:, None] * dc[None, :] + a * g_bins[:, None] * dc2[None, :]
-    return cells, norm
+    return cells, norm, integrate(negative, m).sum() / norm
 
 
 def weighted_chi2(x, c, w, x_edges, cos_edges, cells, norm):
@@ -118,8 +130,9 @@ def test_events_follow_the_bin_integrals(scale, charge, polarization, seed, nega
     assert np.all((x > X0) & (x < 1)) and np.all(np.abs(c) <= 1)
     assert set(np.unique(w)) <= {-1.0, 1.0}
     a = -charge * polarization
-    cells, norm = expected(s, X_EDGES, COS_EDGES, a)
+    cells, norm, negative_fraction = expected(s, X_EDGES, COS_EDGES, a)
     assert (np.any(cells < 0) and np.any(w < 0)) == negative
+    assert abs(np.mean(w < 0) - negative_fraction) < 5 * math.sqrt(negative_fraction / n) + 1e-12
     # The mean weight is the rate over the integral of |density|.
     assert abs(w.mean() - cells.sum() / norm) < 5 * math.sqrt(1.0 / n)
     chi2, dof, p = weighted_chi2(x, c, w, X_EDGES, COS_EDGES, cells, norm)
@@ -203,10 +216,50 @@ def test_positive_weights_where_the_density_is_positive():
 
 def test_threads_share_a_spectrum():
     """Concurrent calls (the lock released) give each thread the events of its own seed."""
-    from concurrent.futures import ThreadPoolExecutor
     s = Spectrum(physical(), ("ffm0", "ffm1", "ffs0", "fahe"))
     alone = [s.sample(100_000, rng=np.random.default_rng(seed)) for seed in range(4)]
     with ThreadPoolExecutor(4) as pool:
         together = list(pool.map(lambda seed: s.sample(100_000, rng=np.random.default_rng(seed)), range(4)))
     for a, b in zip(alone, together):
         assert all(np.array_equal(u, v) for u, v in zip(a, b))
+
+
+def test_core_calls_keep_memory_and_references():
+    """Succeeding and failing calls of the compiled core leave no object behind."""
+    param = physical()
+    env = _sample_core.envelope(("fff0",), param, 0.0)
+    bits = np.random.default_rng(1).bit_generator
+    capsule = bits.capsule
+    calls = [
+        (lambda: _sample_core.sample(env, 4, 1.0, -1, capsule), None),
+        (lambda: _sample_core.cells(env), None),
+        (lambda: _sample_core.envelope(("fff0",), param, 0.0), None),
+        (lambda: _sample_core.envelope(("fff0", "nope"), param, 0.0), ValueError),
+        (lambda: _sample_core.envelope(("fff0", 1), param, 0.0), TypeError),
+        (lambda: _sample_core.envelope(("fff0",), param[:10], 0.0), ValueError),
+        (lambda: _sample_core.sample(env, 4, 2.0, -1, capsule), ValueError),
+        (lambda: _sample_core.sample(env, 4, 1.0, -1, env), ValueError),
+    ]
+    watched = [env, param, capsule]
+
+    def run(times):
+        for call, raises in calls:
+            for _ in range(times):
+                try:
+                    call()
+                except raises or ():
+                    pass
+
+    def rss():  # an envelope or a sampler left on the C++ heap: 15 kB each
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+    run(200)
+    gc.collect()
+    refs, blocks, memory = [sys.getrefcount(o) for o in watched], sys.getallocatedblocks(), rss()
+    run(2000)
+    gc.collect()
+    assert [sys.getrefcount(o) for o in watched] == refs
+    assert sys.getallocatedblocks() - blocks < 200
+    if not any("asan" in line for line in open("/proc/self/maps")):
+        assert rss() - memory < 4 * 2**20
