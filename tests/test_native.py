@@ -81,7 +81,7 @@ def test_build_needs_no_python(installed):
 
 def test_installed_files(prefix, libdir):
     for header in ("kolvex.h", "kolvex.hpp", "kolvex.f90", "catalogue.def", "catalogue.hpp",
-                   "term_names.hpp", "terms.hpp", "physics.hpp"):
+                   "term_names.hpp", "terms.hpp", "physics.hpp", "sample.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -211,3 +211,7 @@ def test_cxx_physics_layer_gives_the_python_parameter_vectors(cxx_programs):
     assert len(lines) == len(cases)
     for line, p in zip(lines, cases):
         assert [float.fromhex(v) for v in line.split()] == p.tolist()
+
+
+def test_cxx_event_generator(cxx_programs):
+    print(run([cxx_programs / "sample_check"]))

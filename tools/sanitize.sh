@@ -23,8 +23,10 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DKOLVEX_BUILD_PYTHON=ON \
 cmake --build "$build"
 
 cd "$root"
-# libstdc++ beside the runtime: its interceptor of C++ throws needs the real
-# one at start-up, before an extension (iminuit's, say) brings it in.
+# libstdc++ beside the ASan runtime: ASan finds the C++ runtime's exception
+# functions when it starts, and the interpreter itself links no C++; without
+# it the first C++ exception (the C++ layers report bad input by throwing)
+# aborts the run.
 LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

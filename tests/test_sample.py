@@ -1,0 +1,265 @@
+"""Spectrum.sample: events against bin integrals of the density, bad input, seeds.
+
+The expected bin contents come from a quadrature written here (composite
+Gauss-Legendre on a mesh graded towards x0 and towards 1, over the ufuncs),
+the cosine integrals in closed form; the normalisation is the integral of
+|density| over (x0, 1) x [-1, 1], whose cosine integral is closed as well.
+"""
+import gc
+import math
+import os
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+import mpmath
+import numpy as np
+import pytest
+
+import kolvex_ufuncs
+from kolvex_spectrum import Spectrum, _sample, _sample_core
+from kolvex_spectrum._catalogue import FUNCTIONS
+
+M_E, M_MU, ALPHA = 0.51099895000, 105.6583755, 1 / 137.035999084
+
+
+def physical(coupling_scale=1.0):
+    """Standard Model parameters; x0 = 2r/(1+r^2) rounded up to clear the threshold."""
+    r = M_E / M_MU
+    x0 = float(np.format_float_positional(2 * r / (1 + r * r) * (1 + 1e-9), precision=12, unique=False))
+    return np.array([0.75, 0.0, 1.0, 0.75, r * r, math.log(1 / (r * r)),
+                     coupling_scale * ALPHA / (2 * math.pi), x0, 0.0, 0.0, 0.0])
+
+
+TWIN = {f.name: f.twin for f in FUNCTIONS}
+
+
+def fg(terms, param, x, aldp=0.0):
+    """The composed F and G at x, from the ufuncs."""
+    f, g = np.zeros_like(x), np.zeros_like(x)
+    for name in terms:
+        args = (x, aldp, param) if name == "ffsp" else (x, param)
+        f += getattr(kolvex_ufuncs, name)(*args)
+        g += getattr(kolvex_ufuncs, TWIN[name])(*args)
+    return f, g
+
+
+_NODES, _WEIGHTS = np.polynomial.legendre.leggauss(24)
+
+
+def integrate(func, mesh):
+    """Integral of func over [mesh[0], mesh[-1]], Gauss-Legendre per panel."""
+    a, b = mesh[:-1, None], mesh[1:, None]
+    x = (a + b) / 2 + (b - a) / 2 * _NODES
+    return np.sum(func(x) * (b - a) / 2 * _WEIGHTS, axis=1)
+
+
+def mesh(x0, edges):
+    t = x0 + x0 * 2.0 ** -np.arange(40, 0, -0.25)
+    mid = np.geomspace(2 * x0, 0.5, 200)
+    top = 1 - 2.0 ** -np.arange(1, 53, 0.125)
+    m = np.unique(np.concatenate([[x0, 1.0], t, mid, top, edges]))
+    return m[(m >= x0) & (m <= 1.0)]
+
+
+def expected(spectrum, x_edges, cos_edges, a):
+    """For the density F + a cos G: its integrals over the cells, the integral
+    of its absolute value and the fraction of that where it is negative."""
+    m = mesh(spectrum.param[7], x_edges)
+    owner = np.searchsorted(x_edges, m[:-1], side="right") - 1
+    f_panels = integrate(lambda x: fg(spectrum.terms, spectrum.param, x)[0], m)
+    g_panels = integrate(lambda x: fg(spectrum.terms, spectrum.param, x)[1], m)
+    n_bins = len(x_edges) - 1
+    f_bins = np.bincount(owner, f_panels, n_bins)
+    g_bins = np.bincount(owner, g_panels, n_bins)
+
+    def marginal(x):  # integral over cos of |F + a cos G|
+        f, g = fg(spectrum.terms, spectrum.param, x)
+        u, v = np.abs(f), np.abs(a * g)
+        return np.where(v <= u, 2 * u, (u * u + v * v) / np.where(v > 0, v, 1.0))
+
+    def negative(x):  # integral over cos of the negative part of F + a cos G
+        f, g = fg(spectrum.terms, spectrum.param, x)
+        v = a * g
+        root = -f / np.where(v != 0, v, 1.0)
+        triangle = np.abs(v) * np.where(v > 0, (1 + root) ** 2, (1 - root) ** 2) / 2
+        return np.where(np.abs(v) <= np.abs(f), np.where(f < 0, -2 * f, 0.0), triangle)
+
+    norm = integrate(marginal, m).sum()
+    dc, dc2 = np.diff(cos_edges), np.diff(cos_edges ** 2) / 2
+    cells = f_bins[:, None] * dc[None, :] + a * g_bins[:, None] * dc2[None, :]
+    return cells, norm, integrate(negative, m).sum() / norm
+
+
+def weighted_chi2(x, c, w, x_edges, cos_edges, cells, norm):
+    """p-value of the weighted bin contents against n * cells / norm.
+
+    Per event the vector of its weight in each cell has second moments
+    diag(q) (q_b: the probability of cell b) and mean m; the contents have
+    covariance n (diag(q) - m m^T), estimated by the events' own (counts and
+    weighted contents).  The largest cell is left out: for a positive density
+    the contents add up to n.
+    """
+    n = len(x)
+    wsum = np.histogram2d(x, c, [x_edges, cos_edges], weights=w)[0].ravel()
+    count = np.histogram2d(x, c, [x_edges, cos_edges])[0].ravel()
+    mean = (cells / norm).ravel()
+    keep = np.arange(mean.size) != np.argmax(mean)
+    resid = (wsum - n * mean)[keep]
+    cov = np.diag(count[keep]) - np.outer(wsum[keep], wsum[keep]) / n
+    chi2 = float(resid @ np.linalg.solve(cov, resid))
+    dof = len(resid)
+    return chi2, dof, float(mpmath.gammainc(dof / 2, chi2 / 2, regularized=True))
+
+
+X0 = physical()[7]
+X_EDGES = np.concatenate([np.linspace(X0, 0.95, 25), [0.97, 0.99, 0.997, 0.999, 0.9999, 1.0]])
+COS_EDGES = np.linspace(-1.0, 1.0, 9)
+
+
+@pytest.mark.parametrize("scale, charge, polarization, seed, negative", [
+    # Born + first order, physical: positive everywhere.
+    (1.0, +1, 1.0, 20261224, False),
+    # Twenty times the coupling: F < 0 above x = 0.99, about 3% weights -1.
+    (20.0, -1, -0.8, 7, True),
+], ids=["physical mu+", "negative mu-"])
+def test_events_follow_the_bin_integrals(scale, charge, polarization, seed, negative):
+    s = Spectrum(physical(scale), ("ffm0", "ffm1"))
+    n = 2_000_000
+    x, c, w = s.sample(n, polarization=polarization, charge=charge, rng=np.random.default_rng(seed))
+    assert x.shape == c.shape == w.shape == (n,)
+    assert np.all((x > X0) & (x < 1)) and np.all(np.abs(c) <= 1)
+    assert set(np.unique(w)) <= {-1.0, 1.0}
+    a = -charge * polarization
+    cells, norm, negative_fraction = expected(s, X_EDGES, COS_EDGES, a)
+    assert (np.any(cells < 0) and np.any(w < 0)) == negative
+    assert abs(np.mean(w < 0) - negative_fraction) < 5 * math.sqrt(negative_fraction / n) + 1e-12
+    # The mean weight is the rate over the integral of |density|.
+    assert abs(w.mean() - cells.sum() / norm) < 5 * math.sqrt(1.0 / n)
+    chi2, dof, p = weighted_chi2(x, c, w, X_EDGES, COS_EDGES, cells, norm)
+    assert p > 1e-3, (chi2, dof, p)
+
+
+def test_the_envelope_bounds_a_full_spectrum():
+    """Dense points in every cell of a fifteen-term spectrum stay below the bounds."""
+    terms = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1",
+             "fffi", "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
+    s = Spectrum(physical(), terms, aldp=0.5)
+    edges, bf, bg = _sample_core.cells(_sample._envelope(s))
+    t = (np.arange(64) + 0.5) / 64
+    x = edges[:-1, None] + (edges[1:] - edges[:-1])[:, None] * t
+    f, g = fg(terms, s.param, x, aldp=0.5)
+    assert np.all(np.abs(f) <= bf[:, None]) and np.all(np.abs(g) <= bg[:, None])
+    # ... and not loosely: the proposal is within 10% of |F| over the range.
+    width = np.diff(edges)
+    assert np.sum(bf * width) < 1.1 * np.sum(np.abs(f).mean(axis=1) * width)
+
+
+def test_same_seed_same_events():
+    s = Spectrum(physical(), ("ffm0", "ffm1"))
+    one = s.sample(1000, charge=1, rng=np.random.default_rng(3))
+    two = s.sample(1000, charge=1, rng=np.random.default_rng(3))
+    other = s.sample(1000, charge=1, rng=np.random.default_rng(4))
+    for u, v in zip(one, two):
+        assert np.array_equal(u, v)
+    assert not np.array_equal(one[0], other[0])
+    # A generator continues where it stopped: two halves are the whole.
+    rng = np.random.default_rng(3)
+    halves = [s.sample(500, charge=1, rng=rng) for _ in range(2)]
+    assert not np.array_equal(halves[0][0], halves[1][0])
+    x, c, w = s.sample(0)
+    assert x.shape == (0,) and x.dtype == np.float64
+
+
+@pytest.mark.parametrize("kwargs, error, match", [
+    (dict(n=-1), ValueError, "n must be"),
+    (dict(n=2.5), TypeError, "n must be an integer"),
+    (dict(n=10.0), TypeError, "n must be an integer"),
+    (dict(n="10"), TypeError, "n must be an integer"),
+    (dict(n=True), TypeError, "n must be an integer"),
+    (dict(polarization=1.5), ValueError, r"polarization must be .* \[-1, 1\]"),
+    (dict(polarization=-1.0000001), ValueError, "polarization"),
+    (dict(polarization=float("nan")), ValueError, "polarization"),
+    (dict(polarization="1"), TypeError, "polarization"),
+    (dict(charge=0), ValueError, r"charge must be -1 \(mu-\) or \+1 \(mu\+\)"),
+    (dict(charge=2), ValueError, "charge"),
+    (dict(charge="+"), ValueError, "charge"),
+    (dict(rng=np.random.RandomState(1)), TypeError, "numpy.random.Generator"),
+    (dict(rng=1), TypeError, "numpy.random.Generator"),
+    (dict(rng=np.random.PCG64(1)), TypeError, "numpy.random.Generator"),
+])
+def test_bad_input(kwargs, error, match):
+    s = Spectrum(physical(), ("ffm0", "ffm1"))
+    args = dict(n=10, polarization=1.0, charge=-1, rng=np.random.default_rng(1)) | kwargs
+    n = args.pop("n")
+    with pytest.raises(error, match=match):
+        s.sample(n, **args)
+
+
+@pytest.mark.parametrize("param, terms, match", [
+    (physical(), ("ffm0", "nope"), "unknown term"),
+    (np.where(np.arange(11) == 7, 0.0, physical()), ("fff0",), r"x0 = param\[7\] in \(0, 1\)"),
+    # Below the threshold of the massive first order: NaN there.
+    (np.where(np.arange(11) == 7, 0.00967, physical()), ("ffm0", "ffm1"), "not finite"),
+    # Coupling 0: a correction alone is zero everywhere.
+    (np.where(np.arange(11) == 6, 0.0, physical()), ("ffl1",), "vanish everywhere"),
+])
+def test_spectra_that_cannot_be_sampled(param, terms, match):
+    with pytest.raises(ValueError, match=match):
+        Spectrum(param, terms).sample(10, rng=np.random.default_rng(1))
+
+
+def test_positive_weights_where_the_density_is_positive():
+    """Born alone at |P| = 1: density >= 0 everywhere, so no weight is -1."""
+    _, _, w = Spectrum(physical(), ("ffm0",)).sample(200_000, rng=np.random.default_rng(5))
+    assert np.all(w == 1.0)
+
+
+def test_threads_share_a_spectrum():
+    """Concurrent calls (the lock released) give each thread the events of its own seed."""
+    s = Spectrum(physical(), ("ffm0", "ffm1", "ffs0", "fahe"))
+    alone = [s.sample(100_000, rng=np.random.default_rng(seed)) for seed in range(4)]
+    with ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(lambda seed: s.sample(100_000, rng=np.random.default_rng(seed)), range(4)))
+    for a, b in zip(alone, together):
+        assert all(np.array_equal(u, v) for u, v in zip(a, b))
+
+
+def test_core_calls_keep_memory_and_references():
+    """Succeeding and failing calls of the compiled core leave no object behind."""
+    param = physical()
+    env = _sample_core.envelope(("fff0",), param, 0.0)
+    bits = np.random.default_rng(1).bit_generator
+    capsule = bits.capsule
+    calls = [
+        (lambda: _sample_core.sample(env, 4, 1.0, -1, capsule), None),
+        (lambda: _sample_core.cells(env), None),
+        (lambda: _sample_core.envelope(("fff0",), param, 0.0), None),
+        (lambda: _sample_core.envelope(("fff0", "nope"), param, 0.0), ValueError),
+        (lambda: _sample_core.envelope(("fff0", 1), param, 0.0), TypeError),
+        (lambda: _sample_core.envelope(("fff0",), param[:10], 0.0), ValueError),
+        (lambda: _sample_core.sample(env, 4, 2.0, -1, capsule), ValueError),
+        (lambda: _sample_core.sample(env, 4, 1.0, -1, env), ValueError),
+    ]
+    watched = [env, param, capsule]
+
+    def run(times):
+        for call, raises in calls:
+            for _ in range(times):
+                try:
+                    call()
+                except raises or ():
+                    pass
+
+    def rss():  # an envelope or a sampler left on the C++ heap: 15 kB each
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+    run(200)
+    gc.collect()
+    refs, blocks, memory = [sys.getrefcount(o) for o in watched], sys.getallocatedblocks(), rss()
+    run(2000)
+    gc.collect()
+    assert [sys.getrefcount(o) for o in watched] == refs
+    assert sys.getallocatedblocks() - blocks < 200
+    if not any("asan" in line for line in open("/proc/self/maps")):
+        assert rss() - memory < 4 * 2**20
