@@ -2,7 +2,9 @@
 installed with plain CMake (no Python in that build) into a temporary prefix,
 then used by a C program through pkg-config, by C++ programs through the CMake
 package and by a Fortran program calling the entry points as external
-functions.  The programs and their reference values are in tests/native."""
+functions.  The programs and their reference values are in tests/native.
+The README's C and C++ quick starts run as written, against a prefix under a
+fresh home, and a project at C++14 compiles against the CMake package."""
 import json
 import os
 import re
