@@ -165,7 +165,7 @@ std::string docstring(const Entry &e, const kolvex::catalogue::Function &f) {
     return s + "\nEach value is bit for bit the float kolvex." + call + " returns.";
 }
 
-// inspect.signature: NumPy names the inputs x1, x2, ...; give them their names.
+// obj.replace(key=value), as inspect's Signature and Parameter offer it.
 PyObject *replaced(PyObject *obj, const char *key, PyObject *value) {
     PyObject *replace = PyObject_GetAttrString(obj, "replace");
     if (!replace) return nullptr;
@@ -178,6 +178,7 @@ PyObject *replaced(PyObject *obj, const char *key, PyObject *value) {
     return result;
 }
 
+// inspect.signature: NumPy names the inputs x1, x2, ...; give them their names.
 int name_inputs(PyObject *u, const Entry &e) {
     PyObject *signature = PyObject_GetAttrString(u, "__signature__");
     if (!signature) {
@@ -186,25 +187,23 @@ int name_inputs(PyObject *u, const Entry &e) {
         PyErr_Clear();
         return 0;
     }
-    int status = -1;
+    const Py_ssize_t nin = static_cast<Py_ssize_t>(e.nargs());
     PyObject *parameters = PyObject_GetAttrString(signature, "parameters");
     PyObject *list = parameters ? PyMapping_Values(parameters) : nullptr;
-    PyObject *renamed = nullptr;
-    if (list && PyList_GET_SIZE(list) >= static_cast<Py_ssize_t>(e.nargs())) {
+    int status = list ? 0 : -1;
+    if (list && PyList_GET_SIZE(list) >= nin) {
         const char *const *names = e.arg_names();
-        Py_ssize_t k = 0;
-        for (; k < static_cast<Py_ssize_t>(e.nargs()); ++k) {
+        for (Py_ssize_t k = 0; status == 0 && k < nin; ++k) {
             PyObject *name = PyUnicode_FromString(names[k]);
             PyObject *p = name ? replaced(PyList_GET_ITEM(list, k), "name", name) : nullptr;
             Py_XDECREF(name);
-            if (!p) break;
-            PyList_SetItem(list, k, p);  // steals p, releases the old parameter
+            // PyList_SetItem steals p and releases the parameter it replaces.
+            status = p ? PyList_SetItem(list, k, p) : -1;
         }
-        if (k == static_cast<Py_ssize_t>(e.nargs()))
-            renamed = replaced(signature, "parameters", list);
+        PyObject *renamed = status == 0 ? replaced(signature, "parameters", list) : nullptr;
+        status = renamed ? PyObject_SetAttrString(u, "__signature__", renamed) : -1;
+        Py_XDECREF(renamed);
     }
-    if (renamed) status = PyObject_SetAttrString(u, "__signature__", renamed);
-    Py_XDECREF(renamed);
     Py_XDECREF(list);
     Py_XDECREF(parameters);
     Py_DECREF(signature);
