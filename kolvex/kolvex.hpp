@@ -4,9 +4,17 @@
 // struct with named slots.  Every value comes from the entry point of the
 // same name; nothing is computed here.
 //
+// Needs C++17 (the CMake target kolvex::kolvex asks it of its consumers).
+// C++20 adds designated initializers, which name the slots an initializer sets:
+//
 //   const kolvex::Params p{.rhom = 0.75, .chim = 1, .deltam = 0.75,
 //                          .alme = 10, .coupling = 0.00116};  // C++20
 //   double f = kolvex::fff1(0.5, p);
+//
+// In C++17 set the members one by one (every member starts at zero):
+//
+//   kolvex::Params p;
+//   p.rhom = 0.75; p.chim = 1; p.deltam = 0.75; p.alme = 10; p.coupling = 0.00116;
 #ifndef KOLVEX_KOLVEX_HPP
 #define KOLVEX_KOLVEX_HPP
 

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "kolvex/catalogue.hpp"
 #include "kolvexmodule/table.h"
 
 namespace {
@@ -128,38 +129,126 @@ constexpr char types_all_double[4] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DO
 std::array<void *, n_functions> loop_data;
 std::array<std::string, n_functions> docs;
 
-std::string docstring(const Entry &e) {
-    const std::string name = std::string("kolvex.") + e.name;
-    const std::string signature = e.signature();
-    const std::string same =
-        "\n\nEach value is bit for bit the float kolvex."
-        + signature.substr(signature.find(" = ") + 3) + " returns.";
+// "5, 6, 7, 8": the slots of param a function reads, counted from 1.
+std::string slot_list(const kolvex::catalogue::Function &f) {
+    std::string s;
+    for (int k = 1; k <= param_size; ++k)
+        if (f.reads(k)) s += (s.empty() ? "" : ", ") + std::to_string(k);
+    return s;
+}
+
+// The docstring opens with the call as NumPy prints a ufunc's, with the real
+// argument names, then says what the function computes (its line of the
+// catalogue) and how the arguments broadcast.
+std::string docstring(const Entry &e, const kolvex::catalogue::Function &f) {
+    const char *const *names = e.arg_names();
+    std::string args;
+    for (std::size_t k = 0; k < e.nargs(); ++k) args += std::string(names[k]) + ", ";
+    const std::string call = std::string(e.name) + "(" + args.substr(0, args.size() - 2) + ")";
+    const bool core = e.nargs() > 1;
+    std::string s = std::string(e.name) + "(" + args + "/, out=None, *, "
+                    + (core ? "" : "where=True, ")
+                    + "casting='same_kind', order='K', dtype=None, subok=True"
+                    + (core ? "[, signature, axes, axis])" : "[, signature])") + "\n\n"
+                    + std::string(f.meaning) + "\n\n";
     switch (e.nargs()) {
-    case 1: return name + " at every point of x." + same;
+    case 1: s += "Evaluated at every point of x."; break;
     case 2:
-        return name + " at every point: x broadcast against the rows of param, which holds"
-               " the 11 parameters along its last axis." + same;
+        s += "Evaluated at every point of x broadcast against the rows of param, which holds"
+             " the 11 parameters along its last axis";
+        break;
     default:
-        return name + " at every point: x, aldp and the rows of param, which holds the 11"
-               " parameters along its last axis, broadcast together." + same;
+        s += "Evaluated at every point of x, aldp and the rows of param, which holds the 11"
+             " parameters along its last axis, broadcast together";
     }
+    if (core) s += "; reads slots " + slot_list(f) + " of param (counted from 1).";
+    return s + "\nEach value is bit for bit the float kolvex." + call + " returns.";
+}
+
+// obj.replace(key=value), as inspect's Signature and Parameter offer it.
+PyObject *replaced(PyObject *obj, const char *key, PyObject *value) {
+    PyObject *replace = PyObject_GetAttrString(obj, "replace");
+    if (!replace) return nullptr;
+    PyObject *no_args = PyTuple_New(0);
+    PyObject *kwargs = no_args ? Py_BuildValue("{sO}", key, value) : nullptr;
+    PyObject *result = kwargs ? PyObject_Call(replace, no_args, kwargs) : nullptr;
+    Py_XDECREF(kwargs);
+    Py_XDECREF(no_args);
+    Py_DECREF(replace);
+    return result;
+}
+
+// inspect.signature: NumPy names the inputs x1, x2, ...; give them their names.
+int name_inputs(PyObject *u, const Entry &e) {
+    PyObject *signature = PyObject_GetAttrString(u, "__signature__");
+    if (!signature) {
+        // A NumPy that gives ufuncs no signature object: nothing to rename.
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    const Py_ssize_t nin = static_cast<Py_ssize_t>(e.nargs());
+    PyObject *parameters = PyObject_GetAttrString(signature, "parameters");
+    PyObject *list = parameters ? PyMapping_Values(parameters) : nullptr;
+    int status = list ? 0 : -1;
+    if (list && PyList_GET_SIZE(list) >= nin) {
+        const char *const *names = e.arg_names();
+        for (Py_ssize_t k = 0; status == 0 && k < nin; ++k) {
+            PyObject *name = PyUnicode_FromString(names[k]);
+            PyObject *p = name ? replaced(PyList_GET_ITEM(list, k), "name", name) : nullptr;
+            Py_XDECREF(name);
+            // PyList_SetItem steals p and releases the parameter it replaces.
+            status = p ? PyList_SetItem(list, k, p) : -1;
+        }
+        PyObject *renamed = status == 0 ? replaced(signature, "parameters", list) : nullptr;
+        status = renamed ? PyObject_SetAttrString(u, "__signature__", renamed) : -1;
+        Py_XDECREF(renamed);
+    }
+    Py_XDECREF(list);
+    Py_XDECREF(parameters);
+    Py_DECREF(signature);
+    return status;
+}
+
+// NumPy's __doc__ is a signature line it generates (inputs x1, x2, ...) and
+// then the docstring; where a ufunc has an instance dictionary (NumPy 2.2 and
+// later), the docstring alone, which starts with the real call, becomes __doc__.
+int set_doc(PyObject *u, const std::string &doc) {
+    PyObject *text = PyUnicode_FromStringAndSize(doc.data(), static_cast<Py_ssize_t>(doc.size()));
+    if (!text) return -1;
+    const int status = PyObject_SetAttrString(u, "__doc__", text);
+    Py_DECREF(text);
+    if (status < 0 && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Clear();
+        return 0;
+    }
+    return status;
 }
 
 PyObject *ufunc_new(std::size_t i) {
     const Entry &e = table[i];
+    const std::size_t row = kolvex::catalogue::find(e.name);
+    if (row == kolvex::catalogue::size) {
+        PyErr_Format(PyExc_SystemError, "kolvex_ufuncs: %s is not in the catalogue", e.name);
+        return nullptr;
+    }
     loop_data[i] = e.native.address();
-    docs[i] = docstring(e);
+    docs[i] = docstring(e, kolvex::catalogue::functions[row]);
     PyUFuncGenericFunction *loops = e.nargs() == 1   ? loops_x
                                     : e.nargs() == 2 ? loops_x_param
                                                      : loops_x_aldp_param;
     const int nin = static_cast<int>(e.nargs());
-    if (nin == 1)
-        return PyUFunc_FromFuncAndData(loops, &loop_data[i], types_all_double, 1, nin, 1,
-                                       PyUFunc_None, e.name, docs[i].c_str(), 0);
-    PyObject *u = PyUFunc_FromFuncAndDataAndSignature(
-        loops, &loop_data[i], types_all_double, 1, nin, 1, PyUFunc_None, e.name,
-        docs[i].c_str(), 0, nin == 2 ? "(),(n)->()" : "(),(),(n)->()");
-    if (u) reinterpret_cast<PyUFuncObject *>(u)->process_core_dims_func = check_param_length;
+    PyObject *u;
+    if (nin == 1) {
+        u = PyUFunc_FromFuncAndData(loops, &loop_data[i], types_all_double, 1, nin, 1,
+                                    PyUFunc_None, e.name, docs[i].c_str(), 0);
+    } else {
+        u = PyUFunc_FromFuncAndDataAndSignature(
+            loops, &loop_data[i], types_all_double, 1, nin, 1, PyUFunc_None, e.name,
+            docs[i].c_str(), 0, nin == 2 ? "(),(n)->()" : "(),(),(n)->()");
+        if (u) reinterpret_cast<PyUFuncObject *>(u)->process_core_dims_func = check_param_length;
+    }
+    if (u && (set_doc(u, docs[i]) < 0 || name_inputs(u, e) < 0)) Py_CLEAR(u);
     return u;
 }
 

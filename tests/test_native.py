@@ -3,7 +3,10 @@ installed with plain CMake (no Python in that build) into a temporary prefix,
 then used by a C program through pkg-config, by C++ programs through the CMake
 package, by a Fortran program calling the entry points as external functions
 and by the README's Fortran quick start through the module kolvex.  The
-programs and their reference values are in tests/native."""
+programs and their reference values are in tests/native.  The README's C and
+C++ quick starts run as written, against a prefix under a fresh home, and a
+project at C++14 compiles against the CMake package."""
+import json
 import os
 import re
 import shutil
@@ -215,3 +218,100 @@ def test_cxx_physics_layer_gives_the_python_parameter_vectors(cxx_programs):
 
 def test_cxx_event_generator(cxx_programs):
     print(run([cxx_programs / "sample_check"]))
+
+
+# The README's native quick starts, run as written for a prefix under the
+# user's home: the snippets are read from README.md, so the two cannot drift.
+README = (ROOT / "README.md").read_text()
+INSTALL_LINE = "cmake -S . -B build && cmake --build build && cmake --install build --prefix ~/.local"
+
+
+def readme_block(language, after):
+    """The first fenced block of `language` that follows the text `after`."""
+    start = README.index(after)
+    match = re.compile(rf"^```{language}\n(.*?)^```$", re.S | re.M).search(README, start)
+    assert match, f"no {language} block after {after!r} in README.md"
+    return match.group(1)
+
+
+@pytest.fixture(scope="module")
+def home(installed, tmp_path_factory):
+    """A fresh home holding ~/.local as the README's install line leaves it.
+
+    The fixture's build ran the line's configure and build steps on this source
+    tree; its last step, the install into ~/.local, runs here as written."""
+    assert INSTALL_LINE in README
+    home = tmp_path_factory.mktemp("home")
+    env = home_env(home)
+    run(["bash", "-c", INSTALL_LINE.split(" && ")[-1]], cwd=installed[0].parent, env=env)
+    return home
+
+
+def home_env(home):
+    """The environment of a new user: nothing points at kolvex yet."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("PKG_CONFIG_PATH", "CMAKE_PREFIX_PATH", "LD_LIBRARY_PATH")}
+    return dict(env, HOME=str(home))
+
+
+def expected_quick_start_output():
+    param = kolvex_spectrum.physical_param()
+    return (f"F = {kolvex.ffm0(0.5, param) + kolvex.ffm1(0.5, param)!r}\n"
+            f"soft pairs {kolvex.ffsp(0.5, 0.1, param)!r}, Li2(0.5) = {kolvex.ddilog(0.5)!r}\n")
+
+
+def same_values(out, want):
+    """Lines of text and numbers, the numbers compared as doubles."""
+    number = r"-?\d[\d.e+-]*"
+    assert re.sub(number, "#", out) == re.sub(number, "#", want)
+    assert [float(v) for v in re.findall(number, out)] == [
+        float(v) for v in re.findall(number, want)]
+
+
+def test_c_quick_start_as_written(home, tmp_path):
+    tool("cc", "the C quick start needs a C compiler")
+    tool("pkg-config", "the C quick start finds kolvex through pkg-config")
+    (tmp_path / "prog.c").write_text(readme_block("c", "C: `prog.c`"))
+    commands = readme_block("sh", "C: `prog.c`")
+    out = run(["bash", "-euo", "pipefail", "-c", commands], cwd=tmp_path, env=home_env(home))
+    same_values(out, expected_quick_start_output())
+
+
+def test_cxx_quick_start_as_written(home, tmp_path):
+    tool("cmake", "the C++ quick start is built with CMake")
+    (tmp_path / "CMakeLists.txt").write_text(readme_block("cmake", "C++: "))
+    (tmp_path / "prog.cpp").write_text(readme_block("cpp", "C++: "))
+    commands = readme_block("sh", "C++: ")
+    out = run(["bash", "-euo", "pipefail", "-c", commands], cwd=tmp_path, env=home_env(home))
+    lines = out.splitlines(keepends=True)
+    same_values("".join(lines[-3:-1]), expected_quick_start_output())
+    F, G = kolvex_spectrum.Spectrum(kolvex_spectrum.physical_param(), ["ffm0", "ffm1"]).evaluate(0.5)
+    same_values(lines[-1], f"composed F = {float(F)!r}, G = {float(G)!r}\n")
+
+
+CXX14_PROJECT = """\
+cmake_minimum_required(VERSION 3.20)
+project(cxx14_consumer LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 14)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+find_package(kolvex 1.0 CONFIG REQUIRED)
+add_executable(prog prog.cpp)
+target_compile_options(prog PRIVATE -Wall -Wextra -pedantic -Werror)
+target_link_libraries(prog PRIVATE kolvex::kolvex)
+"""
+
+
+def test_cxx14_consumer_project_compiles(prefix, tmp_path):
+    """kolvex::kolvex raises a C++14 project's C++ to C++17, which kolvex.hpp needs."""
+    cmake = tool("cmake", "the C++14 consumer is built with CMake")
+    source, build = tmp_path / "src", tmp_path / "build"
+    source.mkdir()
+    (source / "CMakeLists.txt").write_text(CXX14_PROJECT)
+    (source / "prog.cpp").write_text(readme_block("cpp", "C++: "))
+    run([cmake, "-S", source, "-B", build, f"-DCMAKE_PREFIX_PATH={prefix}"])
+    run([cmake, "--build", build])
+    (command,) = [c["command"] for c in json.loads((build / "compile_commands.json").read_text())]
+    assert "-std=c++17" in command.split()
+    same_values(run([build / "prog"]), expected_quick_start_output())

@@ -1,7 +1,9 @@
 """kolvex_ufuncs: the 41 functions as NumPy ufuncs, bit for bit the scalar
 functions of kolvex, with broadcasting, out=, casting, the length check of
 param and loops that run without the interpreter lock."""
+import inspect
 import math
+import pydoc
 import threading
 import time
 
@@ -10,6 +12,7 @@ import pytest
 
 import kolvex
 import kolvex_ufuncs as ku
+from kolvex_spectrum._catalogue import FUNCTIONS
 
 # NaN arguments raise the invalid flag in the native comparisons (and infinities
 # divide by zero), which NumPy reports as warnings, as for any ufunc.
@@ -61,6 +64,31 @@ def test_module_offers_every_function_with_its_signature():
         assert isinstance(u, np.ufunc) and u.__name__ == name
         assert (u.nin, u.nout, u.signature) == (NARGS[name], 1, want[NARGS[name]])
         assert u.types == ["d" * NARGS[name] + "->d"]
+
+
+CATALOGUE = {f.name: f for f in FUNCTIONS}
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_docstring_opens_with_the_call_and_says_what_it_computes(name):
+    """help() shows __doc__: the real argument names, then the catalogue's meaning."""
+    u, f = getattr(ku, name), CATALOGUE[name]
+    doc = u.__doc__
+    if hasattr(u, "__dict__"):
+        assert "x1" not in pydoc.render_doc(u, renderer=pydoc.plaintext)
+    else:  # NumPy 2.1 sets its own line (x1, x2, ...) before every ufunc docstring
+        doc = doc.split("\n\n", 1)[1]
+    head, meaning, rest = doc.split("\n\n", 2)
+    keywords = ("casting='same_kind', order='K', dtype=None, subok=True[, signature, axes, axis])"
+                if u.signature else
+                "where=True, casting='same_kind', order='K', dtype=None, subok=True[, signature])")
+    assert head == f"{name}({', '.join(f.args)}, /, out=None, *, {keywords}"
+    assert meaning == f.meaning
+    assert rest.endswith(f"bit for bit the float kolvex.{name}({', '.join(f.args)}) returns.")
+    if f.slots:
+        assert f"reads slots {', '.join(map(str, f.slots))} of param" in rest
+    if hasattr(u, "__signature__"):
+        assert list(inspect.signature(u).parameters)[:u.nin] == list(f.args)
 
 
 @pytest.mark.parametrize("name", WITH_PARAM)
