@@ -222,14 +222,14 @@ def test_cxx_event_generator(cxx_programs):
 
 # The README's native quick starts, run as written for a prefix under the
 # user's home: the snippets are read from README.md, so the two cannot drift.
-README = (ROOT / "README.md").read_text()
+README_TEXT = README.read_text()
 INSTALL_LINE = "cmake -S . -B build && cmake --build build && cmake --install build --prefix ~/.local"
 
 
 def readme_block(language, after):
     """The first fenced block of `language` that follows the text `after`."""
-    start = README.index(after)
-    match = re.compile(rf"^```{language}\n(.*?)^```$", re.S | re.M).search(README, start)
+    start = README_TEXT.index(after)
+    match = re.compile(rf"^```{language}\n(.*?)^```$", re.S | re.M).search(README_TEXT, start)
     assert match, f"no {language} block after {after!r} in README.md"
     return match.group(1)
 
@@ -240,7 +240,7 @@ def home(installed, tmp_path_factory):
 
     The fixture's build ran the line's configure and build steps on this source
     tree; its last step, the install into ~/.local, runs here as written."""
-    assert INSTALL_LINE in README
+    assert INSTALL_LINE in README_TEXT
     home = tmp_path_factory.mktemp("home")
     env = home_env(home)
     run(["bash", "-c", INSTALL_LINE.split(" && ")[-1]], cwd=installed[0].parent, env=env)
@@ -258,6 +258,11 @@ def expected_quick_start_output():
     param = kolvex_spectrum.physical_param()
     return (f"F = {kolvex.ffm0(0.5, param) + kolvex.ffm1(0.5, param)!r}\n"
             f"soft pairs {kolvex.ffsp(0.5, 0.1, param)!r}, Li2(0.5) = {kolvex.ddilog(0.5)!r}\n")
+
+
+def expected_cxx_quick_start_output():
+    F, G = kolvex_spectrum.Spectrum(kolvex_spectrum.physical_param(), ["ffm0", "ffm1"]).evaluate(0.5)
+    return expected_quick_start_output() + f"composed F = {float(F)!r}, G = {float(G)!r}\n"
 
 
 def same_values(out, want):
@@ -283,10 +288,7 @@ def test_cxx_quick_start_as_written(home, tmp_path):
     (tmp_path / "prog.cpp").write_text(readme_block("cpp", "C++: "))
     commands = readme_block("sh", "C++: ")
     out = run(["bash", "-euo", "pipefail", "-c", commands], cwd=tmp_path, env=home_env(home))
-    lines = out.splitlines(keepends=True)
-    same_values("".join(lines[-3:-1]), expected_quick_start_output())
-    F, G = kolvex_spectrum.Spectrum(kolvex_spectrum.physical_param(), ["ffm0", "ffm1"]).evaluate(0.5)
-    same_values(lines[-1], f"composed F = {float(F)!r}, G = {float(G)!r}\n")
+    same_values("".join(out.splitlines(keepends=True)[-3:]), expected_cxx_quick_start_output())
 
 
 CXX14_PROJECT = """\
@@ -314,4 +316,4 @@ def test_cxx14_consumer_project_compiles(prefix, tmp_path):
     run([cmake, "--build", build])
     (command,) = [c["command"] for c in json.loads((build / "compile_commands.json").read_text())]
     assert "-std=c++17" in command.split()
-    same_values(run([build / "prog"]), expected_quick_start_output())
+    same_values(run([build / "prog"]), expected_cxx_quick_start_output())
