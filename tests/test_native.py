@@ -13,7 +13,7 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[1]
 NATIVE = ROOT / "tests" / "native"
-REFERENCE = NATIVE / "reference.txt"
+REFERENCE = ROOT / "tests" / "reference.txt"
 ENTRY_POINTS = re.findall(r"KOLVEX_API double (\w+_)\(",
                           (ROOT / "kolvex" / "kolvex.h").read_text())
 
