@@ -8,7 +8,8 @@ import numpy as np
 import pytest
 
 import kolvex_ufuncs as ku
-from helpers import CATALOGUE, P, SPECTRUM, WITH_ALDP, bits, call, with_slots
+from helpers import (CATALOGUE, EDGE_ALDPS, EDGE_XS, PARAM_ROWS, SPECTRUM, WITH_ALDP, P,
+                     array_bits, bits, call, with_slots)
 
 # NaN arguments raise the invalid flag in the native comparisons (and infinities
 # divide by zero), which NumPy reports as warnings, as for any ufunc.
@@ -32,7 +33,7 @@ def f(name, x, param):
 
 def outside(x0):
     """x0 itself, 1 and beyond, below x0, and the infinities."""
-    return [x0, math.nextafter(x0, -math.inf), x0 / 2, -0.0, -0.3, -1.0, 1.0,
+    return [x0, math.nextafter(x0, -math.inf), x0 / 2, 0.0, -0.0, -0.3, -1.0, -2.0, 1.0,
             math.nextafter(1.0, 2.0), 1.5, 2.0, math.inf, -math.inf]
 
 
@@ -128,32 +129,14 @@ def test_power_of_the_coupling_exponentiated(name):
 
 # ---- the ufuncs ----
 
-UFUNC_PARAMS = np.array([
-    P,
-    MASSLESS,
-    [0.75, 0.1, 1.0, 0.75, 2.3e-5, 10.66, 1.2e-3, 9.7e-3, 7.0, 8.0, 9.0],
-    with_slots(P, s8=math.nan),
-])
-X0 = P[7]
-# Inside, on and outside the x range, its edges, NaN and the infinities.
-UFUNC_XS = np.array([
-    -1.0, -0.0, 0.0, 1e-300, 1e-8, X0, np.nextafter(X0, 1), 0.25, 0.5, 0.75,
-    np.nextafter(1, 0), 1.0, np.nextafter(1, 2), 1.5, 2.0, 1e10, math.nan, math.inf, -math.inf])
-UFUNC_ALDPS = np.array([0.0, 0.1, -2.0, math.nan])
-
-
-def array_bits(a):
-    return np.asarray(a, dtype=np.float64).view(np.uint64)
-
-
 @pytest.mark.parametrize("name", SPECTRUM)
 def test_ufunc_matches_scalar_bit_for_bit(name):
     u = getattr(ku, name)
     if name in WITH_ALDP:
-        got = u(UFUNC_XS[:, None, None], UFUNC_ALDPS[:, None], UFUNC_PARAMS)
-        want = [[[call(name, float(x), p.tolist(), float(a)) for p in UFUNC_PARAMS]
-                  for a in UFUNC_ALDPS] for x in UFUNC_XS]
+        got = u(EDGE_XS[:, None, None], EDGE_ALDPS[:, None], PARAM_ROWS)
+        want = [[[call(name, float(x), p.tolist(), float(a)) for p in PARAM_ROWS]
+                  for a in EDGE_ALDPS] for x in EDGE_XS]
     else:
-        got = u(UFUNC_XS[:, None], UFUNC_PARAMS)
-        want = [[call(name, float(x), p.tolist()) for p in UFUNC_PARAMS] for x in UFUNC_XS]
+        got = u(EDGE_XS[:, None], PARAM_ROWS)
+        want = [[call(name, float(x), p.tolist()) for p in PARAM_ROWS] for x in EDGE_XS]
     np.testing.assert_array_equal(array_bits(got), array_bits(want))
