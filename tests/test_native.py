@@ -2,7 +2,8 @@
 installed with plain CMake (no Python in that build) into a temporary prefix,
 then used by a C program through pkg-config, by C++ programs through the CMake
 package and by a Fortran program calling the entry points as external
-functions.  The programs and their reference values are in tests/native."""
+functions.  The programs are in tests/native, the reference values they check
+in tests/reference.txt."""
 import os
 import re
 import shutil
@@ -74,7 +75,7 @@ def test_build_needs_no_python(installed):
 
 
 def test_installed_files(prefix, libdir):
-    for header in ("kolvex.h", "kolvex.hpp"):
+    for header in ("kolvex.h", "kolvex.hpp", "catalogue.def", "catalogue.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -140,4 +141,4 @@ def test_cxx_client(cxx_programs):
 
 
 def test_threads_find_the_single_thread_results(cxx_programs):
-    print(run([cxx_programs / "thread_check"]))
+    print(run([cxx_programs / "thread_check", REFERENCE]))
