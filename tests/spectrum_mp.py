@@ -25,6 +25,7 @@ Run as a script, it checks the formulas against the reference values of
 tests/reference.txt and prints the largest deviation.
 """
 
+import functools
 import sys
 
 from mpmath import mp, mpf
@@ -70,6 +71,15 @@ def _s12(u):
             - mp.polylog(3, v))
 
 
+def _clamped(u, on_unit_interval):
+    """0 for u <= 0 and the held zeta(3) for u >= 1, as trilog and s12 give."""
+    if u <= 0:
+        return mpf(0)
+    if u >= 1:
+        return mpf(ZETA3_TABLE)
+    return on_unit_interval(u)
+
+
 class TruePolylogs:
     """Li2 (real part), Li3 and S1,2 in 40 digits, with the clamps of the
     library's trilog and s12 outside (0, 1)."""
@@ -80,21 +90,11 @@ class TruePolylogs:
 
     @staticmethod
     def trilog(u):
-        u = mpf(u)
-        if u <= 0:
-            return mpf(0)
-        if u >= 1:
-            return mpf(ZETA3_TABLE)
-        return mp.polylog(3, u)
+        return _clamped(mpf(u), lambda v: mp.polylog(3, v))
 
     @staticmethod
     def s12(u):
-        u = mpf(u)
-        if u <= 0:
-            return mpf(0)
-        if u >= 1:
-            return mpf(ZETA3_TABLE)
-        return _s12(u)
+        return _clamped(mpf(u), _s12)
 
 
 class DoublePolylogs:
@@ -117,6 +117,14 @@ def _outside(x, p):
     return x <= p[7] or x >= 1.0
 
 
+def _guarded(formula):
+    """The range guard of the spectrum functions: 0 outside (x0, 1)."""
+    @functools.wraps(formula)
+    def guarded(x, p, pl=None, **options):
+        return mpf(0) if _outside(x, p) else formula(x, p, pl, **options)
+    return guarded
+
+
 def _fctr_sqrt(x, p):
     return mp.sqrt(1 - (mpf(p[7]) / x) ** 2)
 
@@ -128,17 +136,15 @@ def _one_minus(x):
 
 # ---- Born spectrum --------------------------------------------------------
 
+@_guarded
 def fff0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x = mpf(x)
     fis = x * (1 - x) + q(2, 9) * p[0] * (4 * x**2 - 3 * x)
     return fis * (6 * x)
 
 
+@_guarded
 def ggg0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x = mpf(x)
     fas = q(1, 3) * p[2] * x * ((1 - x) + q(2, 3) * p[3] * (4 * x - 3))
     return -(fas * (6 * x))
@@ -150,9 +156,8 @@ def _pe2(x, x0, double_pe2):
     return mpf(x * x - x0 * x0) if double_pe2 else mpf(x) ** 2 - mpf(x0) ** 2
 
 
+@_guarded
 def ffm0(x, p, pl=None, double_pe2=False):
-    if _outside(x, p):
-        return mpf(0)
     pe2, x = _pe2(x, p[7], double_pe2), mpf(x)
     rhom, etam, aem2, x0 = mpf(p[0]), mpf(p[1]), mpf(p[4]), mpf(p[7])
     fis = x * (1 - x) + q(2, 9) * rhom * (4 * x**2 - 3 * x - x0**2) + etam * x0 * (1 - x)
@@ -160,9 +165,8 @@ def ffm0(x, p, pl=None, double_pe2=False):
     return fis * wac
 
 
+@_guarded
 def ggm0(x, p, pl=None, double_pe2=False):
-    if _outside(x, p):
-        return mpf(0)
     pe2, x = _pe2(x, p[7], double_pe2), mpf(x)
     chim, deltam, aem2, x0 = mpf(p[2]), mpf(p[3]), mpf(p[4]), mpf(p[7])
     pe = mp.sqrt(pe2)
@@ -183,18 +187,16 @@ def _first_order_common(x, p):
     return x, alme, fctr
 
 
+@_guarded
 def ffl1(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x, alme, fctr = _first_order_common(x, p)
     rxl = (alme / 2) * (2 * mp.log((1 - x) / x) + mpf(1.5))
     flks = (6 - 4 * x) * rxl + ((1 - x) / (3 * x**2)) * (alme / 2) * (5 + 17 * x - 34 * x**2)
     return flks * p[6] * x**2 * fctr
 
 
+@_guarded
 def ggl1(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x, alme, fctr = _first_order_common(x, p)
     rxl = (alme / 2) * (2 * mp.log((1 - x) / x) + mpf(1.5))
     glks = (2 - 4 * x) * rxl - ((1 - x) / (3 * x**2)) * (alme / 2) * (1 + x + 34 * x**2)
@@ -207,9 +209,8 @@ def _rx(xd, x, alme2, alx, pl):
             - (2 * alx - 1) * alx + (3 * alx - 1 - 1 / x) * mp.log(1 - x))
 
 
+@_guarded
 def fff1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     xd = x
     x, alme, fctr = _first_order_common(x, p)
     alx = mp.log(x)
@@ -220,9 +221,8 @@ def fff1(x, p, pl):
     return ffks * p[6] * x**2 * fctr
 
 
+@_guarded
 def ggg1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     xd = x
     x, alme, fctr = _first_order_common(x, p)
     alx = mp.log(x)
@@ -261,9 +261,8 @@ def _mass_common(x, p, pl):
     return alme, z, beta, lq, lz, lc, ld, aaa, w
 
 
+@_guarded
 def ffm1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     common = _mass_common(x, p, pl)
     if common is None:
         return mpf("nan")
@@ -285,9 +284,8 @@ def ffm1(x, p, pl):
     return p[6] * f1zz * z**2 * b * (1 + mpf(p[4]))
 
 
+@_guarded
 def ggm1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     common = _mass_common(x, p, pl)
     if common is None:
         return mpf("nan")
@@ -327,9 +325,8 @@ def _phi(x, pl, u):
     return lx**2 / 2 + l1x**2 - 2 * lx * l1x - pl.spence(u) - ZETA2_15, lx, l1x
 
 
+@_guarded
 def ffl2(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
     alme = mpf(p[5])
     phi, lx, l1x = _phi(x, pl, u)
@@ -341,9 +338,8 @@ def ffl2(x, p, pl):
     return p[6] ** 2 * ff2 * fctr
 
 
+@_guarded
 def ggl2(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
     alme = mpf(p[5])
     phi, lx, l1x = _phi(x, pl, u)
@@ -364,9 +360,8 @@ def _nl2_common(x, p, pl):
     return x, fctr, dlx, dl1x, sp1x, inner
 
 
+@_guarded
 def fnl2(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, inner = _nl2_common(x, p, pl)
     kc = (12 * x**2 - 8 * x**3) * inner
     fn2 = p[5] * (
@@ -381,9 +376,8 @@ def fnl2(x, p, pl):
     return p[6] ** 2 * fn2 * fctr
 
 
+@_guarded
 def gnl2(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, inner = _nl2_common(x, p, pl)
     kc = (4 * x**2 - 8 * x**3) * inner
     gn2 = p[5] * (
@@ -414,9 +408,8 @@ def _l3_common(x, p, pl):
     return x, fctr, l0, l1, sp, psi, factor
 
 
+@_guarded
 def ffl3(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, l0, l1, sp, psi, factor = _l3_common(x, p, pl)
     ff3 = factor * (
         8 * x**2 * (3 - 2 * x) * psi
@@ -431,9 +424,8 @@ def ffl3(x, p, pl):
     return p[6] ** 3 * ff3 * fctr
 
 
+@_guarded
 def ggl3(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, l0, l1, sp, psi, factor = _l3_common(x, p, pl)
     gg3 = factor * (
         8 * x**2 * (1 - 2 * x) * psi
@@ -450,9 +442,8 @@ def ggl3(x, p, pl):
 
 # ---- pair corrections, leading order --------------------------------------
 
+@_guarded
 def fns0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     fctr, x = _fctr_sqrt(x, p), mpf(x)
     dlx, dl1x = mp.log(x), mp.log(1 - x)
     b = (mpf(p[5]) ** 2 * q(1, 3)) * (q(5, 6) + 2 * x - 4 * x**2 + q(8, 3) * x**3
@@ -460,9 +451,8 @@ def fns0(x, p, pl=None):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def gns0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     fctr, x = _fctr_sqrt(x, p), mpf(x)
     dlx, dl1x = mp.log(x), mp.log(1 - x)
     b = (mpf(p[5]) ** 2 * q(1, 3)) * (-q(1, 6) - 4 * x**2 + q(8, 3) * x**3
@@ -470,9 +460,8 @@ def gns0(x, p, pl=None):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def ffs0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     fctr, x = _fctr_sqrt(x, p), mpf(x)
     dlx = mp.log(x)
     b = (mpf(p[5]) ** 2 / 2) * (q(2, 3) / x + q(17, 9) + 3 * x - q(14, 3) * x**2 - q(8, 9) * x**3
@@ -480,9 +469,8 @@ def ffs0(x, p, pl=None):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def ggs0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     fctr, x = _fctr_sqrt(x, p), mpf(x)
     dlx = mp.log(x)
     b = (mpf(p[5]) ** 2 / 2) * (-q(1, 9) - q(2, 9) / x + x + q(2, 9) * x**2 - q(8, 9) * x**3
@@ -497,9 +485,8 @@ def _pair_common(x, p, pl):
     return x, fctr, mp.log(x), mp.log(1 - x), pl.spence(u), u
 
 
+@_guarded
 def fns1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = p[5] * (
         2 * x**2 * (3 - 2 * x) * (-2 * sp1x - q(2, 3) * dlx * dl1x + q(2, 3) * dl1x**2 - dlx**2
@@ -510,9 +497,8 @@ def fns1(x, p, pl):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def gns1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = p[5] * (
         4 * x**2 * (1 - 2 * x) * (-sp1x - q(1, 3) * dlx * dl1x + q(1, 3) * dl1x**2 - dlx**2 / 2
@@ -523,9 +509,8 @@ def gns1(x, p, pl):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def ffs1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = p[5] * (
         (q(5, 3) + 4 * x + 4 * x**2) * (dlx * dl1x + sp1x) + (mpf(2.5) + 6 * x + 4 * x**2) * dlx**2
@@ -535,9 +520,8 @@ def ffs1(x, p, pl):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def ggs1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = p[5] * (
         (q(4, 3) * x**2 - q(1, 3)) * (dlx * dl1x + sp1x) + (q(4, 3) * x**2 - mpf(0.5)) * dlx**2
@@ -549,12 +533,14 @@ def ggs1(x, p, pl):
 
 # ---- third-order pair and interference terms -----------------------------
 
-def fffi(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
+def _interference_common(x, p, pl):
     u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
-    dlx = mp.log(x)
-    sp1x, trix, s12x = pl.spence(u), pl.trilog(u), pl.s12(u)
+    return x, fctr, mp.log(x), pl.spence(u), pl.trilog(u), pl.s12(u)
+
+
+@_guarded
+def fffi(x, p, pl):
+    x, fctr, dlx, sp1x, trix, s12x = _interference_common(x, p, pl)
     b = p[5] * (
         4 * x**2 * (3 - 2 * x) * (trix - 2 * s12x - dlx * sp1x)
         + (q(5, 3) + 4 * x - 26 * x**2 + q(52, 3) * x**3) * sp1x
@@ -564,12 +550,9 @@ def fffi(x, p, pl):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def gggi(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
-    u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
-    dlx = mp.log(x)
-    sp1x, trix, s12x = pl.spence(u), pl.trilog(u), pl.s12(u)
+    x, fctr, dlx, sp1x, trix, s12x = _interference_common(x, p, pl)
     b = p[5] * (
         4 * x**2 * (1 - 2 * x) * (trix - 2 * s12x - dlx * sp1x)
         + (-q(1, 3) - 14 * x**2 + q(52, 3) * x**3) * sp1x
@@ -583,9 +566,8 @@ def _ns3_inner(dlx, dl1x, sp1x):
     return dlx**2 / 2 + dl1x**2 - 2 * dlx * dl1x - sp1x - ZETA2_15
 
 
+@_guarded
 def f3ns(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = (mpf(p[5]) ** 3 * q(1, 6)) * (
         8 * x**2 * (3 - 2 * x) * _ns3_inner(dlx, dl1x, sp1x)
@@ -595,9 +577,8 @@ def f3ns(x, p, pl):
     return p[6] ** 3 * b * fctr
 
 
+@_guarded
 def g3ns(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = (mpf(p[5]) ** 3 * q(1, 6)) * (
         8 * x**2 * (1 - 2 * x) * _ns3_inner(dlx, dl1x, sp1x)
@@ -607,9 +588,8 @@ def g3ns(x, p, pl):
     return p[6] ** 3 * b * fctr
 
 
+@_guarded
 def f3ss(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = (mpf(p[5]) ** 3 * q(1, 6)) * (
         (q(5, 3) + 4 * x + 4 * x**2) * (4 * sp1x + 4 * dlx * dl1x - dlx**2) - 4 * x**2 * dlx**2
@@ -619,9 +599,8 @@ def f3ss(x, p, pl):
     return p[6] ** 3 * b * fctr
 
 
+@_guarded
 def g3ss(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = (mpf(p[5]) ** 3 * q(1, 6)) * (
         (q(4, 3) * x**2 - q(1, 3)) * (4 * sp1x + 4 * dlx * dl1x - dlx**2) - q(4, 3) * x**2 * dlx**2
@@ -676,9 +655,8 @@ def _vp_common(x, p, pl):
     return x, fctr, alme, dlx, sp1x, bracket
 
 
+@_guarded
 def ffvp(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, alme, dlx, sp1x, bracket = _vp_common(x, p, pl)
     w = (x**2 * (3 - 2 * x) * bracket - 2 * x**2 * dlx * alme - 2 * x**2 * dlx**2
          - 2 * x**2 * sp1x - (q(2, 3) / (1 - x)) * dlx + q(2, 3) * x * dlx + 7 * x**2 * dlx
@@ -686,9 +664,8 @@ def ffvp(x, p, pl):
     return p[6] ** 2 * w * fctr
 
 
+@_guarded
 def ggvp(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, alme, dlx, sp1x, bracket = _vp_common(x, p, pl)
     w = (x**2 * (1 - 2 * x) * bracket - q(2, 3) * x**2 * dlx * alme - q(2, 3) * x**2 * dlx**2
          - q(2, 3) * x**2 * sp1x + (q(2, 3) / (1 - x)) * dlx - q(2, 3) * x * dlx
@@ -708,17 +685,15 @@ def remainder(x, p):
     return e - (v**2 * mpf(0.5)) * (alme**2 - 4 * alme) - (v**3 / 6) * alme**3
 
 
+@_guarded
 def fahe(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x = mpf(x)
     fb = ((1 - x) * x + q(2, 9) * p[0] * (4 * x**2 - 3 * x)) * (6 * x)
     return remainder(x, p) * fb
 
 
+@_guarded
 def gahe(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x = mpf(x)
     gb = -(q(1, 3) * p[2] * x * (q(2, 3) * p[3] * (4 * x - 3) + (1 - x)) * (6 * x))
     return remainder(x, p) * gb
