@@ -1,6 +1,6 @@
-"""What the tests share: the catalogue of the functions, the standard
-parameter vector, exact comparison of doubles, slot replacement, the
-reference store and the module's conversion messages.
+"""What the tests share: the catalogue of the functions, the parameter
+vectors, exact comparison of doubles, slot replacement, the reference store,
+the module's conversion messages and its native entry points.
 
 These are plain names rather than fixtures because the tests parametrize over
 them while they are collected."""
@@ -13,6 +13,7 @@ from typing import NamedTuple, Tuple
 
 import numpy as np
 
+import kolvex
 from kolvex_spectrum._catalogue import FUNCTIONS
 
 TESTS = Path(__file__).resolve().parent
@@ -27,7 +28,6 @@ ORDER = {f.name: list(f.conversion) for f in FUNCTIONS}
 SPECTRUM = [f.name for f in FUNCTIONS if f.family != "polylog"]
 POLYLOGS = [f.name for f in FUNCTIONS if f.family == "polylog"]
 WITH_ALDP = [f.name for f in FUNCTIONS if "aldp" in f.args]
-
 
 
 def modules():
@@ -51,11 +51,18 @@ def kolvex_error():
 
 # ---- parameter vectors and doubles ----
 
+# Lists, as callers pass them; shared by every test module, so never changed
+# in place (with_slots and list() copy them).  The slots: rho, eta, xi, delta,
+# aem2, alme, coupling, x0, unused * 3.
 # Distinct values in every slot, read or not, so that a slot read from the
-# wrong place shows: rho, eta, xi, delta, aem2, alme, coupling, x0, unused * 3.
-# A list, as callers pass one; shared by every test module, so never changed
-# in place (with_slots and list(P) copy it).
+# wrong place shows.
 P = [0.8, 0.3, 0.9, 0.7, 0.01, 4.0, 0.05, 0.1, 0.0, 0.0, 0.0]
+# The two vectors of the quoted tables: x0 = 0.1 with L = 5, and x0 = 0
+# (threshold factor 1) with L = 10; the Standard Model's rho, xi, delta.
+P_MASS = [0.75, 0.0, 1.0, 0.75, 0.001, 5.0, 1.0, 0.1, 0.0, 0.0, 0.0]
+P_MASSLESS = [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 1.0, 0.0, 0.0, 0.0, 0.0]
+# Physical values: (m_e/m_mu)^2, L = ln(m_mu^2/m_e^2), alpha/pi, x0.
+P_PHYS = [0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0.0, 0.0, 0.0]
 
 
 def bits(v):
@@ -80,7 +87,7 @@ def with_slots(param, **slots):
 # the unread slots set, and a NaN x0.
 PARAM_ROWS = np.array([
     P,
-    [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 1.0, 0.0, 0.0, 0.0, 0.0],
+    P_MASSLESS,
     [0.75, 0.1, 1.0, 0.75, 2.3e-5, 10.66, 1.2e-3, 9.7e-3, 7.0, 8.0, 9.0],
     with_slots(P, s8=math.nan),
 ])
@@ -93,7 +100,6 @@ EDGE_ALDPS = np.array([0.0, 0.1, -2.0, math.nan])
 
 def call(name, x, param=None, aldp=0.0):
     """A function of kolvex on a double x (and aldp), with param as a list."""
-    import kolvex
     f = getattr(kolvex, name)
     if name in POLYLOGS:
         return f(x)
@@ -162,7 +168,6 @@ def capsule_address(capsule):
 
 def entry_point(name):
     """The native entry point of kolvex's function name, through its _cpointer."""
-    import kolvex
     address = capsule_address(getattr(kolvex, name)._cpointer)
     return ctypes.CFUNCTYPE(ctypes.c_double, *[_DP] * len(ARGS[name]))(address)
 

@@ -752,7 +752,7 @@ def soft_vp_exact(name, x, alme, aldp=0.0):
 
 # ---- the reference values -------------------------------------------------
 
-P_PHYS = (0.75, 0, 1, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0, 0, 0)
+P_PHYS = tuple(helpers.P_PHYS)
 
 # A value quoted as the double result differs from its formula by the
 # rounding of the double evaluation: up to about 1e-13 (fahe near x = 1).

@@ -8,17 +8,15 @@ import numpy as np
 import pytest
 
 import kolvex_ufuncs as ku
-from helpers import (CATALOGUE, EDGE_ALDPS, EDGE_XS, PARAM_ROWS, SPECTRUM, WITH_ALDP, P,
-                     array_bits, bits, call, with_slots)
+from helpers import (CATALOGUE, EDGE_ALDPS, EDGE_XS, P_MASSLESS, P_PHYS, PARAM_ROWS, SPECTRUM,
+                     WITH_ALDP, P, array_bits, bits, call, with_slots)
 
 # NaN arguments raise the invalid flag in the native comparisons (and infinities
 # divide by zero), which NumPy reports as warnings, as for any ufunc.
 pytestmark = pytest.mark.filterwarnings(
     "ignore:(invalid value|divide by zero) encountered:RuntimeWarning")
 
-PHYSICAL = (0.75, 0, 1, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0, 0, 0)
-MASSLESS = (0.75, 0, 1, 0.75, 0, 10, 1, 0, 0, 0, 0)
-PARAMS = {"distinct": P, "physical": PHYSICAL, "massless": MASSLESS}
+PARAMS = {"distinct": P, "physical": P_PHYS, "massless": P_MASSLESS}
 INSIDE = [0.15, 0.3, 0.5, 0.7, 0.8, 0.97]
 ALDP = 0.25
 
@@ -53,7 +51,7 @@ def test_nan_x_gives_nan(name, param):
 @pytest.mark.parametrize("name", SPECTRUM)
 def test_x0_beyond_the_range_guard(name):
     nan_x0 = with_slots(P, s8=math.nan)
-    lower = with_slots(P, s8=-0.05)   # still above every threshold of P
+    lower = with_slots(P, s8=-0.05)   # the guard still passes every x of INSIDE
     for x in INSIDE:
         if name in GUARD_ONLY_X0:
             assert bits(f(name, x, nan_x0)) == bits(f(name, x, P))
@@ -66,7 +64,7 @@ def test_x0_beyond_the_range_guard(name):
 UNREAD_VALUES = [math.nan, math.inf, -3.0, 1e300, 0.0]
 
 
-@pytest.mark.parametrize("param", [P, PHYSICAL], ids=["distinct", "physical"])
+@pytest.mark.parametrize("param", [P, P_PHYS], ids=["distinct", "physical"])
 @pytest.mark.parametrize("name", SPECTRUM)
 def test_unread_slots_have_no_effect(name, param):
     unread = [k for k in range(1, 12) if k not in CATALOGUE[name].slots]
@@ -118,13 +116,13 @@ def test_power_of_the_coupling_exponentiated(name):
     """Not a monomial: every power of the coupling from its order on, so the
     ratio tends to 2^order for a small coupling; zero coupling gives 0."""
     order = CATALOGUE[name].order
-    small, twice = with_slots(PHYSICAL, s7=1e-5), with_slots(PHYSICAL, s7=2e-5)
+    small, twice = with_slots(P_PHYS, s7=1e-5), with_slots(P_PHYS, s7=2e-5)
     for x in (0.2, 0.7):
         ratio = f(name, x, twice) / f(name, x, small)
         # The next power adds about 4 c L ln(1 - x) relative.
         assert ratio == pytest.approx(2.0 ** order, rel=2e-3)
     for x in (0.05, 0.5, 0.95):
-        assert f(name, x, with_slots(PHYSICAL, s7=0.0)) == 0.0
+        assert f(name, x, with_slots(P_PHYS, s7=0.0)) == 0.0
 
 
 # ---- the ufuncs ----

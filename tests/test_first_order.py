@@ -8,12 +8,10 @@ import pytest
 
 import kolvex
 import spectrum_mp
-from helpers import call, with_slots
+from helpers import P_MASS, P_MASSLESS, P_PHYS, call, with_slots
 
-# rho, eta, xi, delta, aem2, alme, coupling, x0, unused * 3
-P_HALF = [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 0.001, 0.1, 0.0, 0.0, 0.0]
-P_MASS = [0.75, 0.0, 1.0, 0.75, 0.001, 5.0, 1.0, 0.1, 0.0, 0.0, 0.0]
-P_NOMASS = [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 1.0, 0.0, 0.0, 0.0, 0.0]
+# The vector of the quoted values at x = 0.5: coupling 0.001, x0 = 0.1.
+P_HALF = with_slots(P_MASSLESS, s7=0.001, s8=0.1)
 
 MASSLESS = ["ffl1", "ggl1", "fff1", "ggg1"]
 MASSIVE = ["ffm1", "ggm1"]
@@ -22,7 +20,7 @@ MASSIVE = ["ffm1", "ggm1"]
 @pytest.mark.parametrize("aem2", [0.0, 0.01])
 def test_leading_log_limit_at_small_x(aem2):
     # ffl1 -> c L (5/6) (1 + aem2)^4 and ggl1 -> -c L (1/6) (1 + aem2)^4.
-    p = with_slots(P_NOMASS, s5=aem2, s6=4.0, s7=0.3)
+    p = with_slots(P_MASSLESS, s5=aem2, s6=4.0, s7=0.3)
     fctr = (1 + aem2) ** 4
     assert call("ffl1", 1e-100, p) == pytest.approx(0.3 * 4.0 * 5 / 6 * fctr, rel=1e-14)
     assert call("ggl1", 1e-100, p) == pytest.approx(-0.3 * 4.0 / 6 * fctr, rel=1e-14)
@@ -77,6 +75,5 @@ def test_massive_keeps_its_digits_towards_one(name, x):
     # 1 - z + aem2 vanishes at x = 1; formed by subtraction it would lose
     # about 6 digits at 1 - 1e-12.  Measured against the same formula in
     # 40 digits, fed the library's own dilogarithms.
-    param = [0.75, 0, 1, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0, 0, 0]
-    want = getattr(spectrum_mp, name)(x, param, spectrum_mp.DoublePolylogs(kolvex))
-    assert call(name, x, param) == pytest.approx(float(want), rel=1e-12)
+    want = getattr(spectrum_mp, name)(x, P_PHYS, spectrum_mp.DoublePolylogs(kolvex))
+    assert call(name, x, P_PHYS) == pytest.approx(float(want), rel=1e-12)

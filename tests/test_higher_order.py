@@ -6,15 +6,10 @@ import pytest
 from mpmath import mpf
 
 import spectrum_mp
-from helpers import call, with_slots
+from helpers import P_MASS, P_PHYS, call, with_slots
 
 SECOND = ("ffl2", "ggl2", "fnl2", "gnl2")
 THIRD = ("ffl3", "ggl3")
-
-# x0 = 0.1, so the threshold factor is not 1; L = 5, coupling 1.
-P_MASS = (0.75, 0, 1, 0.75, 0.001, 5, 1, 0.1, 0, 0, 0)
-# Physical values: m_e^2/m_mu^2, L = ln(m_mu^2/m_e^2), alpha/pi, x0.
-P_PHYS = spectrum_mp.P_PHYS
 
 # (functions, new param(6), factor of the result); base P_MASS, which has
 # param(6) = 5.

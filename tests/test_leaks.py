@@ -13,7 +13,6 @@ import sys
 import numpy as np
 import pytest
 
-import kolvex
 from helpers import kolvex_error
 
 CALLS = int(os.environ.get("KOLVEX_LEAK_CALLS", "100000"))

@@ -5,7 +5,7 @@ import math
 
 import pytest
 
-from helpers import CATALOGUE, call, with_slots
+from helpers import CATALOGUE, P_MASS, P_MASSLESS, call, with_slots
 
 LEADING = ("fns0", "gns0", "ffs0", "ggs0")
 NEXT = ("fns1", "gns1", "ffs1", "ggs1")
@@ -13,8 +13,6 @@ ALL = LEADING + NEXT
 # Each is a monomial in param(6) too.
 ALME_POWER = {n: CATALOGUE[n].log_power for n in ALL}
 
-P_MASS = [0.75, 0, 1, 0.75, 0.001, 5, 1, 0.1, 0, 0, 0]
-P_ZERO = [0.75, 0, 1, 0.75, 0, 10, 1, 0, 0, 0, 0]
 UNIT = [0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0]
 
 
@@ -59,7 +57,7 @@ LN2 = math.log(2.0)
 ])
 @pytest.mark.parametrize("alme, coupling", [(1.0, 1.0), (10.0, 1.0), (3.0, 0.1)])
 def test_values_at_half(name, exact, alme, coupling):
-    p = with_slots(P_ZERO, s6=alme, s7=coupling)
+    p = with_slots(P_MASSLESS, s6=alme, s7=coupling)
     expected = exact * alme ** ALME_POWER[name] * coupling ** 2
     assert call(name, 0.5, p) == pytest.approx(expected, rel=2e-15)
 

@@ -8,18 +8,13 @@ import pytest
 
 import kolvex
 import spectrum_mp
-from helpers import CATALOGUE, call, with_slots
+from helpers import CATALOGUE, P_MASS, P_MASSLESS, P_PHYS, call, with_slots
 
 PAIR = ["fffi", "gggi", "f3ns", "g3ns", "f3ss", "g3ss"]
 SOFT = ["ffsp", "ggsp"]
 
-AEM2 = 2.3390104370557225e-05      # (m_e / m_mu)^2
-XXP = 0.9903277912763206           # pair threshold for AEM2
-
-P_A = [0.75, 0, 1, 0.75, 0.001, 5, 1, 0.1, 0, 0, 0]
-P_B = [0.75, 0, 1, 0.75, 0, 10, 1, 0, 0, 0, 0]
-P_MU = [0.75, 0, 1, 0.75, AEM2, 10.6, 0.00116, 0.00967, 0, 0, 0]
-P_UNIT = [0.75, 0, 1, 0.75, 0, 1, 1, 0, 0, 0, 0]
+XXP = 0.9903277912763206           # pair threshold for the aem2 of P_PHYS
+P_UNIT = with_slots(P_MASSLESS, s6=1.0)
 
 
 @pytest.mark.parametrize("x", [0.3, 0.7, 0.95])
@@ -27,8 +22,8 @@ P_UNIT = [0.75, 0, 1, 0.75, 0, 1, 1, 0, 0, 0, 0]
 def test_scaling_in_large_log(name, x):
     # Each is a monomial in param(6).
     power = CATALOGUE[name].log_power
-    base = call(name, x, P_A)
-    scaled = call(name, x, with_slots(P_A, s6=0.5 * P_A[5]))
+    base = call(name, x, P_MASS)
+    scaled = call(name, x, with_slots(P_MASS, s6=0.5 * P_MASS[5]))
     assert scaled == 0.5**power * base != 0.0
 
 
@@ -45,7 +40,7 @@ HALF_CASES = [
 @pytest.mark.parametrize("name,closed", HALF_CASES)
 @pytest.mark.parametrize("alme,coupling", [(10.0, 1.0), (10.6, 0.00116)])
 def test_g_brackets_at_one_half(name, closed, alme, coupling):
-    p = with_slots(P_B, s6=alme, s7=coupling)
+    p = with_slots(P_MASSLESS, s6=alme, s7=coupling)
     power = 2 if name == "gggi" else 3
     assert call(name, 0.5, p) == pytest.approx(coupling**power * closed(alme),
                                                rel=1e-14)
@@ -70,11 +65,11 @@ def test_towards_one_divergent_terms():
 @pytest.mark.parametrize("name", SOFT)
 def test_pair_threshold(name):
     below = math.nextafter(XXP, 0.0)
-    assert call(name, below, P_MU, 0.3) != 0.0
+    assert call(name, below, P_PHYS, 0.3) != 0.0
     for x in (XXP, math.nextafter(XXP, 1.0), 0.995):
-        assert call(name, x, P_MU, 0.3) == 0.0
+        assert call(name, x, P_PHYS, 0.3) == 0.0
     # Without a mass ratio the threshold is 1: only the range guard cuts.
-    no_mass = with_slots(P_MU, s5=0.0)
+    no_mass = with_slots(P_PHYS, s5=0.0)
     assert call(name, math.nextafter(1.0, 0.0), no_mass, 0.3) != 0.0
 
 
@@ -82,8 +77,8 @@ def test_pair_threshold(name):
 @pytest.mark.parametrize("aldp", [0.37, -1.3, 4.0])
 @pytest.mark.parametrize("x", [0.2, 0.6, 0.98])
 def test_aldp_enters_only_through_ala(name, aldp, x):
-    shifted = with_slots(P_MU, s6=P_MU[5] + 2 * aldp)
-    assert call(name, x, P_MU, aldp) == call(name, x, shifted, 0.0)
+    shifted = with_slots(P_PHYS, s6=P_PHYS[5] + 2 * aldp)
+    assert call(name, x, P_PHYS, aldp) == call(name, x, shifted, 0.0)
 
 
 def third_difference(values):
@@ -93,7 +88,7 @@ def third_difference(values):
 @pytest.mark.parametrize("soft,vp", [("ffsp", "ffvp"), ("ggsp", "ggvp")])
 @pytest.mark.parametrize("x", [0.3, 0.7, 0.95])
 def test_cubes_of_large_log_cancel(soft, vp, x):
-    params = [with_slots(P_MU, s6=8.0 + k, s7=1.0) for k in range(4)]
+    params = [with_slots(P_PHYS, s6=8.0 + k, s7=1.0) for k in range(4)]
     alone = [call(soft, x, p) for p in params]
     total = [call(soft, x, p) + call(vp, x, p) for p in params]
     scale = max(abs(v) for v in total)
@@ -109,6 +104,6 @@ HIGH_PRECISION_CASES = [(name, x, aldp) for x in (0.1, 0.3, 0.75, 0.9)
 @pytest.mark.parametrize("name,x,aldp", HIGH_PRECISION_CASES)
 def test_soft_and_vp_against_high_precision(name, x, aldp):
     # Against the formulas with exact constants (spectrum_mp.soft_vp_exact).
-    p = with_slots(P_MU, s7=1.0, s8=0.0)
+    p = with_slots(P_PHYS, s7=1.0, s8=0.0)
     expected = float(spectrum_mp.soft_vp_exact(name, x, p[5], aldp))
     assert call(name, x, p, aldp) == pytest.approx(expected, rel=1e-9)

@@ -11,13 +11,13 @@ import numpy as np
 import pytest
 
 import kolvex
-from helpers import ARGS, P, bits, modules
+from helpers import ARGS, P_MASSLESS, P, bits, modules
 
 THREADS = 8
 ROUNDS = 2
 
 PARAMS = [P, tuple(P), np.array(P), np.array(P, dtype=np.float32), np.array([P]).T,
-          [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 1.0, 0.0, 0.0, 0.0, 0.0],
+          P_MASSLESS,
           P[:10], ["a"] * 11]
 XS = [0.05, 0.1, 0.25, 0.5, 0.75, 0.999, 1.0, -3.0, 2.0, math.nan, "0.5", [0.3], None, "abc"]
 ALDPS = [0.0, 0.1, math.nan, []]

@@ -2,7 +2,6 @@
 functions of kolvex: the polylogarithms here, the spectrum functions in
 test_contract.py), with broadcasting, out=, casting, the length check of
 param and loops that run without the interpreter lock."""
-import math
 import threading
 import time
 
