@@ -1,15 +1,16 @@
 """What every spectrum function shares, driven by the catalogue: +0.0 outside
 (x0, 1), NaN in for x gives NaN out, x0 read beyond the range guard or not,
 the slots it reads and those it does not, its power of the coupling factor,
-and its ufunc bit for bit the scalar function."""
+and its ufunc bit for bit the scalar function; and the catalogue's conversion
+orders, which the module and its tests take from it."""
 import math
 
 import numpy as np
 import pytest
 
 import kolvex_ufuncs as ku
-from helpers import (CATALOGUE, EDGE_ALDPS, EDGE_XS, P_MASSLESS, P_PHYS, PARAM_ROWS, SPECTRUM,
-                     WITH_ALDP, P, array_bits, bits, call, with_slots)
+from helpers import (CATALOGUE, EDGE_ALDPS, EDGE_XS, NAMES, ORDER, P_MASSLESS, P_PHYS,
+                     PARAM_ROWS, SPECTRUM, WITH_ALDP, P, array_bits, bits, call, with_slots)
 
 # NaN arguments raise the invalid flag in the native comparisons (and infinities
 # divide by zero), which NumPy reports as warnings, as for any ufunc.
@@ -138,3 +139,18 @@ def test_ufunc_matches_scalar_bit_for_bit(name):
         got = u(EDGE_XS[:, None], PARAM_ROWS)
         want = [[call(name, float(x), p.tolist()) for p in PARAM_ROWS] for x in EDGE_XS]
     np.testing.assert_array_equal(array_bits(got), array_bits(want))
+
+
+def test_conversion_orders_of_the_catalogue():
+    """The orders are an interface (they decide which of several bad arguments
+    is reported): x first in the Born terms without mass and the exponentiated
+    terms, param first elsewhere, aldp second in ffsp and last in ggsp."""
+    x_first = {"fff0", "ggg0", "fahe", "gahe"}
+    for name in SPECTRUM:
+        want = ["x", "param"] if name in x_first else ["param", "x"]
+        if name == "ffsp":
+            want = ["param", "aldp", "x"]
+        elif name == "ggsp":
+            want = ["param", "x", "aldp"]
+        assert ORDER[name] == want, name
+    assert all(ORDER[name] == ["x"] for name in NAMES if name not in SPECTRUM)

@@ -394,21 +394,6 @@ def test_complex_param_array_casts_with_numpys_warning():
 
 # -- conversion order ---------------------------------------------------------
 
-def test_conversion_orders_of_the_catalogue():
-    """The orders are an interface: x first in the Born terms without mass and
-    the exponentiated terms, param first elsewhere, aldp second in ffsp and
-    last in ggsp."""
-    x_first = {"fff0", "ggg0", "fahe", "gahe"}
-    for name in SPECTRUM:
-        want = ["x", "param"] if name in x_first else ["param", "x"]
-        if name == "ffsp":
-            want = ["param", "aldp", "x"]
-        elif name == "ggsp":
-            want = ["param", "x", "aldp"]
-        assert ORDER[name] == want, name
-    assert all(ORDER[name] == ["x"] for name in NAMES if name not in SPECTRUM)
-
-
 @pytest.mark.parametrize("name", NAMES)
 def test_conversion_order_decides_the_error(name, kolvex_error, capfd):
     """Every argument bad: the first in the row's order is the one reported."""
