@@ -5,15 +5,13 @@ import math
 
 import pytest
 
-from helpers import CATALOGUE, P_MASS, P_MASSLESS, call, with_slots
+from helpers import CATALOGUE, P_MASS, P_MASSLESS, P_UNIT, call, with_slots
 
 LEADING = ("fns0", "gns0", "ffs0", "ggs0")
 NEXT = ("fns1", "gns1", "ffs1", "ggs1")
 ALL = LEADING + NEXT
 # Each is a monomial in param(6) too.
 ALME_POWER = {n: CATALOGUE[n].log_power for n in ALL}
-
-UNIT = [0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0]
 
 
 @pytest.mark.parametrize("name", ALL)
@@ -71,7 +69,7 @@ TOWARDS_ONE = [1 - 1e-3, 1 - 1e-6, 1 - 1e-10, BELOW_ONE]
 ])
 def test_s_family_vanishes_towards_one(name, bound):
     # Below about 1e-10 from 1 the value is rounding noise of order-one terms.
-    values = [abs(call(name, x, UNIT)) for x in TOWARDS_ONE]
+    values = [abs(call(name, x, P_UNIT)) for x in TOWARDS_ONE]
     assert values[0] > values[1] > values[2]
     assert values[-1] < bound
     if name in ("ffs1", "ggs1"):
@@ -82,6 +80,6 @@ def test_s_family_vanishes_towards_one(name, bound):
     ("fns0", -1), ("gns0", 1), ("fns1", 1), ("gns1", -1),
 ])
 def test_ns_family_diverges_towards_one(name, sign):
-    values = [sign * call(name, x, UNIT) for x in TOWARDS_ONE]
+    values = [sign * call(name, x, P_UNIT) for x in TOWARDS_ONE]
     assert all(a < b for a, b in zip(values, values[1:]))
     assert values[-1] > 10

@@ -8,13 +8,12 @@ import pytest
 
 import kolvex
 import spectrum_mp
-from helpers import CATALOGUE, P_MASS, P_MASSLESS, P_PHYS, call, with_slots
+from helpers import CATALOGUE, P_MASS, P_MASSLESS, P_PHYS, P_UNIT, call, with_slots
 
 PAIR = ["fffi", "gggi", "f3ns", "g3ns", "f3ss", "g3ss"]
 SOFT = ["ffsp", "ggsp"]
 
 XXP = 0.9903277912763206           # pair threshold for the aem2 of P_PHYS
-P_UNIT = with_slots(P_MASSLESS, s6=1.0)
 
 
 @pytest.mark.parametrize("x", [0.3, 0.7, 0.95])
