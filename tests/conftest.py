@@ -1,4 +1,7 @@
-"""Shared fixtures: the standard Michel parameters and kolvex's error class."""
+"""Shared fixtures: the standard Michel parameters and kolvex's error class.
+The names the tests parametrize over while they are collected (the catalogue,
+the parameter vector P, bits, with_slots, the reference store) are in
+helpers.py."""
 import os
 import sys
 
@@ -17,6 +20,8 @@ if not hasattr(kolvex, "fff0"):
     raise ImportError("the kolvex extension module is not importable: "
                       "pip install . first, or set PYTHONPATH to a build directory")
 
+import helpers  # noqa: E402  (after the check: it imports the installed package)
+
 # rho, eta, xi, delta of the Standard Model; every other slot 0.
 MICHEL = (0.75, 0.0, 1.0, 0.75, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0)
 
@@ -30,7 +35,4 @@ def michel():
 @pytest.fixture(scope="session")
 def kolvex_error():
     """kolvex.error: not in the module's namespace, found as Exception's subclass."""
-    found = [c for c in Exception.__subclasses__()
-             if c.__module__ == "kolvex" and c.__name__ == "error"]
-    assert len(found) == 1
-    return found[0]
+    return helpers.kolvex_error()

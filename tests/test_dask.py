@@ -7,16 +7,10 @@ import numpy as np
 import pytest
 
 import kolvex_ufuncs as ku
+from helpers import P, array_bits
 
 da = pytest.importorskip(
     "dask.array", reason="dask is not installed (an optional test dependency: pip install 'dask[array]')")
-
-P = [0.8, 0.3, 0.9, 0.7, 0.01, 4.0, 0.05, 0.1, 0.0, 0.0, 0.0]
-
-
-def bits(a):
-    return np.asarray(a, dtype=np.float64).view(np.uint64)
-
 
 @pytest.mark.parametrize("name, args", [
     ("fff1", (P,)),
@@ -28,7 +22,7 @@ def test_same_values_as_numpy(name, args):
     u = getattr(ku, name)
     lazy = u(da.from_array(x, chunks=1000), *args)
     assert isinstance(lazy, da.Array) and lazy.numblocks == (11,)
-    np.testing.assert_array_equal(bits(lazy.compute(scheduler="threads")), bits(u(x, *args)))
+    np.testing.assert_array_equal(array_bits(lazy.compute(scheduler="threads")), array_bits(u(x, *args)))
 
 
 def test_param_rows_as_dask_array():
@@ -40,7 +34,7 @@ def test_param_rows_as_dask_array():
     rows[:, 5] = np.linspace(1, 11, 6)
     lazy = da.apply_gufunc(ku.ggl2, ku.ggl2.signature, da.from_array(x, chunks=(10, 1)),
                            da.from_array(rows, chunks=(3, 11)), output_dtypes=float)
-    np.testing.assert_array_equal(bits(lazy.compute()), bits(ku.ggl2(x, rows)))
+    np.testing.assert_array_equal(array_bits(lazy.compute()), array_bits(ku.ggl2(x, rows)))
 
 
 @pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs at least 2 cores")

@@ -3,24 +3,19 @@ float64 param used in place and lists or tuples of 11 floats read directly,
 observably the same as the full conversion through NumPy."""
 import functools
 import math
-import struct
 
 import numpy as np
 import pytest
 
 import kolvex
+from helpers import P, bits
 
-P = [0.8, 0.3, 0.9, 0.7, 0.01, 4.0, 0.05, 0.1, 0.0, 0.0, 0.0]
 # Values whose bits must survive: -0.0, NaN, infinities, a subnormal.
 ODD = [0.75, -0.0, 1.0, 0.75, 5e-324, 10.0, math.inf, 0.1, math.nan, -math.inf, 1e308]
 
 
 class ListSub(list):
     """Not an exact list: NumPy's conversion takes it."""
-
-
-def bits(v):
-    return struct.pack("<d", v)
 
 
 @pytest.mark.parametrize("values", [P, ODD], ids=["plain", "odd"])

@@ -12,9 +12,7 @@ import ctypes
 import decimal
 import fractions
 import gc
-import importlib
 import os
-import struct
 import sys
 
 import numpy as np
@@ -24,50 +22,18 @@ from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import kolvex
+from helpers import ARGS, NAMES, ORDER, bits, conversion_message, kolvex_error, modules, native
 
-MODULES = []
-for _name in ("kolvex", "kolvex_ufuncs"):
-    try:
-        MODULES.append(importlib.import_module(_name))
-    except ImportError:
-        pass
-
-SIGNATURES = [line.split(" = ")[1] for line in kolvex.__doc__.splitlines() if " = " in line]
-ARGS = {s.split("(")[0]: s[s.index("(") + 1:-1].split(",") for s in SIGNATURES}
-NAMES = list(ARGS)
-# The functions that convert x before param; ffsp and ggsp take aldp between.
-ORDER = {name: ["param", "x"] for name in NAMES}
-ORDER.update({name: ["x", "param"] for name in ("fff0", "ggg0", "fahe", "gahe")})
-ORDER.update({name: ["x"] for name in NAMES if ARGS[name] == ["x"]})
-ORDER["ffsp"] = ["param", "aldp", "x"]
-ORDER["ggsp"] = ["param", "x", "aldp"]
+MODULES = modules()
 
 EXAMPLES = int(os.environ.get("KOLVEX_FUZZ_EXAMPLES", "25"))
 
-ERROR = next(c for c in Exception.__subclasses__()
-             if c.__module__ == "kolvex" and c.__name__ == "error")
+ERROR = kolvex_error()
 
 _sequence_check = ctypes.pythonapi.PySequence_Check
 _sequence_check.restype, _sequence_check.argtypes = ctypes.c_int, [ctypes.py_object]
 _get_item = ctypes.pythonapi.PySequence_GetItem
 _get_item.restype, _get_item.argtypes = ctypes.py_object, [ctypes.py_object, ctypes.c_ssize_t]
-_capsule_pointer = ctypes.pythonapi.PyCapsule_GetPointer
-_capsule_pointer.restype, _capsule_pointer.argtypes = ctypes.c_void_p, [ctypes.py_object,
-                                                                      ctypes.c_char_p]
-_dp = ctypes.POINTER(ctypes.c_double)
-NATIVE = {name: ctypes.CFUNCTYPE(ctypes.c_double, *[_dp] * len(ARGS[name]))(
-    _capsule_pointer(getattr(kolvex, name)._cpointer, None)) for name in NAMES}
-
-
-def native(name, values):
-    """The entry point itself on doubles (param as 11 of them)."""
-    refs = [(ctypes.c_double * 11)(*v) if isinstance(v, np.ndarray)
-            else ctypes.byref(ctypes.c_double(v)) for v in values]
-    return NATIVE[name](*refs)
-
-
-def bits(v):
-    return struct.pack("<d", v)
 
 
 # ---- the module's conversions, modelled in Python ----
@@ -127,14 +93,6 @@ def array(obj):
     return arr.reshape(-1) if shape_fits(arr.shape) else Fails(None)
 
 
-MESSAGES = {
-    "x": lambda name: f"kolvex.{name}() 1st argument (x) can't be converted to double",
-    "aldp": lambda name: f"kolvex.{name}() 2nd argument (aldp) can't be converted to double",
-    "param": lambda name: (f"failed in converting {'3rd' if len(ARGS[name]) == 3 else '2nd'}"
-                           f" argument `param' of kolvex.{name} to C/Fortran array"),
-}
-
-
 def expected(name, given):
     """A float's bits, or the (type, message) that the call must raise."""
     values = {}
@@ -143,7 +101,7 @@ def expected(name, given):
         if isinstance(got, Fails):
             if arg == "param" and got.kind is not None:
                 return got.kind, got.text
-            return got.kind or ERROR, MESSAGES[arg](name)
+            return got.kind or ERROR, conversion_message(name, arg)
         values[arg] = got
     return bits(native(name, [values[a] for a in ARGS[name]]))
 

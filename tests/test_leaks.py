@@ -13,7 +13,7 @@ import sys
 import numpy as np
 import pytest
 
-import kolvex
+from helpers import kolvex_error
 
 CALLS = int(os.environ.get("KOLVEX_LEAK_CALLS", "100000"))
 WARM_UP = 20000
@@ -22,8 +22,7 @@ P = [0.75, 0.1, 1.0, 0.75, 2.3e-5, 10.66, 1.2e-3, 9.7e-3, 0.0, 0.0, 0.0]
 # call; memory that the allocator keeps for itself stays below this.
 RSS_SLACK = 2 * 2**20 + 4 * CALLS
 BLOCKS_SLACK = 200
-ERROR = next(c for c in Exception.__subclasses__()
-             if c.__module__ == "kolvex" and c.__name__ == "error")
+ERROR = kolvex_error()
 
 # Each kind: the function, its arguments, and the exception it raises, if any.
 KINDS = {

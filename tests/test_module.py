@@ -5,7 +5,6 @@ import fractions
 import gc
 import math
 import os
-import struct
 import subprocess
 import sys
 import textwrap
@@ -15,32 +14,8 @@ import numpy as np
 import pytest
 
 import kolvex
-
-# The function table: name, arguments, conversion order.
-XP, XAP, X = ("x", "param"), ("x", "aldp", "param"), ("x",)
-TABLE = (
-    [("fff0", XP, "x param"), ("ggg0", XP, "x param")]
-    + [(n, XP, "param x") for n in (
-        "ffm0", "ggm0", "ffl1", "ggl1", "fff1", "ggg1", "ffm1", "ggm1",
-        "ffl2", "ggl2", "fnl2", "gnl2", "ffl3", "ggl3", "fns0", "gns0",
-        "ffs0", "ggs0", "fns1", "gns1", "ffs1", "ggs1", "fffi", "gggi",
-        "f3ns", "g3ns", "f3ss", "g3ss")]
-    + [("ffsp", XAP, "param aldp x"), ("ggsp", XAP, "param x aldp")]
-    + [("ffvp", XP, "param x"), ("ggvp", XP, "param x")]
-    + [("fahe", XP, "x param"), ("gahe", XP, "x param")]
-    + [(n, X, "x") for n in ("ddilog", "trilog", "s12", "spence", "fspens")]
-)
-NAMES = [row[0] for row in TABLE]
-ARGS = {name: args for name, args, _ in TABLE}
-ORDER = {name: order.split() for name, _, order in TABLE}
-SPECTRUM = [n for n in NAMES if ARGS[n] != X]
-
-# Distinct slot values, so that a slot read from the wrong place shows.
-P = [0.8, 0.3, 0.9, 0.7, 0.01, 4.0, 0.05, 0.1, 0.0, 0.0, 0.0]
-
-
-def bits(v):
-    return struct.pack("<d", v)
+from helpers import (ARGS, NAMES, ORDER, SPECTRUM, P, bits, capsule_address, conversion_message,
+                     native)
 
 
 def good_args(name, x=0.5, aldp=0.1, param=P):
@@ -55,16 +30,15 @@ def call(name, **given):
 
 
 def x_message(name):
-    return f"kolvex.{name}() 1st argument (x) can't be converted to double"
+    return conversion_message(name, "x")
 
 
 def aldp_message(name):
-    return f"kolvex.{name}() 2nd argument (aldp) can't be converted to double"
+    return conversion_message(name, "aldp")
 
 
 def param_message(name):
-    nth = "3rd" if len(ARGS[name]) == 3 else "2nd"
-    return f"failed in converting {nth} argument `param' of kolvex.{name} to C/Fortran array"
+    return conversion_message(name, "param")
 
 
 # -- the module ---------------------------------------------------------------
@@ -108,25 +82,15 @@ def test_ddilog_docstring_verbatim():
 
 # -- native entry points ------------------------------------------------------
 
-def capsule_address(capsule):
-    get = ctypes.pythonapi.PyCapsule_GetPointer
-    get.restype, get.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
-    return get(capsule, None)
-
-
 @pytest.mark.parametrize("name", NAMES)
 def test_cpointer_is_the_exported_entry_point_and_gives_the_same_bits(name):
     fn = getattr(kolvex, name)
     address = capsule_address(fn._cpointer)
     exported = getattr(ctypes.CDLL(kolvex.__file__), name + "_")
     assert address == ctypes.cast(exported, ctypes.c_void_p).value
-    dp = ctypes.POINTER(ctypes.c_double)
-    native = ctypes.CFUNCTYPE(ctypes.c_double, *[dp] * len(ARGS[name]))(address)
     for x in (0.05, 0.3, 0.7, 0.95):
-        values = {"x": x, "aldp": 0.1}
-        refs = [ctypes.byref(ctypes.c_double(values[a])) if a != "param"
-                else (ctypes.c_double * 11)(*P) for a in ARGS[name]]
-        assert bits(native(*refs)) == bits(call(name, x=x))
+        values = {"x": x, "aldp": 0.1, "param": P}
+        assert bits(native(name, [values[a] for a in ARGS[name]])) == bits(call(name, x=x))
 
 
 # -- calling ------------------------------------------------------------------

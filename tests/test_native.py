@@ -3,8 +3,8 @@ installed with plain CMake (no Python in that build) into a temporary prefix,
 then used by a C program through pkg-config, by C++ programs through the CMake
 package, by a Fortran program calling the entry points as external functions
 and by the README's Fortran quick start through the module kolvex.  The
-programs and their reference values are in tests/native.  The README's C and
-C++ quick starts run as written, against a prefix under a fresh home, and a
+programs are in tests/native, the reference values they check in
+tests/reference.txt.  The README's C and C++ quick starts run as written, against a prefix under a fresh home, and a
 project at C++14 compiles against the CMake package."""
 import json
 import os
@@ -22,7 +22,7 @@ from kolvex_spectrum._catalogue import FUNCTIONS
 ROOT = Path(__file__).resolve().parents[1]
 README = ROOT / "README.md"
 NATIVE = ROOT / "tests" / "native"
-REFERENCE = NATIVE / "reference.txt"
+REFERENCE = ROOT / "tests" / "reference.txt"
 # kolvex/kolvex.h declares these and no others (tests/test_generated.py).
 ENTRY_POINTS = [f.name + "_" for f in FUNCTIONS]
 
@@ -201,7 +201,7 @@ def test_cxx_client(cxx_programs):
 
 
 def test_threads_find_the_single_thread_results(cxx_programs):
-    print(run([cxx_programs / "thread_check"]))
+    print(run([cxx_programs / "thread_check", REFERENCE]))
 
 
 def test_cxx_physics_layer_gives_the_python_parameter_vectors(cxx_programs):

@@ -1,7 +1,8 @@
 """The polylogarithm kernel: ddilog, spence, fspens, trilog and s12.
 
-Quoted values bit for bit, accuracy against high-precision mpmath on every
-branch and its bounds, and a result (in bounded time) for every double."""
+Accuracy against high-precision mpmath on every branch and its bounds, and a
+result (in bounded time) for every double; the quoted values, bit for bit, are
+in reference.txt."""
 import math
 import sys
 
@@ -9,6 +10,7 @@ import mpmath
 import pytest
 
 import kolvex
+from helpers import call
 
 mpmath.mp.dps = 40
 
@@ -18,10 +20,6 @@ DMAX = sys.float_info.max
 TINY = 5e-324                       # smallest subnormal
 BELOW_HALF = 0.49999999999999994    # the double just below 0.5
 Z3 = 1.2020569031595942
-
-
-def call(name, x):
-    return getattr(kolvex, name)(x)
 
 
 def li2(x):
@@ -35,53 +33,6 @@ def li3(x):
 def s12_true(x):
     """S1,2 from its defining integral."""
     return mpmath.quad(lambda t: mpmath.log(1 - t) ** 2 / t, [0, mpmath.mpf(x)]) / 2
-
-
-# Bits fixed by the algorithms: the stored constants at the special points,
-# the series' roundings, the clamps, and the signs of zeros.
-EXACT = [
-    ("ddilog", 1.0, 1.644934066848226),
-    ("ddilog", -1.0, -0.822467033424113),
-    ("ddilog", 2.0, 2.4674011002723395),
-    ("ddilog", 0.5, 0.5822405264650121),
-    ("ddilog", 1e-16, 1.1102230246251565e-16),
-    ("ddilog", 1e-10, 9.999995275788587e-11),
-    ("ddilog", 0.0, -0.0),
-    ("ddilog", -0.0, -0.0),
-    ("spence", 0.5, 0.5822405264650125),
-    ("spence", 1.0, 1.6449340668482262),
-    ("spence", 2.0, 2.4674011002723395),
-    ("spence", -1.0, -0.8224670334241131),
-    ("spence", 1e-15, 1.0000000000000003e-15),
-    ("spence", 0.0, 0.0),
-    ("fspens", 0.5, 0.5822405264650125),
-    ("fspens", -1.0, -1.0),
-    ("fspens", -0.5, -0.5),
-    ("fspens", 1e-16, 1e-16),
-    ("fspens", 2e-16, 2e-16),  # the second term is below half an ulp
-    ("fspens", 0.0, 0.0),
-    ("fspens", -0.0, 0.0),
-    ("fspens", 1.0, 1.644934057834575),  # all 10^8 terms
-    ("trilog", BELOW_HALF, 0.5372131927762503),
-    ("trilog", 0.5, 0.5372131936080405),
-    ("trilog", 1e-10, 1.000000082752871e-10),
-    ("trilog", -1.0, 0.0),
-    ("trilog", 0.0, 0.0),
-    ("trilog", 1.0, Z3),
-    ("trilog", 2.0, Z3),
-    ("s12", BELOW_HALF, 0.09475300423012768),
-    ("s12", 0.5, 0.09475300506191786),
-    ("s12", 1e-10, 2.5000004138685388e-21),
-    ("s12", -1.0, 0.0),
-    ("s12", 0.0, 0.0),
-    ("s12", 1.0, Z3),
-    ("s12", 2.0, Z3),
-]
-
-
-@pytest.mark.parametrize("name,x,expected", EXACT)
-def test_exact_bits(name, x, expected):
-    assert call(name, x).hex() == expected.hex()
 
 
 def test_dilogarithms_differ_in_the_last_bits():

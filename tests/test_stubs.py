@@ -11,7 +11,7 @@ import textwrap
 import pytest
 
 import kolvex
-from kolvex_spectrum._catalogue import FUNCTIONS
+from helpers import ARGS
 
 pytest.importorskip("mypy")
 
@@ -124,15 +124,8 @@ def stub_signatures(path):
     return out
 
 
-def module_signatures():
-    """{name: argument names} from the module docstring's lines 'f = f(x,param)'."""
-    found = re.findall(r"^  (\w+) = \1\(([\w,]+)\)$", kolvex.__doc__, re.M)
-    return {name: args.split(",") for name, args in found}
-
-
 def test_stubs_name_the_module_functions_and_arguments():
-    expected = module_signatures()
-    assert len(expected) == len(FUNCTIONS)
+    expected = ARGS
     assert {n for n in dir(kolvex) if not n.startswith("_")} == set(expected)
     for path in STUBS:
         assert stub_signatures(path) == expected, path

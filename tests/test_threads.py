@@ -2,10 +2,8 @@
 and bad arguments, get exactly what one thread gets: the same bits, the same
 exceptions with the same messages.  The interpreter is made to switch threads
 as often as it can, so that calls interleave wherever the host lets them."""
-import importlib
 import math
 import random
-import struct
 import sys
 import threading
 
@@ -13,25 +11,17 @@ import numpy as np
 import pytest
 
 import kolvex
+from helpers import ARGS, P_MASSLESS, P, bits, modules
 
 THREADS = 8
 ROUNDS = 2
 
-SIGNATURES = [line.split(" = ")[1] for line in kolvex.__doc__.splitlines() if " = " in line]
-ARGS = {s.split("(")[0]: s[s.index("(") + 1:-1].split(",") for s in SIGNATURES}
-
-P = [0.8, 0.3, 0.9, 0.7, 0.01, 4.0, 0.05, 0.1, 0.0, 0.0, 0.0]
 PARAMS = [P, tuple(P), np.array(P), np.array(P, dtype=np.float32), np.array([P]).T,
-          [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 1.0, 0.0, 0.0, 0.0, 0.0],
+          P_MASSLESS,
           P[:10], ["a"] * 11]
 XS = [0.05, 0.1, 0.25, 0.5, 0.75, 0.999, 1.0, -3.0, 2.0, math.nan, "0.5", [0.3], None, "abc"]
 ALDPS = [0.0, 0.1, math.nan, []]
-MODULES = []
-for _name in ("kolvex", "kolvex_ufuncs"):
-    try:
-        MODULES.append(importlib.import_module(_name))
-    except ImportError:
-        pass
+MODULES = modules()
 
 
 def calls(module):
@@ -59,7 +49,7 @@ def outcome(f, args):
         r = f(*args)
     except Exception as e:
         return type(e), str(e)
-    return np.asarray(r, dtype=np.float64).tobytes() if isinstance(r, np.ndarray) else struct.pack("<d", r)
+    return np.asarray(r, dtype=np.float64).tobytes() if isinstance(r, np.ndarray) else bits(r)
 
 
 @pytest.fixture

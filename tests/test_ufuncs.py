@@ -1,8 +1,8 @@
-"""kolvex_ufuncs: the 41 functions as NumPy ufuncs, bit for bit the scalar
-functions of kolvex, with broadcasting, out=, casting, the length check of
+"""kolvex_ufuncs: the 41 functions as NumPy ufuncs (bit for bit the scalar
+functions of kolvex: the polylogarithms here, the spectrum functions in
+test_contract.py), with broadcasting, out=, casting, the length check of
 param and loops that run without the interpreter lock."""
 import inspect
-import math
 import pydoc
 import threading
 import time
@@ -13,39 +13,15 @@ import pytest
 import kolvex
 import kolvex_ufuncs as ku
 from kolvex_spectrum._catalogue import FUNCTIONS
+from helpers import ARGS, EDGE_ALDPS, EDGE_XS, NAMES, PARAM_ROWS, POLYLOGS, P, array_bits
 
 # NaN arguments raise the invalid flag in the native comparisons (and infinities
 # divide by zero), which NumPy reports as warnings, as for any ufunc.
 pytestmark = pytest.mark.filterwarnings(
     "ignore:(invalid value|divide by zero) encountered:RuntimeWarning")
 
-# The names in the order of kolvex's docstring: "  fff0 = fff0(x,param)" lines.
-SIGNATURES = [line.split(" = ")[1] for line in kolvex.__doc__.splitlines() if " = " in line]
-NAMES = [s.split("(")[0] for s in SIGNATURES]
-NARGS = {s.split("(")[0]: s.count(",") + 1 for s in SIGNATURES}
-POLYLOGS = [n for n in NAMES if NARGS[n] == 1]
-WITH_PARAM = [n for n in NAMES if NARGS[n] > 1]
-
-# Distinct slot values, so that a slot read from the wrong place shows.
-P = [0.8, 0.3, 0.9, 0.7, 0.01, 4.0, 0.05, 0.1, 0.0, 0.0, 0.0]
-PARAMS = np.array([
-    P,
-    [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 1.0, 0.0, 0.0, 0.0, 0.0],  # massless, x0 = 0
-    [0.75, 0.1, 1.0, 0.75, 2.3e-5, 10.66, 1.2e-3, 9.7e-3, 7.0, 8.0, 9.0],
-    [0.8, 0.3, 0.9, 0.7, 0.01, 4.0, 0.05, math.nan, 0.0, 0.0, 0.0],  # NaN x0
-])
-X0 = P[7]
-# Inside, on and outside the x range, its edges, NaN and the infinities.
-XS = np.array([
-    -1.0, -0.0, 0.0, 1e-300, 1e-8, X0, np.nextafter(X0, 1), 0.25, 0.5, 0.75,
-    np.nextafter(1, 0), 1.0, np.nextafter(1, 2), 1.5, 2.0, 1e10, math.nan, math.inf, -math.inf])
-POLYLOG_XS = np.concatenate([XS, [-1e10, -3.0, -1.5, -0.5, 0.49, 0.51, 1.0001, 4.0, 1e300]])
-ALDPS = np.array([0.0, 0.1, -2.0, math.nan])
-
-
-def bits(a):
-    """The bit patterns of float64 values, so that -0.0 and NaN compare exactly."""
-    return np.asarray(a, dtype=np.float64).view(np.uint64)
+NARGS = {name: len(args) for name, args in ARGS.items()}
+POLYLOG_XS = np.concatenate([EDGE_XS, [-1e10, -3.0, -1.5, -0.5, 0.49, 0.51, 1.0001, 4.0, 1e300]])
 
 
 def scalar(name, *args):
@@ -57,7 +33,7 @@ def scalar(name, *args):
 
 
 def test_module_offers_every_function_with_its_signature():
-    assert [n for n in NAMES if hasattr(ku, n)] == NAMES == [e.split("(")[0] for e in SIGNATURES]
+    assert [n for n in NAMES if hasattr(ku, n)] == NAMES
     want = {1: None, 2: "(),(n)->()", 3: "(),(),(n)->()"}
     for name in NAMES:
         u = getattr(ku, name)
@@ -91,21 +67,10 @@ def test_docstring_opens_with_the_call_and_says_what_it_computes(name):
         assert list(inspect.signature(u).parameters)[:u.nin] == list(f.args)
 
 
-@pytest.mark.parametrize("name", WITH_PARAM)
-def test_gufunc_matches_scalar_bit_for_bit(name):
-    if NARGS[name] == 2:
-        got = getattr(ku, name)(XS[:, None], PARAMS)
-        want = [[scalar(name, x, p) for p in PARAMS] for x in XS]
-    else:
-        got = getattr(ku, name)(XS[:, None, None], ALDPS[:, None], PARAMS)
-        want = [[[scalar(name, x, a, p) for p in PARAMS] for a in ALDPS] for x in XS]
-    np.testing.assert_array_equal(bits(got), bits(want))
-
-
 @pytest.mark.parametrize("name", POLYLOGS)
 def test_polylog_ufunc_matches_scalar_bit_for_bit(name):
     got = getattr(ku, name)(POLYLOG_XS)
-    np.testing.assert_array_equal(bits(got), bits([scalar(name, x) for x in POLYLOG_XS]))
+    np.testing.assert_array_equal(array_bits(got), array_bits([scalar(name, x) for x in POLYLOG_XS]))
 
 
 def strided_rows(rows):
@@ -131,50 +96,52 @@ def strided_rows(rows):
 def test_broadcasting(make_param, x_shape, p_shape, out_shape):
     rng = np.random.default_rng(8)
     x = rng.uniform(-0.1, 1.1, x_shape)
-    rows = np.broadcast_to(PARAMS[rng.integers(0, len(PARAMS), p_shape[:-1])], p_shape).copy()
+    rows = np.broadcast_to(PARAM_ROWS[rng.integers(0, len(PARAM_ROWS), p_shape[:-1])], p_shape).copy()
     got = ku.fff1(x, make_param(rows))
     assert got.shape == out_shape and got.dtype == np.float64
     xb, pb = np.broadcast_arrays(x[..., None], rows)
     want = [scalar("fff1", xv, pv) for xv, pv in zip(xb[..., 0].ravel(), pb.reshape(-1, 11))]
-    np.testing.assert_array_equal(bits(got).ravel(), bits(want))
+    np.testing.assert_array_equal(array_bits(got).ravel(), array_bits(want))
 
 
 def test_broadcasting_three_inputs():
-    got = ku.ggsp(XS[:, None, None], ALDPS[:, None], PARAMS[1:3])
-    assert got.shape == (len(XS), len(ALDPS), 2)
-    np.testing.assert_array_equal(bits(got), bits(ku.ggsp(XS[:, None, None], ALDPS[:, None], PARAMS)[..., 1:3]))
+    got = ku.ggsp(EDGE_XS[:, None, None], EDGE_ALDPS[:, None], PARAM_ROWS[1:3])
+    assert got.shape == (len(EDGE_XS), len(EDGE_ALDPS), 2)
+    every_row = ku.ggsp(EDGE_XS[:, None, None], EDGE_ALDPS[:, None], PARAM_ROWS)
+    np.testing.assert_array_equal(array_bits(got), array_bits(every_row[..., 1:3]))
 
 
 def test_out_is_written_and_returned():
-    out = np.full(2 * len(XS), 7.0)
+    out = np.full(2 * len(EDGE_XS), 7.0)
     view = out[::2]
-    assert ku.ffl2(XS, PARAMS[0], out=view) is view
-    np.testing.assert_array_equal(bits(view), bits(ku.ffl2(XS, PARAMS[0])))
+    assert ku.ffl2(EDGE_XS, PARAM_ROWS[0], out=view) is view
+    np.testing.assert_array_equal(array_bits(view), array_bits(ku.ffl2(EDGE_XS, PARAM_ROWS[0])))
     assert (out[1::2] == 7.0).all()
-    polylog_out = np.empty(len(XS))
-    assert ku.trilog(XS, polylog_out) is polylog_out
-    np.testing.assert_array_equal(bits(polylog_out), bits(ku.trilog(XS)))
+    polylog_out = np.empty(len(EDGE_XS))
+    assert ku.trilog(EDGE_XS, polylog_out) is polylog_out
+    np.testing.assert_array_equal(array_bits(polylog_out), array_bits(ku.trilog(EDGE_XS)))
 
 
 def test_out_of_wrong_shape_is_refused():
     with pytest.raises(ValueError):
-        ku.fff1(XS, P, out=np.empty(len(XS) + 1))
+        ku.fff1(EDGE_XS, P, out=np.empty(len(EDGE_XS) + 1))
 
 
 @pytest.mark.parametrize("dtype", [np.float16, np.float32, np.int8, np.int64, np.uint32, np.bool_])
 def test_real_dtypes_are_cast_to_float64(dtype):
     x = np.array([0, 1, 0.5, 0.25, 3], dtype=dtype)
-    rows = np.array([[1, 0, 1, 1, 0, 4, 1, 0, 0, 0, 0], PARAMS[0]]).astype(dtype)[:, None, :]
+    rows = np.array([[1, 0, 1, 1, 0, 4, 1, 0, 0, 0, 0], PARAM_ROWS[0]]).astype(dtype)[:, None, :]
     got = ku.ggl1(x, rows)
     assert got.dtype == np.float64
-    np.testing.assert_array_equal(bits(got), bits(ku.ggl1(x.astype(np.float64), rows.astype(np.float64))))
-    np.testing.assert_array_equal(bits(ku.spence(x)), bits(ku.spence(x.astype(np.float64))))
+    want = ku.ggl1(x.astype(np.float64), rows.astype(np.float64))
+    np.testing.assert_array_equal(array_bits(got), array_bits(want))
+    np.testing.assert_array_equal(array_bits(ku.spence(x)), array_bits(ku.spence(x.astype(np.float64))))
 
 
 def test_python_scalars_and_lists():
-    assert bits(ku.fff0(0.5, P)) == bits(kolvex.fff0(0.5, P))
-    assert bits(ku.ffsp(0.5, 0.1, P)) == bits(kolvex.ffsp(0.5, 0.1, P))
-    assert bits(ku.s12(0.5)) == bits(kolvex.s12(0.5))
+    assert array_bits(ku.fff0(0.5, P)) == array_bits(kolvex.fff0(0.5, P))
+    assert array_bits(ku.ffsp(0.5, 0.1, P)) == array_bits(kolvex.ffsp(0.5, 0.1, P))
+    assert array_bits(ku.s12(0.5)) == array_bits(kolvex.s12(0.5))
 
 
 @pytest.mark.parametrize("name", ["fff0", "ggm1", "ffsp", "gahe"])

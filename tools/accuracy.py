@@ -7,7 +7,7 @@ of tools/polylog_accuracy.py (those of the functions' header comments).
 
 Spectrum functions: for the physical parameter vector, the peak relative
 difference between kolvex's double result and the same formula evaluated in
-40 digits (tools/spectrum_mp.py) over (param(8), 1).  The 40-digit formula is
+40 digits (tests/spectrum_mp.py) over (param(8), 1).  The 40-digit formula is
 handed the library's own double polylogarithm values, so the difference is
 the rounding of the spectrum formula alone; a second column hands it the true
 Li2, Li3 and S1,2 instead, which adds the polylogarithms' own error.  The
@@ -28,7 +28,9 @@ from mpmath import mp, mpf
 import kolvex
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# polylog_accuracy beside this script; spectrum_mp, and the reference store
+# it reads, with the tests.
+sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)), os.path.join(ROOT, "tests")]
 # The catalogue's Python copy; from the source tree where kolvex_spectrum is not installed.
 sys.path.append(ROOT)
 import polylog_accuracy  # noqa: E402

@@ -1,6 +1,6 @@
 /* A C program using the installed kolvex through pkg-config: it evaluates
  * every check of the reference file named on the command line and exits
- * nonzero if any fails. */
+ * nonzero if any fails.  The functions come from the installed catalogue. */
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -18,18 +18,17 @@ struct entry {
     fn_x x;
 };
 
-#define XP(n) {#n, n##_, NULL, NULL}
-#define XAP(n) {#n, NULL, n##_, NULL}
-#define X(n) {#n, NULL, NULL, n##_}
+#define ENTRY_x_param(n) {#n, n##_, NULL, NULL}
+#define ENTRY_x_aldp_param(n) {#n, NULL, n##_, NULL}
+#define ENTRY_x(n) {#n, NULL, NULL, n##_}
+#define KOLVEX_FUNCTION(name, twin, args, conversion, family, order, log_power, slots, \
+                        meaning) ENTRY_##args(name),
 
 static const struct entry entries[] = {
-    XP(fff0), XP(ggg0), XP(ffm0), XP(ggm0), XP(ffl1), XP(ggl1), XP(fff1),
-    XP(ggg1), XP(ffm1), XP(ggm1), XP(ffl2), XP(ggl2), XP(fnl2), XP(gnl2),
-    XP(ffl3), XP(ggl3), XP(fns0), XP(gns0), XP(ffs0), XP(ggs0), XP(fns1),
-    XP(gns1), XP(ffs1), XP(ggs1), XP(fffi), XP(gggi), XP(f3ns), XP(g3ns),
-    XP(f3ss), XP(g3ss), XAP(ffsp), XAP(ggsp), XP(ffvp), XP(ggvp), XP(fahe),
-    XP(gahe), X(ddilog), X(trilog), X(s12), X(spence), X(fspens),
+#include <kolvex/catalogue.def>
 };
+
+#undef KOLVEX_FUNCTION
 
 static const struct entry *lookup(const char *name) {
     size_t i;

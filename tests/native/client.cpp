@@ -1,6 +1,7 @@
 // A C++ program using the installed kolvex through find_package and the
 // convenience header: it evaluates every check of the reference file named on
-// the command line and exits nonzero if any fails.
+// the command line and exits nonzero if any fails.  The functions come from the
+// installed catalogue, each called through its overload of kolvex.hpp.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,18 +17,20 @@ namespace {
 
 using Call = std::function<double(double x, double aldp, const kolvex::Params &)>;
 
-#define XP(n) {#n, [](double x, double, const kolvex::Params &p) { return kolvex::n(x, p); }}
-#define XAP(n) {#n, [](double x, double a, const kolvex::Params &p) { return kolvex::n(x, a, p); }}
-#define X(n) {#n, [](double x, double, const kolvex::Params &) { return kolvex::n(x); }}
+#define CALL_x_param(n) \
+    {#n, [](double x, double, const kolvex::Params &p) { return kolvex::n(x, p); }}
+#define CALL_x_aldp_param(n) \
+    {#n, [](double x, double a, const kolvex::Params &p) { return kolvex::n(x, a, p); }}
+#define CALL_x(n) {#n, [](double x, double, const kolvex::Params &) { return kolvex::n(x); }}
+#define KOLVEX_FUNCTION(name, twin, args, conversion, family, order, log_power, slots, \
+                        meaning)                                                     \
+    CALL_##args(name),
 
 const std::map<std::string, Call> calls = {
-    XP(fff0), XP(ggg0), XP(ffm0), XP(ggm0), XP(ffl1), XP(ggl1), XP(fff1),
-    XP(ggg1), XP(ffm1), XP(ggm1), XP(ffl2), XP(ggl2), XP(fnl2), XP(gnl2),
-    XP(ffl3), XP(ggl3), XP(fns0), XP(gns0), XP(ffs0), XP(ggs0), XP(fns1),
-    XP(gns1), XP(ffs1), XP(ggs1), XP(fffi), XP(gggi), XP(f3ns), XP(g3ns),
-    XP(f3ss), XP(g3ss), XAP(ffsp), XAP(ggsp), XP(ffvp), XP(ggvp), XP(fahe),
-    XP(gahe), X(ddilog), X(trilog), X(s12), X(spence), X(fspens),
+#include <kolvex/catalogue.def>
 };
+
+#undef KOLVEX_FUNCTION
 
 }  // namespace
 

@@ -1,10 +1,18 @@
 // Every native entry point called from 8 threads at once, many times over a
 // grid of arguments: each thread must find, bit for bit, the results of a
 // single thread.  A function that kept state or wrote through its arguments
-// would show up as a difference.
+// would show up as a difference.  The functions come from the installed
+// catalogue, the parameter vectors from the reference file named on the
+// command line (each distinct one of its spectrum checks).
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,19 +27,56 @@ using XParam = double (*)(const double *, const double *);
 using XAldpParam = double (*)(const double *, const double *, const double *);
 using X = double (*)(const double *);
 
-const XParam x_param[] = {
-    fff0_, ggg0_, ffm0_, ggm0_, ffl1_, ggl1_, fff1_, ggg1_, ffm1_, ggm1_,
-    ffl2_, ggl2_, fnl2_, gnl2_, ffl3_, ggl3_, fns0_, gns0_, ffs0_, ggs0_,
-    fns1_, gns1_, ffs1_, ggs1_, fffi_, gggi_, f3ns_, g3ns_, f3ss_, g3ss_,
-    ffvp_, ggvp_, fahe_, gahe_};
-const XAldpParam x_aldp_param[] = {ffsp_, ggsp_};
-const X polylogs[] = {ddilog_, trilog_, s12_, spence_};
-
-const double params[][11] = {
-    {0.75, 0, 1, 0.75, 0.001, 5, 1, 0.1, 0, 0, 0},
-    {0.75, 0, 1, 0.75, 0, 10, 1, 0, 0, 0, 0},
-    {0.75, 0, 1, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0, 0, 0},
+// One function: which member is set follows from its arguments.
+struct Entry {
+    const char *name;
+    XParam xp;
+    XAldpParam xap;
+    X x1;
 };
+
+#define ENTRY_x_param(n) {#n, n##_, nullptr, nullptr}
+#define ENTRY_x_aldp_param(n) {#n, nullptr, n##_, nullptr}
+#define ENTRY_x(n) {#n, nullptr, nullptr, n##_}
+#define KOLVEX_FUNCTION(name, twin, args, conversion, family, order, log_power, slots, \
+                        meaning)                                                     \
+    ENTRY_##args(name),
+
+const Entry entries[] = {
+#include <kolvex/catalogue.def>
+};
+
+#undef KOLVEX_FUNCTION
+
+const Entry *lookup(const std::string &name) {
+    for (const Entry &e : entries)
+        if (name == e.name) return &e;
+    return nullptr;
+}
+
+using Param = std::array<double, 11>;
+
+// The distinct parameter vectors of the spectrum checks, in file order; empty
+// if the file cannot be read or holds a line that is not a check.
+std::vector<Param> read_params(const char *path) {
+    std::ifstream in(path);
+    std::vector<Param> params;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name;
+        double x, aldp;
+        Param p;
+        fields >> name >> x >> aldp;
+        for (double &v : p) fields >> v;
+        const Entry *e = lookup(name);
+        if (!fields || e == nullptr) return {};
+        if (e->x1 == nullptr && std::find(params.begin(), params.end(), p) == params.end())
+            params.push_back(p);
+    }
+    if (!in.eof()) return {};
+    return params;
+}
 
 // One call: which function, on which arguments.
 struct Case {
@@ -48,22 +93,26 @@ struct Case {
     }
 };
 
-std::vector<Case> make_cases() {
+std::vector<Case> make_cases(const std::vector<Param> &params) {
     std::vector<Case> cases;
-    for (const auto &param : params) {
-        for (int i = -2; i <= 102; ++i) {
-            const double x = i / 100.0 + 0.0013;
-            for (XParam f : x_param) cases.push_back({f, nullptr, nullptr, x, 0, param});
-            for (XAldpParam f : x_aldp_param)
-                for (double aldp : {0.0, 0.25})
-                    cases.push_back({nullptr, f, nullptr, x, aldp, param});
+    for (const Entry &e : entries) {
+        if (e.x1 != nullptr) {
+            // fspens is the series of the Spence function, summed where it converges.
+            const bool series = std::strcmp(e.name, "fspens") == 0;
+            for (int i = series ? -100 : -300; i <= (series ? 95 : 300); ++i)
+                cases.push_back({nullptr, nullptr, e.x1, i / 100.0 + 0.0007});
+            continue;
         }
+        for (const Param &param : params)
+            for (int i = -2; i <= 102; ++i) {
+                const double x = i / 100.0 + 0.0013;
+                if (e.xp != nullptr)
+                    cases.push_back({e.xp, nullptr, nullptr, x, 0, param.data()});
+                else
+                    for (double aldp : {0.0, 0.25})
+                        cases.push_back({nullptr, e.xap, nullptr, x, aldp, param.data()});
+            }
     }
-    for (int i = -300; i <= 300; ++i)
-        for (X f : polylogs) cases.push_back({nullptr, nullptr, f, i / 100.0 + 0.0007});
-    // fspens is the series of the Spence function, summed where it converges.
-    for (int i = -100; i <= 95; ++i)
-        cases.push_back({nullptr, nullptr, fspens_, i / 100.0 + 0.0007});
     return cases;
 }
 
@@ -71,8 +120,13 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 }  // namespace
 
-int main() {
-    const std::vector<Case> cases = make_cases();
+int main(int argc, char **argv) {
+    const std::vector<Param> params = argc == 2 ? read_params(argv[1]) : std::vector<Param>{};
+    if (params.empty()) {
+        std::cerr << "usage: " << argv[0] << " reference-file (with spectrum checks)\n";
+        return 2;
+    }
+    const std::vector<Case> cases = make_cases(params);
     std::vector<double> expected;
     for (const Case &c : cases) expected.push_back(c());
 
@@ -97,7 +151,8 @@ int main() {
     }
     for (std::thread &t : threads) t.join();
 
-    std::printf("threads: %d threads x %d passes x %zu calls, %ld differences\n",
-                kThreads, kPasses, cases.size(), differences.load());
+    std::printf("threads: %d threads x %d passes x %zu calls (%zu parameter vectors), "
+                "%ld differences\n",
+                kThreads, kPasses, cases.size(), params.size(), differences.load());
     return differences.load() == 0 ? 0 : 1;
 }

@@ -1,27 +1,36 @@
-"""The 36 spectrum formulas evaluated in high precision (mpmath, 40 digits).
+"""The 36 spectrum formulas of the library transcribed into mpmath (40 digits).
 
-Each formula is written out afresh from its mathematics, with the stored
-constants as the library holds them (the doubles of the decimal literals and
-the correctly rounded doubles of the fractions), so that the only difference
-between a function of the library and its twin here is the rounding of the
-double evaluation.  The inputs x, aldp and param are doubles; every operation
-on them is carried out in 40 digits, except that each polylogarithm is handed
-the double argument the library forms (the double 1 - x, not the exact one).
+What this checks is rounding, not the formulas: each function here is the
+library's formula written out again term by term, with the stored constants as
+the library holds them (the doubles of the decimal literals and the correctly
+rounded doubles of the fractions), evaluated in 40 digits from the same double
+inputs.  The difference between a function of the library and its twin here is
+therefore the rounding of the double evaluation.  A wrong term or a wrong held
+constant is copied into both and does not show; that is caught by the quoted
+reference values (tests/reference.txt), the physics identities of the family
+tests and `soft_vp_exact`, the one formula here written with exact constants.
 
-Which polylogarithm values the formulas see is chosen by a provider:
+Every operation on the double inputs x, aldp and param is carried out in 40
+digits, except that each polylogarithm is handed the double argument the
+library forms (the double 1 - x, not the exact one); `ffm0` and `ggm0` can be
+asked to take x^2 - x0^2 as the double the library forms too.  Which
+polylogarithm values the formulas see is chosen by a provider:
 
 - `TruePolylogs`: the true Li2, Li3 and S1,2 of that argument, in 40 digits;
 - `DoublePolylogs`: the double results of the library's own `spence`,
   `trilog` and `s12`, so that a comparison measures the rounding of the
   spectrum formula alone.
 
-Run as a script, it checks the formulas against the reference values that
-come with the definitions of the functions and prints the largest deviation.
+Run as a script, it checks the formulas against the reference values of
+tests/reference.txt and prints the largest deviation.
 """
 
+import functools
 import sys
 
 from mpmath import mp, mpf
+
+import helpers
 
 mp.dps = 40
 
@@ -62,6 +71,15 @@ def _s12(u):
             - mp.polylog(3, v))
 
 
+def _clamped(u, on_unit_interval):
+    """0 for u <= 0 and the held zeta(3) for u >= 1, as trilog and s12 give."""
+    if u <= 0:
+        return mpf(0)
+    if u >= 1:
+        return mpf(ZETA3_TABLE)
+    return on_unit_interval(u)
+
+
 class TruePolylogs:
     """Li2 (real part), Li3 and S1,2 in 40 digits, with the clamps of the
     library's trilog and s12 outside (0, 1)."""
@@ -72,21 +90,11 @@ class TruePolylogs:
 
     @staticmethod
     def trilog(u):
-        u = mpf(u)
-        if u <= 0:
-            return mpf(0)
-        if u >= 1:
-            return mpf(ZETA3_TABLE)
-        return mp.polylog(3, u)
+        return _clamped(mpf(u), lambda v: mp.polylog(3, v))
 
     @staticmethod
     def s12(u):
-        u = mpf(u)
-        if u <= 0:
-            return mpf(0)
-        if u >= 1:
-            return mpf(ZETA3_TABLE)
-        return _s12(u)
+        return _clamped(mpf(u), _s12)
 
 
 class DoublePolylogs:
@@ -109,6 +117,14 @@ def _outside(x, p):
     return x <= p[7] or x >= 1.0
 
 
+def _guarded(formula):
+    """The range guard of the spectrum functions: 0 outside (x0, 1)."""
+    @functools.wraps(formula)
+    def guarded(x, p, pl=None, **options):
+        return mpf(0) if _outside(x, p) else formula(x, p, pl, **options)
+    return guarded
+
+
 def _fctr_sqrt(x, p):
     return mp.sqrt(1 - (mpf(p[7]) / x) ** 2)
 
@@ -120,38 +136,40 @@ def _one_minus(x):
 
 # ---- Born spectrum --------------------------------------------------------
 
+@_guarded
 def fff0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x = mpf(x)
     fis = x * (1 - x) + q(2, 9) * p[0] * (4 * x**2 - 3 * x)
     return fis * (6 * x)
 
 
+@_guarded
 def ggg0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x = mpf(x)
     fas = q(1, 3) * p[2] * x * ((1 - x) + q(2, 3) * p[3] * (4 * x - 3))
     return -(fas * (6 * x))
 
 
-def ffm0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
-    x = mpf(x)
+def _pe2(x, x0, double_pe2):
+    """x^2 - x0^2; as the double the library forms if double_pe2 (just above
+    x0 it carries the whole rounding of the two squares)."""
+    return mpf(x * x - x0 * x0) if double_pe2 else mpf(x) ** 2 - mpf(x0) ** 2
+
+
+@_guarded
+def ffm0(x, p, pl=None, double_pe2=False):
+    pe2, x = _pe2(x, p[7], double_pe2), mpf(x)
     rhom, etam, aem2, x0 = mpf(p[0]), mpf(p[1]), mpf(p[4]), mpf(p[7])
     fis = x * (1 - x) + q(2, 9) * rhom * (4 * x**2 - 3 * x - x0**2) + etam * x0 * (1 - x)
-    wac = 6 * (1 + aem2) ** 4 * mp.sqrt(x**2 - x0**2)
+    wac = 6 * (1 + aem2) ** 4 * mp.sqrt(pe2)
     return fis * wac
 
 
-def ggm0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
-    x = mpf(x)
+@_guarded
+def ggm0(x, p, pl=None, double_pe2=False):
+    pe2, x = _pe2(x, p[7], double_pe2), mpf(x)
     chim, deltam, aem2, x0 = mpf(p[2]), mpf(p[3]), mpf(p[4]), mpf(p[7])
-    pe = mp.sqrt(x**2 - x0**2)
+    pe = mp.sqrt(pe2)
     fas = q(1, 3) * chim * pe * ((1 - x) + q(2, 3) * deltam * ((4 * x - 3) + mp.sqrt(1 - x0**2) - 1))
     wac = 6 * (1 + aem2) ** 4 * pe
     return -(fas * wac)
@@ -169,18 +187,16 @@ def _first_order_common(x, p):
     return x, alme, fctr
 
 
+@_guarded
 def ffl1(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x, alme, fctr = _first_order_common(x, p)
     rxl = (alme / 2) * (2 * mp.log((1 - x) / x) + mpf(1.5))
     flks = (6 - 4 * x) * rxl + ((1 - x) / (3 * x**2)) * (alme / 2) * (5 + 17 * x - 34 * x**2)
     return flks * p[6] * x**2 * fctr
 
 
+@_guarded
 def ggl1(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x, alme, fctr = _first_order_common(x, p)
     rxl = (alme / 2) * (2 * mp.log((1 - x) / x) + mpf(1.5))
     glks = (2 - 4 * x) * rxl - ((1 - x) / (3 * x**2)) * (alme / 2) * (1 + x + 34 * x**2)
@@ -193,9 +209,8 @@ def _rx(xd, x, alme2, alx, pl):
             - (2 * alx - 1) * alx + (3 * alx - 1 - 1 / x) * mp.log(1 - x))
 
 
+@_guarded
 def fff1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     xd = x
     x, alme, fctr = _first_order_common(x, p)
     alx = mp.log(x)
@@ -206,9 +221,8 @@ def fff1(x, p, pl):
     return ffks * p[6] * x**2 * fctr
 
 
+@_guarded
 def ggg1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     xd = x
     x, alme, fctr = _first_order_common(x, p)
     alx = mp.log(x)
@@ -247,9 +261,8 @@ def _mass_common(x, p, pl):
     return alme, z, beta, lq, lz, lc, ld, aaa, w
 
 
+@_guarded
 def ffm1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     common = _mass_common(x, p, pl)
     if common is None:
         return mpf("nan")
@@ -271,9 +284,8 @@ def ffm1(x, p, pl):
     return p[6] * f1zz * z**2 * b * (1 + mpf(p[4]))
 
 
+@_guarded
 def ggm1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     common = _mass_common(x, p, pl)
     if common is None:
         return mpf("nan")
@@ -313,9 +325,8 @@ def _phi(x, pl, u):
     return lx**2 / 2 + l1x**2 - 2 * lx * l1x - pl.spence(u) - ZETA2_15, lx, l1x
 
 
+@_guarded
 def ffl2(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
     alme = mpf(p[5])
     phi, lx, l1x = _phi(x, pl, u)
@@ -327,9 +338,8 @@ def ffl2(x, p, pl):
     return p[6] ** 2 * ff2 * fctr
 
 
+@_guarded
 def ggl2(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
     alme = mpf(p[5])
     phi, lx, l1x = _phi(x, pl, u)
@@ -350,9 +360,8 @@ def _nl2_common(x, p, pl):
     return x, fctr, dlx, dl1x, sp1x, inner
 
 
+@_guarded
 def fnl2(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, inner = _nl2_common(x, p, pl)
     kc = (12 * x**2 - 8 * x**3) * inner
     fn2 = p[5] * (
@@ -367,9 +376,8 @@ def fnl2(x, p, pl):
     return p[6] ** 2 * fn2 * fctr
 
 
+@_guarded
 def gnl2(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, inner = _nl2_common(x, p, pl)
     kc = (4 * x**2 - 8 * x**3) * inner
     gn2 = p[5] * (
@@ -400,9 +408,8 @@ def _l3_common(x, p, pl):
     return x, fctr, l0, l1, sp, psi, factor
 
 
+@_guarded
 def ffl3(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, l0, l1, sp, psi, factor = _l3_common(x, p, pl)
     ff3 = factor * (
         8 * x**2 * (3 - 2 * x) * psi
@@ -417,9 +424,8 @@ def ffl3(x, p, pl):
     return p[6] ** 3 * ff3 * fctr
 
 
+@_guarded
 def ggl3(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, l0, l1, sp, psi, factor = _l3_common(x, p, pl)
     gg3 = factor * (
         8 * x**2 * (1 - 2 * x) * psi
@@ -436,9 +442,8 @@ def ggl3(x, p, pl):
 
 # ---- pair corrections, leading order --------------------------------------
 
+@_guarded
 def fns0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     fctr, x = _fctr_sqrt(x, p), mpf(x)
     dlx, dl1x = mp.log(x), mp.log(1 - x)
     b = (mpf(p[5]) ** 2 * q(1, 3)) * (q(5, 6) + 2 * x - 4 * x**2 + q(8, 3) * x**3
@@ -446,9 +451,8 @@ def fns0(x, p, pl=None):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def gns0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     fctr, x = _fctr_sqrt(x, p), mpf(x)
     dlx, dl1x = mp.log(x), mp.log(1 - x)
     b = (mpf(p[5]) ** 2 * q(1, 3)) * (-q(1, 6) - 4 * x**2 + q(8, 3) * x**3
@@ -456,9 +460,8 @@ def gns0(x, p, pl=None):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def ffs0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     fctr, x = _fctr_sqrt(x, p), mpf(x)
     dlx = mp.log(x)
     b = (mpf(p[5]) ** 2 / 2) * (q(2, 3) / x + q(17, 9) + 3 * x - q(14, 3) * x**2 - q(8, 9) * x**3
@@ -466,9 +469,8 @@ def ffs0(x, p, pl=None):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def ggs0(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     fctr, x = _fctr_sqrt(x, p), mpf(x)
     dlx = mp.log(x)
     b = (mpf(p[5]) ** 2 / 2) * (-q(1, 9) - q(2, 9) / x + x + q(2, 9) * x**2 - q(8, 9) * x**3
@@ -483,9 +485,8 @@ def _pair_common(x, p, pl):
     return x, fctr, mp.log(x), mp.log(1 - x), pl.spence(u), u
 
 
+@_guarded
 def fns1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = p[5] * (
         2 * x**2 * (3 - 2 * x) * (-2 * sp1x - q(2, 3) * dlx * dl1x + q(2, 3) * dl1x**2 - dlx**2
@@ -496,9 +497,8 @@ def fns1(x, p, pl):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def gns1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = p[5] * (
         4 * x**2 * (1 - 2 * x) * (-sp1x - q(1, 3) * dlx * dl1x + q(1, 3) * dl1x**2 - dlx**2 / 2
@@ -509,9 +509,8 @@ def gns1(x, p, pl):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def ffs1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = p[5] * (
         (q(5, 3) + 4 * x + 4 * x**2) * (dlx * dl1x + sp1x) + (mpf(2.5) + 6 * x + 4 * x**2) * dlx**2
@@ -521,9 +520,8 @@ def ffs1(x, p, pl):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def ggs1(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = p[5] * (
         (q(4, 3) * x**2 - q(1, 3)) * (dlx * dl1x + sp1x) + (q(4, 3) * x**2 - mpf(0.5)) * dlx**2
@@ -535,12 +533,14 @@ def ggs1(x, p, pl):
 
 # ---- third-order pair and interference terms -----------------------------
 
-def fffi(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
+def _interference_common(x, p, pl):
     u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
-    dlx = mp.log(x)
-    sp1x, trix, s12x = pl.spence(u), pl.trilog(u), pl.s12(u)
+    return x, fctr, mp.log(x), pl.spence(u), pl.trilog(u), pl.s12(u)
+
+
+@_guarded
+def fffi(x, p, pl):
+    x, fctr, dlx, sp1x, trix, s12x = _interference_common(x, p, pl)
     b = p[5] * (
         4 * x**2 * (3 - 2 * x) * (trix - 2 * s12x - dlx * sp1x)
         + (q(5, 3) + 4 * x - 26 * x**2 + q(52, 3) * x**3) * sp1x
@@ -550,12 +550,9 @@ def fffi(x, p, pl):
     return p[6] ** 2 * b * fctr
 
 
+@_guarded
 def gggi(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
-    u, fctr, x = _one_minus(x), _fctr_sqrt(x, p), mpf(x)
-    dlx = mp.log(x)
-    sp1x, trix, s12x = pl.spence(u), pl.trilog(u), pl.s12(u)
+    x, fctr, dlx, sp1x, trix, s12x = _interference_common(x, p, pl)
     b = p[5] * (
         4 * x**2 * (1 - 2 * x) * (trix - 2 * s12x - dlx * sp1x)
         + (-q(1, 3) - 14 * x**2 + q(52, 3) * x**3) * sp1x
@@ -569,9 +566,8 @@ def _ns3_inner(dlx, dl1x, sp1x):
     return dlx**2 / 2 + dl1x**2 - 2 * dlx * dl1x - sp1x - ZETA2_15
 
 
+@_guarded
 def f3ns(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = (mpf(p[5]) ** 3 * q(1, 6)) * (
         8 * x**2 * (3 - 2 * x) * _ns3_inner(dlx, dl1x, sp1x)
@@ -581,9 +577,8 @@ def f3ns(x, p, pl):
     return p[6] ** 3 * b * fctr
 
 
+@_guarded
 def g3ns(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = (mpf(p[5]) ** 3 * q(1, 6)) * (
         8 * x**2 * (1 - 2 * x) * _ns3_inner(dlx, dl1x, sp1x)
@@ -593,9 +588,8 @@ def g3ns(x, p, pl):
     return p[6] ** 3 * b * fctr
 
 
+@_guarded
 def f3ss(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = (mpf(p[5]) ** 3 * q(1, 6)) * (
         (q(5, 3) + 4 * x + 4 * x**2) * (4 * sp1x + 4 * dlx * dl1x - dlx**2) - 4 * x**2 * dlx**2
@@ -605,9 +599,8 @@ def f3ss(x, p, pl):
     return p[6] ** 3 * b * fctr
 
 
+@_guarded
 def g3ss(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, dlx, dl1x, sp1x, _ = _pair_common(x, p, pl)
     b = (mpf(p[5]) ** 3 * q(1, 6)) * (
         (q(4, 3) * x**2 - q(1, 3)) * (4 * sp1x + 4 * dlx * dl1x - dlx**2) - q(4, 3) * x**2 * dlx**2
@@ -662,9 +655,8 @@ def _vp_common(x, p, pl):
     return x, fctr, alme, dlx, sp1x, bracket
 
 
+@_guarded
 def ffvp(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, alme, dlx, sp1x, bracket = _vp_common(x, p, pl)
     w = (x**2 * (3 - 2 * x) * bracket - 2 * x**2 * dlx * alme - 2 * x**2 * dlx**2
          - 2 * x**2 * sp1x - (q(2, 3) / (1 - x)) * dlx + q(2, 3) * x * dlx + 7 * x**2 * dlx
@@ -672,9 +664,8 @@ def ffvp(x, p, pl):
     return p[6] ** 2 * w * fctr
 
 
+@_guarded
 def ggvp(x, p, pl):
-    if _outside(x, p):
-        return mpf(0)
     x, fctr, alme, dlx, sp1x, bracket = _vp_common(x, p, pl)
     w = (x**2 * (1 - 2 * x) * bracket - q(2, 3) * x**2 * dlx * alme - q(2, 3) * x**2 * dlx**2
          - q(2, 3) * x**2 * sp1x + (q(2, 3) / (1 - x)) * dlx - q(2, 3) * x * dlx
@@ -684,7 +675,8 @@ def ggvp(x, p, pl):
 
 # ---- exponentiated higher orders ------------------------------------------
 
-def _remainder(x, p):
+def remainder(x, p):
+    """exp(arg) less the subtracted powers of arg: the factor of the Born terms."""
     l1x = mp.log(1 - x)
     alme, c = mpf(p[5]), mpf(p[6])
     arg = l1x * ((alme - 2) * (2 * c))
@@ -693,37 +685,23 @@ def _remainder(x, p):
     return e - (v**2 * mpf(0.5)) * (alme**2 - 4 * alme) - (v**3 / 6) * alme**3
 
 
+@_guarded
 def fahe(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x = mpf(x)
     fb = ((1 - x) * x + q(2, 9) * p[0] * (4 * x**2 - 3 * x)) * (6 * x)
-    return _remainder(x, p) * fb
+    return remainder(x, p) * fb
 
 
+@_guarded
 def gahe(x, p, pl=None):
-    if _outside(x, p):
-        return mpf(0)
     x = mpf(x)
     gb = -(q(1, 3) * p[2] * x * (q(2, 3) * p[3] * (4 * x - 3) + (1 - x)) * (6 * x))
-    return _remainder(x, p) * gb
+    return remainder(x, p) * gb
 
 
-# Table order of the library, with the argument form of each.
-SPECTRUM = [
-    ("fff0", fff0), ("ggg0", ggg0), ("ffm0", ffm0), ("ggm0", ggm0),
-    ("ffl1", ffl1), ("ggl1", ggl1), ("fff1", fff1), ("ggg1", ggg1),
-    ("ffm1", ffm1), ("ggm1", ggm1),
-    ("ffl2", ffl2), ("ggl2", ggl2), ("fnl2", fnl2), ("gnl2", gnl2),
-    ("ffl3", ffl3), ("ggl3", ggl3),
-    ("fns0", fns0), ("gns0", gns0), ("ffs0", ffs0), ("ggs0", ggs0),
-    ("fns1", fns1), ("gns1", gns1), ("ffs1", ffs1), ("ggs1", ggs1),
-    ("fffi", fffi), ("gggi", gggi), ("f3ns", f3ns), ("g3ns", g3ns),
-    ("f3ss", f3ss), ("g3ss", g3ss),
-    ("ffsp", ffsp), ("ggsp", ggsp), ("ffvp", ffvp), ("ggvp", ggvp),
-    ("fahe", fahe), ("gahe", gahe),
-]
-WITH_ALDP = {"ffsp", "ggsp"}
+# The formulas in the order of the catalogue.
+SPECTRUM = [(name, globals()[name]) for name in helpers.SPECTRUM]
+WITH_ALDP = set(helpers.WITH_ALDP)
 
 
 def evaluate(name, x, param, pl, aldp=0.0):
@@ -734,96 +712,68 @@ def evaluate(name, x, param, pl, aldp=0.0):
     return f(x, param, pl)
 
 
-# ---- reference values that come with the definitions ----------------------
+# ---- soft pairs and vacuum polarization with exact constants --------------
 
-P_MASS = (0.75, 0, 1, 0.75, 0.001, 5, 1, 0.1, 0, 0, 0)
-P_MASSLESS = (0.75, 0, 1, 0.75, 0, 10, 1, 0, 0, 0, 0)
-P_FIRST = (0.75, 0, 1, 0.75, 0, 10, 0.001, 0.1, 0, 0, 0)
-P_PHYS = (0.75, 0, 1, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0, 0, 0)
+def soft_vp_exact(name, x, alme, aldp=0.0):
+    """The bracket formulas of ffsp, ggsp, ffvp and ggvp for param(7) = 1 and
+    x0 = 0, in 30 digits with exact fractions, pi^2/6 and zeta(3) in place of
+    the held decimals, and the true polylogarithms of the exact 1 - x: a wrong
+    digit of a held constant shows at about 1e-9, while the single-precision
+    series of trilog and s12 stay below 1e-10 at the points the tests use."""
+    with mp.workdps(30):
+        x = mpf(x)
+        y = 1 - x
+        z2, z3 = mp.pi**2 / 6, mp.zeta(3)
+        if name in WITH_ALDP:
+            ala = mpf(alme) + 2 * mpf(aldp)
+            bracket = (ala**3 / 12 - mpf(2) / 3 * ala**2 + (mpf(61) / 18 - z2) * ala
+                       - mpf(223) / 27 + mpf(8) / 3 * z2 + 2 * z3)
+            return mpf(4) / 3 * x**2 * ((3 if name == "ffsp" else 1) - 2 * x) * bracket
+        L = mpf(alme)
+        dlx = mp.log(x)
+        sp1x, trix = mp.polylog(2, y), mp.polylog(3, y)
+        s12x = z3 + mp.log(x) * mp.polylog(2, x) + dlx**2 * mp.log(y) / 2 - mp.polylog(3, x)
+        bracket = (-L**3 / 9 + L**2 * (mpf(25) / 18 - mpf(2) / 3 * dlx)
+                   + L * (mpf(38) / 9 * dlx - (mpf(397) / 54 + mpf(4) / 3 * z2)
+                          - mpf(4) / 3 * dlx**2 - mpf(4) / 3 * sp1x)
+                   + mpf(517) / 27 - mpf(8) / 3 * z2 * dlx + mpf(22) / 9 * z2 + mpf(4) / 3 * z3
+                   - mpf(8) / 3 * dlx * sp1x - mpf(265) / 27 * dlx + mpf(38) / 9 * dlx**2
+                   - mpf(8) / 9 * dlx**3 + mpf(38) / 9 * sp1x - mpf(8) / 3 * s12x
+                   + mpf(4) / 3 * trix)
+        if name == "ffvp":
+            return (x**2 * (3 - 2 * x) * bracket - 2 * x**2 * dlx * L - 2 * x**2 * dlx**2
+                    - 2 * x**2 * sp1x - mpf(2) / 3 / (1 - x) * dlx + mpf(2) / 3 * x * dlx
+                    + 7 * x**2 * dlx + mpf(2) / 3 * dlx)
+        return (x**2 * (1 - 2 * x) * bracket - mpf(2) / 3 * x**2 * dlx * L
+                - mpf(2) / 3 * x**2 * dlx**2 - mpf(2) / 3 * x**2 * sp1x
+                + mpf(2) / 3 / (1 - x) * dlx - mpf(2) / 3 * x * dlx
+                + mpf(13) / 9 * x**2 * dlx - mpf(2) / 3 * dlx)
 
 
-def _table(param, digits, names, rows):
-    tol = 0.5 * 10.0 ** (1 - digits)
-    return [(n, param, x, v, tol) for x, *vals in rows for n, v in zip(names, vals)]
+# ---- the reference values -------------------------------------------------
 
+P_PHYS = tuple(helpers.P_PHYS)
 
-# Each value with the relative tolerance it is quoted to: half a unit of its
-# last digit, a few units of the last place for a double result, and for fahe
-# the error that its cancellation leaves in the double result.
-DOUBLE = 1e-14
-REFERENCES = (
-    [("fff1", P_FIRST, 0.5, 0.007578122168049673, DOUBLE),
-     ("ggg1", P_FIRST, 0.5, -0.005142802089990518, DOUBLE),
-     ("ffl1", (0.75, 0, 1, 0.75, 0, 10, 0.001, 0, 0, 0, 0), 1e-100, 0.008333333333333333, DOUBLE),
-     ("ggl1", (0.75, 0, 1, 0.75, 0, 10, 0.001, 0, 0, 0, 0), 1e-100, -0.0016666666666666668, DOUBLE),
-     ("fahe", P_PHYS, 0.0100001, 3.24391039e-13, 2e-8),
-     ("fahe", P_PHYS, 0.5, 2.7790686608873356e-06, 1e-11),
-     ("fahe", P_PHYS, 1 - 1e-12, 0.036044182586625235, 1e-13)]
-    + _table(P_MASS, 10, ("ffm1", "ggm1"), [
-        (0.3, 1.764092086, -0.1948611719), (0.6, 1.139339097, -1.664445789),
-        (0.9, -9.056465413, 4.690427903)])
-    + _table(P_MASSLESS, 10, ("ffm1", "ggm1"), [
-        (0.3, 9.303090144, -2.153001287), (0.6, 4.345923815, -6.512753949),
-        (0.9, -23.72202289, 11.62935323)])
-    + _table(P_MASS, 10, ("ffl2", "ggl2", "fnl2", "gnl2"), [
-        (0.3, -15.60922746, -9.881569207, 15.05366153, 21.9221733),
-        (0.6, -82.38216303, 40.53878013, 88.64490105, -41.04801645),
-        (0.9, 30.74177978, 49.00212318, -8.487565384, -58.3085816)])
-    + _table(P_MASSLESS, 10, ("ffl2", "ggl2", "fnl2", "gnl2"), [
-        (0.3, -66.2243435, -41.92394757, 31.93363845, 46.5039522),
-        (0.6, -334.2030509, 164.455308, 179.8046767, -83.26057381),
-        (0.9, 123.7332768, 197.2297413, -17.08089585, -117.3437569)])
-    + _table(P_MASS, 10, ("ffl3", "ggl3"), [
-        (0.3, -104.5577283, 52.43501122), (0.6, 160.6201564, 25.11276172),
-        (0.9, 528.2747036, -737.1896168)])
-    + _table(P_MASSLESS, 10, ("ffl3", "ggl3"), [
-        (0.3, -1263.222797, 633.4979019), (0.6, 1855.516527, 290.1077017),
-        (0.9, 6054.870866, -8449.369057)])
-    + _table(P_MASS, 12, ("fns0", "gns0", "ffs0", "ggs0"), [
-        (0.3, 11.8744128204, -3.09289465178, 8.04089064024, -3.52379970769),
-        (0.6, 5.29037672399, -7.98900586671, 1.41805431381, -0.84307308134),
-        (0.9, -24.2991953877, 11.4696737134, 0.0666204540285, -0.0583101481629)])
-    + _table(P_MASSLESS, 12, ("fns0", "gns0", "ffs0", "ggs0"), [
-        (0.3, 50.3788669674, -13.1220406906, 34.114609791, -14.9502160131),
-        (0.5, 38.8888888889, -27.7777777778, 10.4878800916, -5.55555555556),
-        (0.6, 21.4616851075, -32.4093230366, 5.75267825643, -3.42012864836),
-        (0.9, -97.8023748336, 46.1645461854, 0.268142155019, -0.234693819127)])
-    + _table(P_MASS, 12, ("fns1", "gns1", "ffs1", "ggs1"), [
-        (0.3, -30.6438544567, 6.91629250948, -16.3885925706, 7.82754680983),
-        (0.6, -22.7095446944, 22.906439784, -3.05500836143, 1.89857824907),
-        (0.9, 43.3687178048, -10.4926611402, -0.177832740543, 0.156993815381)])
-    + _table(P_MASSLESS, 12, ("fns1", "gns1", "ffs1", "ggs1"), [
-        (0.3, -65.0054318641, 14.6716720024, -34.7654548224, 16.6047342879),
-        (0.5, -60.4520877268, 35.7883524461, -10.9188812388, 6.1250771604),
-        (0.6, -46.0633639714, 46.4627401058, -6.19668795575, 3.85101956432),
-        (0.9, 87.2778609977, -21.116073217, -0.35788148683, 0.315943958914)])
-    + _table(P_MASS, 12, ("fffi", "gggi", "f3ns", "g3ns", "f3ss", "g3ss"), [
-        (0.3, 3.4401310893, -0.718740655898, -25.6431741416, -39.8116632511,
-         -50.7211016511, 18.7843487071),
-        (0.6, 3.15199229527, -1.33418225258, -262.850817371, 117.375920718,
-         -15.4797474125, -6.03332910138),
-        (0.9, 0.971469520617, -0.794159289653, 48.4743872979, 188.828574413,
-         -1.40922913452, -122.353015731)])
-    + _table(P_MASSLESS, 12, ("fffi", "gggi", "f3ns", "g3ns", "f3ss", "g3ss"), [
-        (0.3, 7.29762006425, -1.5246791751, -217.58954792, -337.813164662,
-         -430.382819121, 159.390484212),
-        (0.5, 7.0964918667, -2.3392448622, -1632.61812318, 268.980675158,
-         -191.161126715, 38.9596000505),
-        (0.6, 6.39340727813, -2.70621553764, -2132.63507193, 952.32728446,
-         -125.594634123, -48.951300098),
-        (0.9, 1.95504469755, -1.59821474096, 390.211290597, 1520.04070253,
-         -11.3440757064, -984.922777533)])
-)
+# A value quoted as the double result differs from its formula by the
+# rounding of the double evaluation: up to about 1e-13 (fahe near x = 1).
+DOUBLE = 1e-13
 
 
 def check_references(pl):
-    """Each reference value against the formula: (name, x, quoted, formula,
-    relative deviation as a multiple of the tolerance)."""
+    """Each quoted value of a spectrum function in tests/reference.txt against
+    the formula: (name, x, quoted, formula, relative deviation as a multiple
+    of the tolerance: the quoted one, or DOUBLE if that is smaller)."""
+    names = dict(SPECTRUM)
     out = []
-    for name, param, x, quoted, tol in REFERENCES:
-        value = evaluate(name, x, param, pl)
-        rel = abs(value - quoted) / abs(quoted)
-        out.append((name, x, quoted, value, float(rel) / tol))
+    for ref in helpers.references():
+        if ref.name not in names:
+            continue
+        value = evaluate(ref.name, ref.x, ref.param, pl, ref.aldp)
+        # A quoted zero (a guard, or a bracket that the double evaluation
+        # rounds to 0) is held to an absolute DOUBLE.
+        scale = abs(ref.expected) if ref.expected else 1
+        units = float(abs(value - ref.expected) / scale) / max(ref.rtol, DOUBLE)
+        out.append((ref.name, ref.x, ref.expected, value, units))
     return out
 
 
