@@ -22,6 +22,7 @@
 #ifndef KOLVEX_TERMS_HPP
 #define KOLVEX_TERMS_HPP
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
@@ -125,6 +126,36 @@ inline void pair(Term t, const sp::Point &p, const double *param, double aldp, d
     }
 }
 
+// F and G of the term T at each of n points, into fg[2 k], fg[2 k + 1]: the
+// range guard, a NaN x, then the quantities T reads, known at compile time,
+// so that one term costs what its two entry points share, no more.
+template <Term T>
+void pairs_at(const double *x, std::size_t n, const double *param, double aldp, double *fg) {
+    for (std::size_t k = 0; k < n; ++k, fg += 2) {
+        if (!spectrum::inside_range(x[k], param)) {
+            if (spectrum::outside_range(x[k], param)) {
+                fg[0] = fg[1] = 0.0;
+                continue;
+            }
+            if (std::isnan(x[k])) {
+                fg[0] = spectrum::nan_x(x[k], false);
+                fg[1] = spectrum::nan_x(x[k], g_negates_nan(T));
+                continue;
+            }
+        }
+        pair(T, spectrum::point(x[k], param, needs(T)), param, aldp, fg);
+    }
+}
+
+using PairsAt = void (*)(const double *, std::size_t, const double *, double, double *);
+
+template <std::size_t... I>
+constexpr std::array<PairsAt, sizeof...(I)> pairs_at_table(std::index_sequence<I...>) {
+    return {&pairs_at<static_cast<Term>(I)>...};
+}
+
+inline constexpr std::array<PairsAt, n_terms> single = pairs_at_table(std::make_index_sequence<n_terms>{});
+
 }  // namespace terms_detail
 
 // An ordered list of distinct terms.  The sums add the terms in this order.
@@ -155,16 +186,23 @@ public:
     // F and G of every term at x: fg[2 i] and fg[2 i + 1] for the i-th term.
     // aldp is read by ffsp alone.
     void evaluate(double x, const double *param, double *fg, double aldp = 0.0) const {
-        if (spectrum::outside_range(x, param)) {
-            for (std::size_t i = 0; i < 2 * size_; ++i) fg[i] = 0.0;
+        if (size_ == 1) {
+            terms_detail::single[static_cast<std::size_t>(terms_[0])](&x, 1, param, aldp, fg);
             return;
         }
-        if (std::isnan(x)) {
-            for (std::size_t i = 0; i < size_; ++i) {
-                fg[2 * i] = spectrum::nan_x(x, false);
-                fg[2 * i + 1] = spectrum::nan_x(x, terms_detail::g_negates_nan(terms_[i]));
+        if (!spectrum::inside_range(x, param)) {
+            if (spectrum::outside_range(x, param)) {
+                for (std::size_t i = 0; i < 2 * size_; ++i) fg[i] = 0.0;
+                return;
             }
-            return;
+            if (std::isnan(x)) {
+                for (std::size_t i = 0; i < size_; ++i) {
+                    fg[2 * i] = spectrum::nan_x(x, false);
+                    fg[2 * i + 1] =
+                        spectrum::nan_x(x, terms_detail::g_negates_nan(terms_[i]));
+                }
+                return;
+            }
         }
         const spectrum::Point p = spectrum::point(x, param, needs_);
         for (std::size_t i = 0; i < size_; ++i)
@@ -175,6 +213,10 @@ public:
     // row of 2 size() values per point.
     void evaluate_many(const double *x, std::size_t n, const double *param, double *fg,
                        double aldp = 0.0) const {
+        if (size_ == 1) {
+            terms_detail::single[static_cast<std::size_t>(terms_[0])](x, n, param, aldp, fg);
+            return;
+        }
         const std::size_t row = 2 * size_;
         for (std::size_t k = 0; k < n; ++k) evaluate(x[k], param, fg + k * row, aldp);
     }

@@ -26,6 +26,12 @@ constexpr bool outside_range(double x, const double *param) {
     return x <= slot(param, 8) || x >= 1.0;
 }
 
+// x inside (param(8), 1), both numbers: the one test on the common path,
+// with outside_range and a NaN x told apart only when it fails.
+constexpr bool inside_range(double x, const double *param) {
+    return x > slot(param, 8) && x < 1.0;
+}
+
 // Threshold factor of the first-order corrections without mass terms:
 // (1 - (x0/x)^2) * (1 + aem2)^4, the quotient formed first and then squared.
 inline double fctr_massless(double x, const double *param) {

@@ -13,8 +13,10 @@
     extern "C" KOLVEX_API double name##_(const double *x,                    \
                                          const double *param) {              \
         using namespace kolvex::spectrum;                                    \
-        if (outside_range(*x, param)) return 0.0;                            \
-        if (std::isnan(*x)) return nan_x(*x, negated);                       \
+        if (!inside_range(*x, param)) {                                      \
+            if (outside_range(*x, param)) return 0.0;                        \
+            if (std::isnan(*x)) return nan_x(*x, negated);                   \
+        }                                                                    \
         return name(point(*x, param, needs), param);                         \
     }
 
@@ -24,8 +26,10 @@
     extern "C" KOLVEX_API double name##_(const double *x, const double *aldp, \
                                          const double *param) {              \
         using namespace kolvex::spectrum;                                    \
-        if (outside_range(*x, param)) return 0.0;                            \
-        if (std::isnan(*x)) return nan_x(*x, false);                         \
+        if (!inside_range(*x, param)) {                                      \
+            if (outside_range(*x, param)) return 0.0;                        \
+            if (std::isnan(*x)) return nan_x(*x, false);                     \
+        }                                                                    \
         return name(point(*x, param, needs), *aldp, param);                  \
     }
 
