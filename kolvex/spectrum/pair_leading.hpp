@@ -16,11 +16,8 @@ inline constexpr unsigned pair_ns_leading_needs = need_dlx | need_dl1x | need_fc
 inline constexpr unsigned pair_s_leading_needs = need_dlx | need_fctr_sqrt;
 
 inline double fns0(const Point &p, const double *param) {
-    const double x = p.x;
+    const double x = p.x, dlx = p.dlx, dl1x = p.dl1x, fctr = p.fctr_sqrt;
     const double alme = slot(param, 6);
-    const double dlx = p.dlx;
-    const double dl1x = p.dl1x;
-    const double fctr = p.fctr_sqrt;
     const double fnsll = (sq(alme) * q(1, 3))
         * (q(5, 6) + 2 * x - 4 * sq(x) + q(8, 3) * cube(x)
            + 2 * sq(x) * (3 - 2 * x) * (dl1x - dlx));
@@ -28,11 +25,8 @@ inline double fns0(const Point &p, const double *param) {
 }
 
 inline double gns0(const Point &p, const double *param) {
-    const double x = p.x;
+    const double x = p.x, dlx = p.dlx, dl1x = p.dl1x, fctr = p.fctr_sqrt;
     const double alme = slot(param, 6);
-    const double dlx = p.dlx;
-    const double dl1x = p.dl1x;
-    const double fctr = p.fctr_sqrt;
     const double gnsll = (sq(alme) * q(1, 3))
         * (-q(1, 6) - 4 * sq(x) + q(8, 3) * cube(x)
            + 2 * sq(x) * (1 - 2 * x) * (dl1x - dlx));
@@ -40,10 +34,8 @@ inline double gns0(const Point &p, const double *param) {
 }
 
 inline double ffs0(const Point &p, const double *param) {
-    const double x = p.x;
+    const double x = p.x, dlx = p.dlx, fctr = p.fctr_sqrt;
     const double alme = slot(param, 6);
-    const double dlx = p.dlx;
-    const double fctr = p.fctr_sqrt;
     const double fsll = (sq(alme) / 2)
         * (q(2, 3) / x + q(17, 9) + 3 * x - q(14, 3) * sq(x) - q(8, 9) * cube(x)
            + (q(5, 3) + 4 * x + 4 * sq(x)) * dlx);
@@ -51,16 +43,16 @@ inline double ffs0(const Point &p, const double *param) {
 }
 
 inline double ggs0(const Point &p, const double *param) {
-    const double x = p.x;
+    const double x = p.x, dlx = p.dlx, fctr = p.fctr_sqrt;
     const double alme = slot(param, 6);
-    const double dlx = p.dlx;
-    const double fctr = p.fctr_sqrt;
     const double gsll = (sq(alme) / 2)
         * (-q(1, 9) - q(2, 9) / x + x + q(2, 9) * sq(x) - q(8, 9) * cube(x)
            + (q(4, 3) * sq(x) - q(1, 3)) * dlx);
     return sq(slot(param, 7)) * gsll * fctr;
 }
 
+// F and G of a term together: beyond the point they share only common
+// subexpressions, which the compiler forms once.
 inline void fns0_pair(const Point &p, const double *param, double *fg) {
     fg[0] = fns0(p, param);
     fg[1] = gns0(p, param);

@@ -79,6 +79,8 @@ inline double ggs1(const Point &p, const double *param) {
     return sq(slot(param, 7)) * ggsnl * fctr;
 }
 
+// F and G of a term together: beyond the point they share only common
+// subexpressions, which the compiler forms once.
 inline void fns1_pair(const Point &p, const double *param, double *fg) {
     fg[0] = fns1(p, param);
     fg[1] = gns1(p, param);

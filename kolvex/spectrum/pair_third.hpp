@@ -107,6 +107,8 @@ inline double g3ss(const Point &p, const double *param) {
     return cube(slot(param, 7)) * g3s * fctr;
 }
 
+// F and G of a term together: beyond the point they share only common
+// subexpressions, which the compiler forms once.
 inline void fffi_pair(const Point &p, const double *param, double *fg) {
     fg[0] = fffi(p, param);
     fg[1] = gggi(p, param);

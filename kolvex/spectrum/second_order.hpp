@@ -5,7 +5,7 @@
 //
 // Closed formulas in ln(x), ln(1 - x) and the polylogarithms of the double
 // 1 - x: spence for the leading logarithm, spence, trilog and s12 for the next
-// one.  Each logarithm and polylogarithm is evaluated once per call.
+// one.  Each logarithm and polylogarithm is evaluated once per point.
 #ifndef KOLVEX_SPECTRUM_SECOND_ORDER_HPP
 #define KOLVEX_SPECTRUM_SECOND_ORDER_HPP
 
@@ -18,7 +18,6 @@ inline constexpr unsigned second_order_leading_needs =
 inline constexpr unsigned second_order_next_needs =
     need_dlx | need_dl1x | need_sp1x | need_tri | need_fctr_sqrt;
 
-// What the leading-logarithm twins share beyond the point: phi.
 inline double ffl2(const Point &p, const double *param, double phi) {
     const double x = p.x, dlx = p.dlx, dl1x = p.dl1x;
     const double alme = slot(param, 6);
@@ -43,6 +42,7 @@ inline double ggl2(const Point &p, const double *param, double phi) {
     return sq(slot(param, 7)) * gg2 * p.fctr_sqrt;
 }
 
+// What the leading-logarithm twins share beyond the point: phi.
 inline double leading_phi(const Point &p) { return ns_logs(p.dlx, p.dl1x, p.sp1x); }
 
 inline double ffl2(const Point &p, const double *param) { return ffl2(p, param, leading_phi(p)); }
