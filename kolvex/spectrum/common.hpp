@@ -76,15 +76,18 @@ struct Point {
 // take the logarithms already held: spence(x) takes dlx, spence(1 - x) and
 // trilog(1 - x) take dl1x, since 1.0 - x is the double both are formed from;
 // trilog and s12 of y = 1 - x take ln(1 - y) as dlx where y < 0.5, for there
-// x > 0.5 and 1 - y = x exactly, and take it once for both elsewhere.
+// x > 0.5 and 1 - y = x exactly, and take it once for both elsewhere.  dl1x
+// is formed where a formula reads it (need_dl1x) or a polylogarithm takes it.
 inline Point point(double x, const double *param, unsigned needs) {
     Point p{};
     p.x = x;
+    const double y = 1.0 - x;
     if (needs & (need_dlx | need_spx | need_tri)) p.dlx = std::log(x);
-    if (needs & (need_dl1x | need_sp1x | need_tri)) p.dl1x = std::log(1.0 - x);
+    // The polylogarithms of y take ln y only from y = 0.5 on.
+    if ((needs & need_dl1x) || ((needs & (need_sp1x | need_tri)) && !(y < 0.5)))
+        p.dl1x = std::log(1.0 - x);
     if (needs & need_dlq) p.dlq = std::log((1 - x) / x);
     if (needs & need_spx) p.spx = polylog::spence_with(x, [&p] { return p.dlx; });
-    const double y = 1.0 - x;
     if (needs & need_sp1x) p.sp1x = polylog::spence_with(y, [&p] { return p.dl1x; });
     if (needs & need_tri) {
         const polylog::TrilogS12 t = polylog::trilog_s12_with(

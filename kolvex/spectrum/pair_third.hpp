@@ -20,8 +20,9 @@
 
 namespace kolvex::spectrum {
 
+// The interference terms read no ln(1 - x) of their own.
 inline constexpr unsigned pair_interference_needs =
-    need_dlx | need_dl1x | need_sp1x | need_tri | need_fctr_sqrt;
+    need_dlx | need_sp1x | need_tri | need_fctr_sqrt;
 inline constexpr unsigned pair_third_needs = need_dlx | need_dl1x | need_sp1x | need_fctr_sqrt;
 
 // The prologue every formula here shares: the point's quantities under the

@@ -19,7 +19,7 @@ namespace kolvex::spectrum {
 
 inline constexpr unsigned soft_pair_needs = 0;
 inline constexpr unsigned vacuum_polarization_needs =
-    need_dlx | need_dl1x | need_sp1x | need_tri | need_fctr_sqrt;
+    need_dlx | need_sp1x | need_tri | need_fctr_sqrt;
 
 // Combinations of the held pi^2/6 and zeta(3), formed from them in double
 // arithmetic at compile time.
