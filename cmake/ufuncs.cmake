@@ -7,7 +7,8 @@ Python_add_library(kolvex_ufuncs MODULE WITH_SOABI
   $<TARGET_OBJECTS:kolvex_objects>)
 target_include_directories(kolvex_ufuncs PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(kolvex_ufuncs PRIVATE Python::NumPy)
-target_compile_options(kolvex_ufuncs PRIVATE -Wall -Wextra)
+# Contraction off as in kolvex_objects (see kolvex_module).
+target_compile_options(kolvex_ufuncs PRIVATE -ffp-contract=off -Wall -Wextra)
 if(DEFINED SKBUILD)
   install(TARGETS kolvex_ufuncs LIBRARY DESTINATION .)
 endif()

@@ -1,21 +1,45 @@
 // The terms of the spectrum: one per F/G pair of the catalogue, and the
-// evaluation of a set of them at one point, F and G together.  Header-only;
-// C++17.
+// fused evaluation of a set of them at one point, F and G together.
+// Header-only; C++17.
 //
 //   const kolvex::TermSet s{kolvex::Term::ffm0, kolvex::Term::ffm1};
 //   double fg[2 * 2];
 //   s.evaluate(0.5, param, fg);            // fg = {F0, G0, F1, G1}
 //   auto [F, G] = s.sum(0.5, param);       // F0 + F1, G0 + G1
 //
-// Every value is the double that the entry point of the same name returns.
+// Every value is the double that the entry point of the same name returns,
+// bit for bit.  The set computes what its terms share once per point: ln x,
+// ln(1 - x), ln((1 - x) / x), spence(x), spence(1 - x), trilog(1 - x),
+// s12(1 - x) and the threshold factors, each formed as the formulas form it,
+// and then the two functions of each term from one shared bracket.  The
+// formulas are those the library's entry points are built from
+// (kolvex/spectrum/*.hpp), compiled here into the caller.
+//
+// Same bits therefore need the caller's code compiled as the library is: with
+// floating-point contraction off (-ffp-contract=off for GCC and Clang, which
+// the CMake target kolvex::kolvex and kolvex.pc's Cflags carry), and never
+// with -ffast-math, -Ofast or the like.
 #ifndef KOLVEX_TERMS_HPP
 #define KOLVEX_TERMS_HPP
 
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 #include <utility>
 
 #include "kolvex/catalogue.hpp"
+#include "kolvex/spectrum/born.hpp"
+#include "kolvex/spectrum/common.hpp"
+#include "kolvex/spectrum/exponentiated.hpp"
+#include "kolvex/spectrum/first_order.hpp"
+#include "kolvex/spectrum/first_order_mass.hpp"
+#include "kolvex/spectrum/pair_leading.hpp"
+#include "kolvex/spectrum/pair_next.hpp"
+#include "kolvex/spectrum/pair_third.hpp"
+#include "kolvex/spectrum/second_order.hpp"
+#include "kolvex/spectrum/soft_pair_vp.hpp"
+#include "kolvex/spectrum/third_order.hpp"
 #include "kolvex/term_names.hpp"
 
 namespace kolvex {
@@ -49,6 +73,93 @@ static_assert([] {
 }(), "one term per F/G pair of the catalogue, whose rows come first");
 static_assert(f_function(Term::ffsp).args == catalogue::Args::x_aldp_param);
 
+namespace terms_detail {
+
+namespace sp = spectrum;
+
+// The quantities of the point a term's two functions read.
+constexpr unsigned needs(Term t) {
+    switch (t) {
+    case Term::fff0: case Term::ffm0: return sp::born_needs;
+    case Term::ffl1: return sp::first_order_leading_needs;
+    case Term::fff1: return sp::first_order_needs;
+    case Term::ffm1: return sp::first_order_mass_needs;
+    case Term::ffl2: return sp::second_order_leading_needs;
+    case Term::fnl2: return sp::second_order_next_needs;
+    case Term::ffl3: return sp::third_order_needs;
+    case Term::fns0: return sp::pair_ns_leading_needs;
+    case Term::ffs0: return sp::pair_s_leading_needs;
+    case Term::fns1: case Term::ffs1: return sp::pair_next_needs;
+    case Term::fffi: return sp::pair_interference_needs;
+    case Term::f3ns: case Term::f3ss: return sp::pair_third_needs;
+    case Term::ffsp: return sp::soft_pair_needs;
+    case Term::ffvp: return sp::vacuum_polarization_needs;
+    case Term::fahe: return sp::exponentiated_needs;
+    }
+    return 0;
+}
+
+// The G functions whose value at a NaN x is that NaN negated (spectrum::nan_x).
+constexpr bool g_negates_nan(Term t) {
+    return t == Term::fff0 || t == Term::ffm0 || t == Term::fahe;
+}
+
+// F and G of one term at a point inside the range.
+inline void pair(Term t, const sp::Point &p, const double *param, double aldp, double *fg) {
+    switch (t) {
+    case Term::fff0: sp::fff0_pair(p, param, fg); return;
+    case Term::ffm0: sp::ffm0_pair(p, param, fg); return;
+    case Term::ffl1: sp::ffl1_pair(p, param, fg); return;
+    case Term::fff1: sp::fff1_pair(p, param, fg); return;
+    case Term::ffm1: sp::ffm1_pair(p, param, fg); return;
+    case Term::ffl2: sp::ffl2_pair(p, param, fg); return;
+    case Term::fnl2: sp::fnl2_pair(p, param, fg); return;
+    case Term::ffl3: sp::ffl3_pair(p, param, fg); return;
+    case Term::fns0: sp::fns0_pair(p, param, fg); return;
+    case Term::ffs0: sp::ffs0_pair(p, param, fg); return;
+    case Term::fns1: sp::fns1_pair(p, param, fg); return;
+    case Term::ffs1: sp::ffs1_pair(p, param, fg); return;
+    case Term::fffi: sp::fffi_pair(p, param, fg); return;
+    case Term::f3ns: sp::f3ns_pair(p, param, fg); return;
+    case Term::f3ss: sp::f3ss_pair(p, param, fg); return;
+    case Term::ffsp: sp::ffsp_pair(p, aldp, param, fg); return;
+    case Term::ffvp: sp::ffvp_pair(p, param, fg); return;
+    case Term::fahe: sp::fahe_pair(p, param, fg); return;
+    }
+}
+
+// F and G of the term T at each of n points, into fg[2 k], fg[2 k + 1]: the
+// range guard, a NaN x, then the quantities T reads, known at compile time,
+// so that one term costs what its two entry points share, no more.
+template <Term T>
+void pairs_at(const double *x, std::size_t n, const double *param, double aldp, double *fg) {
+    for (std::size_t k = 0; k < n; ++k, fg += 2) {
+        if (!spectrum::inside_range(x[k], param)) {
+            if (spectrum::outside_range(x[k], param)) {
+                fg[0] = fg[1] = 0.0;
+                continue;
+            }
+            if (std::isnan(x[k])) {
+                fg[0] = spectrum::nan_x(x[k], false);
+                fg[1] = spectrum::nan_x(x[k], g_negates_nan(T));
+                continue;
+            }
+        }
+        pair(T, spectrum::point(x[k], param, needs(T)), param, aldp, fg);
+    }
+}
+
+using PairsAt = void (*)(const double *, std::size_t, const double *, double, double *);
+
+template <std::size_t... I>
+constexpr std::array<PairsAt, sizeof...(I)> pairs_at_table(std::index_sequence<I...>) {
+    return {&pairs_at<static_cast<Term>(I)>...};
+}
+
+inline constexpr std::array<PairsAt, n_terms> single = pairs_at_table(std::make_index_sequence<n_terms>{});
+
+}  // namespace terms_detail
+
 // An ordered list of distinct terms.  The sums add the terms in this order.
 class TermSet {
 public:
@@ -61,6 +172,7 @@ public:
     bool add(Term t) {
         if (contains(t)) return false;
         terms_[size_++] = t;
+        needs_ |= terms_detail::needs(t);
         return true;
     }
     bool contains(Term t) const {
@@ -76,16 +188,39 @@ public:
     // F and G of every term at x: fg[2 i] and fg[2 i + 1] for the i-th term.
     // aldp is read by ffsp alone.
     void evaluate(double x, const double *param, double *fg, double aldp = 0.0) const {
-        for (std::size_t i = 0; i < size_; ++i) {
-            const Term t = terms_[i];
-            if (f_function(t).args == catalogue::Args::x_aldp_param) {
-                fg[2 * i] = f_function(t).native.three(&x, &aldp, param);
-                fg[2 * i + 1] = g_function(t).native.three(&x, &aldp, param);
-            } else {
-                fg[2 * i] = f_function(t).native.two(&x, param);
-                fg[2 * i + 1] = g_function(t).native.two(&x, param);
+        if (size_ == 1) {
+            terms_detail::single[static_cast<std::size_t>(terms_[0])](&x, 1, param, aldp, fg);
+            return;
+        }
+        if (!spectrum::inside_range(x, param)) {
+            if (spectrum::outside_range(x, param)) {
+                for (std::size_t i = 0; i < 2 * size_; ++i) fg[i] = 0.0;
+                return;
+            }
+            if (std::isnan(x)) {
+                for (std::size_t i = 0; i < size_; ++i) {
+                    fg[2 * i] = spectrum::nan_x(x, false);
+                    fg[2 * i + 1] =
+                        spectrum::nan_x(x, terms_detail::g_negates_nan(terms_[i]));
+                }
+                return;
             }
         }
+        const spectrum::Point p = spectrum::point(x, param, needs_);
+        for (std::size_t i = 0; i < size_; ++i)
+            terms_detail::pair(terms_[i], p, param, aldp, fg + 2 * i);
+    }
+
+    // evaluate at each of the n points x[k], into fg[k * 2 size() ...]: one
+    // row of 2 size() values per point.
+    void evaluate_many(const double *x, std::size_t n, const double *param, double *fg,
+                       double aldp = 0.0) const {
+        if (size_ == 1) {
+            terms_detail::single[static_cast<std::size_t>(terms_[0])](x, n, param, aldp, fg);
+            return;
+        }
+        const std::size_t row = 2 * size_;
+        for (std::size_t k = 0; k < n; ++k) evaluate(x[k], param, fg + k * row, aldp);
     }
 
     // The composed F and G at x: the terms added in order, from +0.0.
@@ -103,6 +238,7 @@ public:
 private:
     Term terms_[n_terms] = {};
     std::size_t size_ = 0;
+    unsigned needs_ = 0;  // the union of the terms' needs
 };
 
 }  // namespace kolvex

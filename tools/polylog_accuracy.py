@@ -3,7 +3,7 @@
 For each function and domain it prints the peak and rms error (relative or
 absolute, as the domain's row says) over pseudo-random points spread
 log-uniformly (or uniformly) across the domain, bounds included.  These are
-the figures in the header comments of kolvex/polylog/*.cpp.
+the figures in the header comments of kolvex/polylog/*.hpp.
 
     PYTHONPATH=build python tools/polylog_accuracy.py [--lib build/libkolvex.so] [-n 2000]
 
