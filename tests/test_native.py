@@ -129,7 +129,7 @@ def test_fortran_client(tmp_path, pkg_env):
     program = tmp_path / "fortran_client"
     libdir, = pkg_config(pkg_env, "--variable=libdir")
     run([gfortran, "-std=f2008", "-Wall", "-Wextra", "-Werror",
-         NATIVE / "client.f90", "-o", program,
+         NATIVE / "client.f90", NATIVE / "dispatch.f90", "-o", program,
          *pkg_config(pkg_env, "--libs"), f"-Wl,-rpath,{libdir}"])
     print(run([program, REFERENCE]))
 

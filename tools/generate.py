@@ -191,6 +191,29 @@ def fortran_module(rows: list) -> str:
     return "\n".join(out)
 
 
+def fortran_dispatch(rows: list) -> str:
+    """The Fortran client's call of a function by name, through the entry
+    points as external functions (the unchecked way, which the client tests)."""
+    out = [f'! {GENERATED}',
+           '! The value of the function `name` at x (aldp and param where it reads them),',
+           '! calling the entry points as external functions; the reference client',
+           '! tests/native/client.f90 is compiled with it.',
+           'double precision function call_by_name(name, x, aldp, param, known)',
+           '  implicit none',
+           '  character(len=*), intent(in) :: name',
+           '  double precision, intent(in) :: x, aldp, param(11)',
+           '  logical, intent(out) :: known']
+    for k in range(0, len(rows), 8):
+        out.append('  double precision, external :: '
+                   + ', '.join(r["name"] for r in rows[k:k + 8]))
+    out += ['', '  known = .true.', '  call_by_name = 0d0', '  select case (name)']
+    for r in rows:
+        out.append(f"  case ('{r['name']}'); call_by_name = {r['name']}({', '.join(r['args'])})")
+    out += ['  case default', '    known = .false.', '  end select',
+            'end function call_by_name', '']
+    return "\n".join(out)
+
+
 def term_names(rows: list) -> str:
     index = {r["name"]: i for i, r in enumerate(rows)}
     terms = [r["name"] for i, r in enumerate(rows) if r["twin"] and i < index[r["twin"]]]
@@ -226,6 +249,7 @@ def outputs() -> dict:
         ROOT / "kolvex_ufuncs.pyi": ufuncs_stub(rows),
         ROOT / "kolvex" / "kolvex.f90": fortran_module(rows),
         ROOT / "kolvex" / "term_names.hpp": term_names(rows),
+        ROOT / "tests" / "native" / "dispatch.f90": fortran_dispatch(rows),
     }
 
 
