@@ -242,7 +242,7 @@ PyObject *function_signature(PyObject *self, void *) {
             made = one != nullptr;
             if (made) PyTuple_SET_ITEM(parameters, static_cast<Py_ssize_t>(i), one);
         }
-        if (made) signature = PyObject_CallMethod(inspect, "Signature", "O", parameters);
+        if (made) signature = PyObject_CallMethod(inspect, "Signature", "(O)", parameters);
     }
     Py_XDECREF(parameters);
     Py_XDECREF(kind);
