@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "kolvexmodule/convert.h"
 
@@ -29,7 +30,12 @@ struct Function {
     char x_message[message_size];
     char aldp_message[message_size];
     char param_message[message_size];
+    PyObject *keywords[3];  // the argument names, interned: what kwnames usually hold
 };
+
+// Every argument name, interned once at import and kept.
+constexpr const char *keyword_texts[3] = {"x", "aldp", "param"};
+PyObject *interned[3] = {nullptr, nullptr, nullptr};
 
 Function *as_function(PyObject *self) { return reinterpret_cast<Function *>(self); }
 
@@ -123,17 +129,23 @@ PyObject *function_call(PyObject *self, PyObject *args, PyObject *kwds) {
 // The arguments of a keyword call in positional order, when each keyword is
 // exactly the name of one argument not given by position and all are given;
 // false otherwise (the host's parser then decides and words the error).
-bool match_keywords(const Entry &e, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
-                    PyObject **given) {
-    const Py_ssize_t n = static_cast<Py_ssize_t>(e.nargs());
+bool match_keywords(const Function *fn, PyObject *const *args, Py_ssize_t nargs,
+                    PyObject *kwnames, PyObject **given) {
+    const Py_ssize_t n = static_cast<Py_ssize_t>(fn->entry->nargs());
     if (nargs + PyTuple_GET_SIZE(kwnames) != n) return false;
-    const char *const *names = e.arg_names();
+    const char *const *names = fn->entry->arg_names();
     for (Py_ssize_t i = 0; i < n; ++i) given[i] = i < nargs ? args[i] : nullptr;
     for (Py_ssize_t j = 0; j < PyTuple_GET_SIZE(kwnames); ++j) {
         PyObject *key = PyTuple_GET_ITEM(kwnames, j);
-        if (!PyUnicode_CheckExact(key)) return false;
         Py_ssize_t i = nargs;
-        while (i < n && PyUnicode_CompareWithASCIIString(key, names[i]) != 0) ++i;
+        while (i < n && key != fn->keywords[i]) ++i;
+        if (i == n) {
+            // Not the interned name: compare the text of an exact str only,
+            // as no user code may run here.
+            if (!PyUnicode_CheckExact(key)) return false;
+            i = nargs;
+            while (i < n && PyUnicode_CompareWithASCIIString(key, names[i]) != 0) ++i;
+        }
         if (i == n || given[i]) return false;
         given[i] = args[nargs + j];
     }
@@ -148,7 +160,7 @@ PyObject *function_vectorcall(PyObject *self, PyObject *const *args, std::size_t
         if (nargs == static_cast<Py_ssize_t>(fn->entry->nargs())) return evaluate(fn, args);
     } else {
         PyObject *given[3];
-        if (match_keywords(*fn->entry, args, nargs, kwnames, given)) return evaluate(fn, given);
+        if (match_keywords(fn, args, nargs, kwnames, given)) return evaluate(fn, given);
     }
     PyObject *tuple = PyTuple_New(nargs);
     if (!tuple) return nullptr;
@@ -293,7 +305,12 @@ PyTypeObject function_type = [] {
 
 }  // namespace
 
-bool function_type_ready() { return PyType_Ready(&function_type) == 0; }
+bool function_type_ready() {
+    for (int k = 0; k < 3; ++k)
+        if (!interned[k] && !(interned[k] = PyUnicode_InternFromString(keyword_texts[k])))
+            return false;
+    return PyType_Ready(&function_type) == 0;
+}
 
 PyObject *function_new(const Entry &entry) {
     Function *fn = PyObject_GC_New(Function, &function_type);
@@ -301,6 +318,11 @@ PyObject *function_new(const Entry &entry) {
     fn->entry = &entry;
     fn->vectorcall = function_vectorcall;
     fn->dict = nullptr;
+    for (std::size_t i = 0; i < 3; ++i) {
+        fn->keywords[i] = nullptr;
+        for (int k = 0; i < entry.nargs() && k < 3; ++k)
+            if (std::strcmp(entry.arg_names()[i], keyword_texts[k]) == 0) fn->keywords[i] = interned[k];
+    }
     std::snprintf(fn->format, sizeof fn->format, "%.*s:kolvex.%s",
                   static_cast<int>(entry.nargs()), "OOO", entry.name);
     std::snprintf(fn->x_message, message_size,
