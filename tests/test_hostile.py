@@ -420,3 +420,67 @@ def test_too_large_ints_give_numpys_and_floats_overflow_error():
     with pytest.raises(OverflowError) as info:
         kolvex.ddilog(big)
     assert info.value.args == ("kolvex.ddilog() 1st argument (x) can't be converted to double",)
+
+
+# -- no leaks on the new paths ------------------------------------------------
+
+class FreshError:
+    """x whose float conversion raises a new `make()` each time."""
+
+    def __init__(self, make):
+        self.make = make
+
+    def __float__(self):
+        raise self.make()
+
+
+def shrinking_call():
+    a = np.array(P)
+    kolvex.ffm0(Resizes(lambda: shrunk(a)), a)
+
+
+PA = np.array(P)
+README_PARAM = [0.75, 0.0, 1.0, 0.75, 2.339e-05, 10.6, 0.00116, 0.00967, 0, 0, 0]
+LEAK_CASES = {
+    "keywords": lambda: kolvex.ffsp(0.6, param=PA, aldp=0.1),
+    "keywords to the host's parser": lambda: kolvex.fff1(0.6, x=0.6),
+    "__call__ with a dictionary": lambda: kolvex.fff1.__call__(**{"x": 0.6, "param": PA}),
+    "ints in param": lambda: kolvex.fff0(0.5, README_PARAM),
+    "too large an int in param": lambda: kolvex.fff0(0.5, P[:10] + [10**400]),
+    "int x": lambda: kolvex.fff0(1, PA),
+    "too large an int x": lambda: kolvex.fff0(10**400, PA),
+    "unbuildable exception": lambda: kolvex.fff0(FreshError(lambda: TwoArguments("a", "b")), PA),
+    "interrupt": lambda: kolvex.fff0(FreshError(KeyboardInterrupt), PA),
+    "param converted again": shrinking_call,
+    "signature and pickle": lambda: (inspect.signature(kolvex.ffsp), pickle.dumps(kolvex.ffsp)),
+}
+
+
+@pytest.mark.parametrize("case", LEAK_CASES)
+def test_no_reference_or_memory_leaks(case, capfd):
+    import tracemalloc
+
+    def attempt():
+        try:
+            LEAK_CASES[case]()
+        except BaseException:
+            pass
+
+    watched = [kolvex.fff0, kolvex.fff1, kolvex.ffsp, kolvex.ffm0, PA, README_PARAM,
+               TypeError, OverflowError, TwoArguments, KeyboardInterrupt]
+    for _ in range(200):
+        attempt()
+    gc.collect()
+    counts = [sys.getrefcount(o) for o in watched]
+    tracemalloc.start()
+    try:
+        before = tracemalloc.get_traced_memory()[0]
+        for _ in range(2000):
+            attempt()
+        gc.collect()
+        grown_by = tracemalloc.get_traced_memory()[0] - before
+    finally:
+        tracemalloc.stop()
+    assert grown_by < 16384
+    assert [sys.getrefcount(o) for o in watched] == counts
+    capfd.readouterr()
