@@ -224,8 +224,8 @@ PyArrayObject *param_from_pyobj(PyObject *obj, const char *errmess) {
 
 bool param_still_fits(PyArrayObject *arr) {
     int long_axis = 0;
-    return PyArray_NDIM(arr) > 0 && PyArray_SIZE(arr) == param_size
-           && effective_rank(arr, &long_axis) == 1 && usable_in_place(arr);
+    return PyArray_SIZE(arr) == param_size && effective_rank(arr, &long_axis) == 1
+           && usable_in_place(arr);
 }
 
 const double *param_from_numbers(PyObject *obj, double (&row)[11]) {

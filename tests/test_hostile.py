@@ -68,7 +68,7 @@ def test_a_call_owns_its_keyword_arguments(name, hostile, victim):
         assert bits(call(**given)) == bits(want)
 
 
-class Resizes:
+class ChangesParam:
     """x whose float conversion changes the param array in place."""
 
     def __init__(self, change):
@@ -118,7 +118,7 @@ def reshaped(a):
 @pytest.mark.parametrize("wrap", [lambda a: a, Holder], ids=["ndarray", "__array__"])
 def test_param_array_changed_by_a_later_conversion(change, outcome, wrap, kolvex_error, capfd):
     a = np.array(P)
-    x = Resizes(lambda: change(a))
+    x = ChangesParam(lambda: change(a))
     if isinstance(outcome, str):
         with pytest.raises(kolvex_error, match="failed in converting 2nd argument `param' of kolvex.ffm0"):
             kolvex.ffm0(x, wrap(a))
@@ -309,8 +309,9 @@ def test_keywords_of_a_str_subclass_take_the_hosts_parser(kwargs):
         if message is None:
             assert bits(call(0.5, **kwargs)) == bits(kolvex.fff0(0.5, P))
         else:
-            with pytest.raises(TypeError, match=message.replace("(", r"\(").replace(")", r"\)")):
+            with pytest.raises(TypeError) as info:
                 call(0.5, **kwargs)
+            assert str(info.value) == message
 
 
 @pytest.mark.parametrize("name", NAMES)
@@ -436,7 +437,7 @@ class FreshError:
 
 def shrinking_call():
     a = np.array(P)
-    kolvex.ffm0(Resizes(lambda: shrunk(a)), a)
+    kolvex.ffm0(ChangesParam(lambda: shrunk(a)), a)
 
 
 PA = np.array(P)
