@@ -475,8 +475,14 @@ def test_no_reference_or_memory_leaks(case, capfd):
     counts = [sys.getrefcount(o) for o in watched]
     tracemalloc.start()
     try:
+        # Caches of the interpreter's own settle first (a few thousand calls
+        # with the system allocator); a leak of one small object a call then
+        # still grows the traced memory by 64 KiB.
+        for _ in range(4000):
+            attempt()
+        gc.collect()
         before = tracemalloc.get_traced_memory()[0]
-        for _ in range(2000):
+        for _ in range(4000):
             attempt()
         gc.collect()
         grown_by = tracemalloc.get_traced_memory()[0] - before
