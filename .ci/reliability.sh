@@ -49,7 +49,10 @@ python_status=0
         tests/test_leaks.py tests/test_fuzz_boundary.py tests/test_threads.py
 } >"$logs/python" 2>&1 || python_status=$?
 grep -E "calls, RSS" "$logs/python" || true
-awk '/passing examples/ { n += $2 } END { print "Python boundary: " n " inputs tried" }' "$logs/python"
+# Hypothesis's statistics give "N passing examples" (older) or "N passing, ..."
+# (newer) per phase; the sum is the number of inputs tried.
+awk '{ for (i = 2; i <= NF; i++) if ($i ~ /^passing/ && $(i - 1) ~ /^[0-9]+$/) n += $(i - 1) }
+     END { print "Python boundary: " n + 0 " inputs tried" }' "$logs/python"
 tail -n 1 "$logs/python"
 if [ "$python_status" -ne 0 ]; then cat "$logs/python"; fi
 

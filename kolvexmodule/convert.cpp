@@ -2,7 +2,9 @@
 // conversion of the parameter vector, with its shape check.
 #include "kolvexmodule/convert.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace kolvexmodule {
 
@@ -13,6 +15,13 @@ namespace {
 constexpr int max_descent = 32;
 
 constexpr npy_intp param_size = 11;
+
+// Errors that end a conversion at once, unchanged, as they end float(obj):
+// the interrupts and exits (not derived from Exception) and MemoryError.
+bool stops_conversion(PyObject *type) {
+    return !PyErr_GivenExceptionMatches(type, PyExc_Exception)
+           || PyErr_GivenExceptionMatches(type, PyExc_MemoryError);
+}
 
 // The next object to try after float(obj) has failed, or nullptr if there is
 // none.  A pending error is replaced by the one of taking the item, if any.
@@ -29,48 +38,72 @@ PyObject *descend(PyObject *obj) {
     return nullptr;
 }
 
+// Appends printf-formatted text to a diagnostic line.
+void append(std::string &line, const char *format, ...) {
+    char buf[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (n > 0) line.append(buf, static_cast<std::size_t>(n) < sizeof buf ? n : sizeof buf - 1);
+}
+
+// Writes a diagnostic line to the process's standard error with the
+// interpreter lock released: a standard error that nobody reads (a full pipe)
+// then blocks this thread alone, not every thread of the interpreter.
+void diagnose(const std::string &line) {
+    Py_BEGIN_ALLOW_THREADS
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    Py_END_ALLOW_THREADS
+}
+
+// How many axes are longer than 1, and the last of them.
+int effective_rank(PyArrayObject *arr, int *long_axis) {
+    const npy_intp *dims = PyArray_DIMS(arr);
+    int effrank = 0;
+    for (int k = 0; k < PyArray_NDIM(arr); ++k) {
+        if (dims[k] > 1) {
+            ++effrank;
+            *long_axis = k;
+        }
+    }
+    return effrank;
+}
+
 // The shape check: true for one dimension of 11, or several dimensions of
 // which one is 11 and all others 1; otherwise one diagnostic line.
 bool shape_fits(PyArrayObject *arr) {
     const int nd = PyArray_NDIM(arr);
     const npy_intp *dims = PyArray_DIMS(arr);
-    if (nd == 0) {
-        std::fprintf(stderr, "%d-th dimension must be %ld but got 0 (not defined).\n", 0,
-                     static_cast<long>(param_size));
-        return false;
-    }
-    if (nd == 1) {
-        if (dims[0] == param_size) return true;
-        std::fprintf(stderr, "%d-th dimension must be fixed to %ld but got %ld\n", 0,
-                     static_cast<long>(param_size), static_cast<long>(dims[0]));
-        return false;
-    }
-    int effrank = 0;
+    std::string line;
     int long_axis = 0;
-    for (int k = 0; k < nd; ++k) {
-        if (dims[k] > 1) {
-            ++effrank;
-            long_axis = k;
-        }
+    const int effrank = effective_rank(arr, &long_axis);
+    if (nd == 0) {
+        append(line, "%d-th dimension must be %ld but got 0 (not defined).\n", 0,
+               static_cast<long>(param_size));
+    } else if (nd == 1) {
+        if (dims[0] == param_size) return true;
+        append(line, "%d-th dimension must be fixed to %ld but got %ld\n", 0,
+               static_cast<long>(param_size), static_cast<long>(dims[0]));
+    } else if (effrank > 1) {
+        append(line, "too many axes: %d (effrank=%d), expected rank=%d\n", nd, effrank, 1);
+    } else if (effrank == 1 && dims[long_axis] != param_size) {
+        append(line, "%d-th dimension must be fixed to %ld but got %ld (real index=%d)\n", 0,
+               static_cast<long>(param_size), static_cast<long>(dims[long_axis]), long_axis);
+    } else if (effrank == 1 && PyArray_SIZE(arr) == param_size) {
+        return true;
+    } else {
+        // One axis is 11 long beside a zero-length one, or none is longer
+        // than 1.
+        append(line, "confused: size=%ld, arr_size=%ld, rank=%d, effrank=%d, arr.nd=%d, dims=[",
+               static_cast<long>(param_size), static_cast<long>(PyArray_SIZE(arr)), 1, effrank, nd);
+        append(line, " %ld", static_cast<long>(param_size));
+        append(line, " ], arr.dims=[");
+        for (int k = 0; k < nd; ++k) append(line, " %ld", static_cast<long>(dims[k]));
+        append(line, " ]\n");
     }
-    if (effrank > 1) {
-        std::fprintf(stderr, "too many axes: %d (effrank=%d), expected rank=%d\n", nd, effrank, 1);
-        return false;
-    }
-    if (effrank == 1 && dims[long_axis] != param_size) {
-        std::fprintf(stderr, "%d-th dimension must be fixed to %ld but got %ld (real index=%d)\n", 0,
-                     static_cast<long>(param_size), static_cast<long>(dims[long_axis]), long_axis);
-        return false;
-    }
-    // Here one axis is 11 long, or none is longer than 1; a zero-length axis
-    // beside the long one leaves no elements.
-    if (effrank == 1 && PyArray_SIZE(arr) == param_size) return true;
-    std::fprintf(stderr, "confused: size=%ld, arr_size=%ld, rank=%d, effrank=%d, arr.nd=%d, dims=[",
-                 static_cast<long>(param_size), static_cast<long>(PyArray_SIZE(arr)), 1, effrank, nd);
-    std::fprintf(stderr, " %ld", static_cast<long>(param_size));
-    std::fprintf(stderr, " ], arr.dims=[");
-    for (int k = 0; k < nd; ++k) std::fprintf(stderr, " %ld", static_cast<long>(dims[k]));
-    std::fprintf(stderr, " ]\n");
+    diagnose(line);
     return false;
 }
 
@@ -79,13 +112,53 @@ bool usable_in_place(PyArrayObject *arr) {
     return PyArray_TYPE(arr) == NPY_DOUBLE && PyArray_ISCARRAY(arr);
 }
 
+// Step 4 of the scalar conversion: the pending error's type with the
+// argument's message.  A type that cannot be built from that one string
+// (UnicodeDecodeError, a class taking two arguments) keeps the original
+// exception, with the message added as a note where the host has notes.
+void replace_message(const char *errmess) {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject *text = PyUnicode_FromString(errmess);
+    PyObject *replaced = text ? PyObject_CallOneArg(type, text) : nullptr;
+    if (replaced && PyExceptionInstance_Check(replaced)) {
+        PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(replaced)), replaced);
+        Py_DECREF(replaced);
+        Py_DECREF(text);
+        Py_DECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return;
+    }
+    Py_XDECREF(replaced);
+    PyErr_Clear();
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (text && value) {
+        if (PyObject *noted = PyObject_CallMethod(value, "add_note", "O", text))
+            Py_DECREF(noted);
+        else
+            PyErr_Clear();  // no notes before Python 3.11, or a foreign __notes__
+    }
+    Py_XDECREF(text);
+    PyErr_Restore(type, value, traceback);
+}
+
 }  // namespace
 
 bool double_from_pyobj(double *v, PyObject *obj, const char *errmess) {
-    // The common case first, before the descent takes any reference.
+    // The common cases first, before the descent takes any reference: a
+    // float's stored value, and an int read as float(int) reads it.
     if (PyFloat_Check(obj)) {
         *v = PyFloat_AS_DOUBLE(obj);
         return true;
+    }
+    if (PyLong_CheckExact(obj)) {
+        const double d = PyLong_AsDouble(obj);
+        if (!(d == -1.0 && PyErr_Occurred())) {
+            *v = d;
+            return true;
+        }
+        PyErr_Clear();  // too large: float(obj) below raises its OverflowError again
     }
     Py_INCREF(obj);
     for (int depth = 0;; ++depth) {
@@ -101,6 +174,11 @@ bool double_from_pyobj(double *v, PyObject *obj, const char *errmess) {
             Py_DECREF(obj);
             return true;
         }
+        PyObject *pending = PyErr_Occurred();
+        if (pending && stops_conversion(pending)) {
+            Py_DECREF(obj);
+            return false;
+        }
         PyObject *next = depth < max_descent ? descend(obj) : nullptr;
         Py_DECREF(obj);
         if (!next) break;
@@ -112,10 +190,7 @@ bool double_from_pyobj(double *v, PyObject *obj, const char *errmess) {
         PyErr_SetString(error, errmess);
         return false;
     }
-    Py_INCREF(type);
-    PyErr_Clear();
-    PyErr_SetString(type, errmess);
-    Py_DECREF(type);
+    if (!stops_conversion(type)) replace_message(errmess);
     return false;
 }
 
@@ -147,15 +222,33 @@ PyArrayObject *param_from_pyobj(PyObject *obj, const char *errmess) {
     return nullptr;
 }
 
-const double *param_from_floats(PyObject *obj, double (&row)[11]) {
+bool param_still_fits(PyArrayObject *arr) {
+    int long_axis = 0;
+    return PyArray_SIZE(arr) == param_size && effective_rank(arr, &long_axis) == 1
+           && usable_in_place(arr);
+}
+
+const double *param_from_numbers(PyObject *obj, double (&row)[11]) {
     if (!(PyList_CheckExact(obj) || PyTuple_CheckExact(obj))
         || PySequence_Fast_GET_SIZE(obj) != param_size)
         return nullptr;
-    // Exact floats only: NumPy takes their stored values, as read here.
+    // Exact floats and ints only, read as NumPy reads them: a float's stored
+    // value, an int correctly rounded as float(int) rounds it.  An int too
+    // large for a double is left to NumPy, whose OverflowError it is.
     PyObject *const *items = PySequence_Fast_ITEMS(obj);
     for (npy_intp k = 0; k < param_size; ++k) {
-        if (!PyFloat_CheckExact(items[k])) return nullptr;
-        row[k] = PyFloat_AS_DOUBLE(items[k]);
+        PyObject *item = items[k];
+        if (PyFloat_CheckExact(item)) {
+            row[k] = PyFloat_AS_DOUBLE(item);
+        } else if (PyLong_CheckExact(item)) {
+            row[k] = PyLong_AsDouble(item);
+            if (row[k] == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return nullptr;
+            }
+        } else {
+            return nullptr;
+        }
     }
     return row;
 }

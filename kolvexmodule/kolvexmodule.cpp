@@ -97,11 +97,6 @@ PyMODINIT_FUNC PyInit_kolvex(void) {
         Py_DECREF(module);
         return nullptr;
     }
-    if (PyErr_Occurred()) {
-        PyErr_SetString(PyExc_ImportError, "can't initialize module kolvex (failed to import numpy)");
-        Py_DECREF(module);
-        return nullptr;
-    }
     if (!fill(module)) {
         Py_CLEAR(error);
         Py_DECREF(module);
