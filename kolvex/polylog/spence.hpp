@@ -13,10 +13,10 @@
 // their logarithms to fspens of the mapped argument (at most 43 terms).  Below
 // -1.3407807929942596e154, the largest magnitude whose square is finite,
 // ln(x^2 / (1 - x)) is taken as 2 ln(-x) - ln(1 - x), which keeps the result
-// finite; every other argument takes the quotient.  The branch is decided by
-// comparing x with that constant, not by letting x * x overflow, so no
-// floating-point exception is raised and the value does not depend on the
-// rounding mode.  spence(+inf) = -inf; spence(-inf) and spence(NaN) are NaN.
+// finite, and 1 - x as -x, which it equals there in round-to-nearest; every
+// other argument takes the quotient.  The branch is decided by comparing x
+// with that constant, not by letting x * x overflow, so no floating-point
+// exception is raised and the value does not depend on the rounding mode.  spence(+inf) = -inf; spence(-inf) and spence(NaN) are NaN.
 //
 // Measured against 50-digit Re Li2 by tools/polylog_accuracy.py (4000 points
 // per domain, and per sign where |x| is given):
@@ -87,10 +87,14 @@ inline double spence_with(double x, LnX ln_x) {
         const double l1x = std::log(1.0 - x);
         return -0.5 * l1x * l1x - fspens(x / (x - 1.0));
     }
+    if (x < -square_limit) {
+        // 1 - x rounds to -x here in round-to-nearest, so -x stands for it:
+        // the same bits, and no overflow of 1 - x when rounding upward.
+        const double l1x = std::log(-x);
+        return -0.5 * l1x * (2.0 * std::log(-x) - l1x) - pi6 + fspens(1.0 / -x);
+    }
     const double l1x = std::log(1.0 - x);
-    const double lq = x < -square_limit ? 2.0 * std::log(-x) - l1x
-                                        : std::log(x * x / (1.0 - x));
-    return -0.5 * l1x * lq - pi6 + fspens(1.0 / (1.0 - x));
+    return -0.5 * l1x * std::log(x * x / (1.0 - x)) - pi6 + fspens(1.0 / (1.0 - x));
 }
 
 inline double spence(double x) {
