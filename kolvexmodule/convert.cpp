@@ -11,7 +11,9 @@ namespace kolvexmodule {
 namespace {
 
 // How many first items the scalar conversion looks into before it gives up;
-// a list that contains itself ends here instead of descending for ever.
+// a list that contains itself ends here instead of descending for ever.  The
+// descent and the diagnostic lines on standard error are kept on purpose
+// (docs/compatibility.md).
 constexpr int max_descent = 32;
 
 constexpr npy_intp param_size = 11;

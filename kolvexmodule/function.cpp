@@ -40,7 +40,8 @@ PyObject *interned[3] = {nullptr, nullptr, nullptr};
 Function *as_function(PyObject *self) { return reinterpret_cast<Function *>(self); }
 
 // Converts the arguments, given in positional order, in the row's conversion
-// order, calls the entry point and returns its result as a float.
+// order (which differs between functions on purpose: docs/compatibility.md),
+// calls the entry point and returns its result as a float.
 PyObject *convert_and_call(Function *fn, PyObject *const *given) {
     const Entry &e = *fn->entry;
     double x = 0.0;

@@ -60,6 +60,8 @@ bool add_string(PyObject *module, const char *name, const std::string &text) {
     return rc == 0;
 }
 
+// __version__ is "$Revision: $" and the error class stays out of the
+// namespace, both kept on purpose (docs/compatibility.md).
 bool fill(PyObject *module) {
     if (!add_string(module, "__version__", "$Revision: $")) return false;
     if (!add_string(module, "__doc__", module_docstring())) return false;

@@ -42,7 +42,8 @@ namespace trilog_detail {
 constexpr double z3 = 1.2020569031595942;  // zeta(3), the nearest double
 
 // l[k - 1] = l(k): the single-precision values nearest to the coefficients of
-// Li3(1 - e^-u); these rounded values, not the exact fractions, are the table.
+// Li3(1 - e^-u); these rounded values, not the exact fractions, are the table
+// (kept on purpose: docs/compatibility.md).
 constexpr double l[21] = {
     1.0,
     -0.375,

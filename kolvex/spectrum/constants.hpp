@@ -12,7 +12,8 @@ constexpr double q(int n, int d) { return double(n) / double(d); }
 
 // pi^2/6 and zeta(3) held as these 15-digit decimals, not as the doubles
 // nearest to the true values: the formulas were fixed with them, and every
-// combination below is formed from them in double arithmetic.
+// combination below is formed from them in double arithmetic (kept on
+// purpose: docs/compatibility.md).
 constexpr double zeta2 = 1.64493406684823;
 constexpr double zeta3 = 1.20205690315959;
 
