@@ -80,51 +80,74 @@ namespace sp = spectrum;
 // The quantities of the point a term's two functions read.
 constexpr unsigned needs(Term t) {
     switch (t) {
-    case Term::fff0: case Term::ffm0: return sp::born_needs;
-    case Term::ffl1: return sp::first_order_leading_needs;
-    case Term::fff1: return sp::first_order_needs;
-    case Term::ffm1: return sp::first_order_mass_needs;
-    case Term::ffl2: return sp::second_order_leading_needs;
-    case Term::fnl2: return sp::second_order_next_needs;
-    case Term::ffl3: return sp::third_order_needs;
-    case Term::fns0: return sp::pair_ns_leading_needs;
-    case Term::ffs0: return sp::pair_s_leading_needs;
-    case Term::fns1: case Term::ffs1: return sp::pair_next_needs;
-    case Term::fffi: return sp::pair_interference_needs;
-    case Term::f3ns: case Term::f3ss: return sp::pair_third_needs;
-    case Term::ffsp: return sp::soft_pair_needs;
-    case Term::ffvp: return sp::vacuum_polarization_needs;
-    case Term::fahe: return sp::exponentiated_needs;
+    case Term::fff0: return sp::fff0_term::needs;
+    case Term::ffm0: return sp::ffm0_term::needs;
+    case Term::ffl1: return sp::ffl1_term::needs;
+    case Term::fff1: return sp::fff1_term::needs;
+    case Term::ffm1: return sp::ffm1_term::needs;
+    case Term::ffl2: return sp::ffl2_term::needs;
+    case Term::fnl2: return sp::fnl2_term::needs;
+    case Term::ffl3: return sp::ffl3_term::needs;
+    case Term::fns0: return sp::fns0_term::needs;
+    case Term::ffs0: return sp::ffs0_term::needs;
+    case Term::fns1: return sp::fns1_term::needs;
+    case Term::ffs1: return sp::ffs1_term::needs;
+    case Term::fffi: return sp::fffi_term::needs;
+    case Term::f3ns: return sp::f3ns_term::needs;
+    case Term::f3ss: return sp::f3ss_term::needs;
+    case Term::ffsp: return sp::ffsp_term::needs;
+    case Term::ffvp: return sp::ffvp_term::needs;
+    case Term::fahe: return sp::fahe_term::needs;
     }
     return 0;
 }
 
 // The G functions whose value at a NaN x is that NaN negated (spectrum::nan_x).
 constexpr bool g_negates_nan(Term t) {
-    return t == Term::fff0 || t == Term::ffm0 || t == Term::fahe;
+    switch (t) {
+    case Term::fff0: return sp::fff0_term::g_negates_nan;
+    case Term::ffm0: return sp::ffm0_term::g_negates_nan;
+    case Term::ffl1: return sp::ffl1_term::g_negates_nan;
+    case Term::fff1: return sp::fff1_term::g_negates_nan;
+    case Term::ffm1: return sp::ffm1_term::g_negates_nan;
+    case Term::ffl2: return sp::ffl2_term::g_negates_nan;
+    case Term::fnl2: return sp::fnl2_term::g_negates_nan;
+    case Term::ffl3: return sp::ffl3_term::g_negates_nan;
+    case Term::fns0: return sp::fns0_term::g_negates_nan;
+    case Term::ffs0: return sp::ffs0_term::g_negates_nan;
+    case Term::fns1: return sp::fns1_term::g_negates_nan;
+    case Term::ffs1: return sp::ffs1_term::g_negates_nan;
+    case Term::fffi: return sp::fffi_term::g_negates_nan;
+    case Term::f3ns: return sp::f3ns_term::g_negates_nan;
+    case Term::f3ss: return sp::f3ss_term::g_negates_nan;
+    case Term::ffsp: return sp::ffsp_term::g_negates_nan;
+    case Term::ffvp: return sp::ffvp_term::g_negates_nan;
+    case Term::fahe: return sp::fahe_term::g_negates_nan;
+    }
+    return false;
 }
 
 // F and G of one term at a point inside the range.
 inline void pair(Term t, const sp::Point &p, const double *param, double aldp, double *fg) {
     switch (t) {
-    case Term::fff0: sp::fff0_pair(p, param, fg); return;
-    case Term::ffm0: sp::ffm0_pair(p, param, fg); return;
-    case Term::ffl1: sp::ffl1_pair(p, param, fg); return;
-    case Term::fff1: sp::fff1_pair(p, param, fg); return;
-    case Term::ffm1: sp::ffm1_pair(p, param, fg); return;
-    case Term::ffl2: sp::ffl2_pair(p, param, fg); return;
-    case Term::fnl2: sp::fnl2_pair(p, param, fg); return;
-    case Term::ffl3: sp::ffl3_pair(p, param, fg); return;
-    case Term::fns0: sp::fns0_pair(p, param, fg); return;
-    case Term::ffs0: sp::ffs0_pair(p, param, fg); return;
-    case Term::fns1: sp::fns1_pair(p, param, fg); return;
-    case Term::ffs1: sp::ffs1_pair(p, param, fg); return;
-    case Term::fffi: sp::fffi_pair(p, param, fg); return;
-    case Term::f3ns: sp::f3ns_pair(p, param, fg); return;
-    case Term::f3ss: sp::f3ss_pair(p, param, fg); return;
-    case Term::ffsp: sp::ffsp_pair(p, aldp, param, fg); return;
-    case Term::ffvp: sp::ffvp_pair(p, param, fg); return;
-    case Term::fahe: sp::fahe_pair(p, param, fg); return;
+    case Term::fff0: sp::fff0_term::pair(p, param, aldp, fg); return;
+    case Term::ffm0: sp::ffm0_term::pair(p, param, aldp, fg); return;
+    case Term::ffl1: sp::ffl1_term::pair(p, param, aldp, fg); return;
+    case Term::fff1: sp::fff1_term::pair(p, param, aldp, fg); return;
+    case Term::ffm1: sp::ffm1_term::pair(p, param, aldp, fg); return;
+    case Term::ffl2: sp::ffl2_term::pair(p, param, aldp, fg); return;
+    case Term::fnl2: sp::fnl2_term::pair(p, param, aldp, fg); return;
+    case Term::ffl3: sp::ffl3_term::pair(p, param, aldp, fg); return;
+    case Term::fns0: sp::fns0_term::pair(p, param, aldp, fg); return;
+    case Term::ffs0: sp::ffs0_term::pair(p, param, aldp, fg); return;
+    case Term::fns1: sp::fns1_term::pair(p, param, aldp, fg); return;
+    case Term::ffs1: sp::ffs1_term::pair(p, param, aldp, fg); return;
+    case Term::fffi: sp::fffi_term::pair(p, param, aldp, fg); return;
+    case Term::f3ns: sp::f3ns_term::pair(p, param, aldp, fg); return;
+    case Term::f3ss: sp::f3ss_term::pair(p, param, aldp, fg); return;
+    case Term::ffsp: sp::ffsp_term::pair(p, param, aldp, fg); return;
+    case Term::ffvp: sp::ffvp_term::pair(p, param, aldp, fg); return;
+    case Term::fahe: sp::fahe_term::pair(p, param, aldp, fg); return;
     }
 }
 
