@@ -29,23 +29,16 @@
 #include <utility>
 
 #include "kolvex/catalogue.hpp"
-#include "kolvex/spectrum/born.hpp"
 #include "kolvex/spectrum/common.hpp"
-#include "kolvex/spectrum/exponentiated.hpp"
-#include "kolvex/spectrum/first_order.hpp"
-#include "kolvex/spectrum/first_order_mass.hpp"
-#include "kolvex/spectrum/pair_leading.hpp"
-#include "kolvex/spectrum/pair_next.hpp"
-#include "kolvex/spectrum/pair_third.hpp"
-#include "kolvex/spectrum/second_order.hpp"
-#include "kolvex/spectrum/soft_pair_vp.hpp"
-#include "kolvex/spectrum/third_order.hpp"
-#include "kolvex/term_names.hpp"
+#include "kolvex/term_dispatch.hpp"
 
 namespace kolvex {
 
 // Term (the terms named by their F function, in catalogue order) and
-// n_terms come from kolvex/term_names.hpp, written from the catalogue.
+// n_terms come from kolvex/term_names.hpp; what a term reads, the sign of its
+// G at a NaN x and its F and G (terms_detail::needs, g_negates_nan and pair,
+// from the struct spectrum::<f>_term of its unit) from
+// kolvex/term_dispatch.hpp.  Both are written from the catalogue.
 
 // The catalogue rows of a term's F and G functions.
 constexpr const catalogue::Function &f_function(Term t) {
@@ -75,64 +68,13 @@ static_assert(f_function(Term::ffsp).args == catalogue::Args::x_aldp_param);
 
 namespace terms_detail {
 
-namespace sp = spectrum;
-
-// The quantities of the point a term's two functions read.
-constexpr unsigned needs(Term t) {
-    switch (t) {
-    case Term::fff0: case Term::ffm0: return sp::born_needs;
-    case Term::ffl1: return sp::first_order_leading_needs;
-    case Term::fff1: return sp::first_order_needs;
-    case Term::ffm1: return sp::first_order_mass_needs;
-    case Term::ffl2: return sp::second_order_leading_needs;
-    case Term::fnl2: return sp::second_order_next_needs;
-    case Term::ffl3: return sp::third_order_needs;
-    case Term::fns0: return sp::pair_ns_leading_needs;
-    case Term::ffs0: return sp::pair_s_leading_needs;
-    case Term::fns1: case Term::ffs1: return sp::pair_next_needs;
-    case Term::fffi: return sp::pair_interference_needs;
-    case Term::f3ns: case Term::f3ss: return sp::pair_third_needs;
-    case Term::ffsp: return sp::soft_pair_needs;
-    case Term::ffvp: return sp::vacuum_polarization_needs;
-    case Term::fahe: return sp::exponentiated_needs;
-    }
-    return 0;
-}
-
-// The G functions whose value at a NaN x is that NaN negated (spectrum::nan_x).
-constexpr bool g_negates_nan(Term t) {
-    return t == Term::fff0 || t == Term::ffm0 || t == Term::fahe;
-}
-
-// F and G of one term at a point inside the range.
-inline void pair(Term t, const sp::Point &p, const double *param, double aldp, double *fg) {
-    switch (t) {
-    case Term::fff0: sp::fff0_pair(p, param, fg); return;
-    case Term::ffm0: sp::ffm0_pair(p, param, fg); return;
-    case Term::ffl1: sp::ffl1_pair(p, param, fg); return;
-    case Term::fff1: sp::fff1_pair(p, param, fg); return;
-    case Term::ffm1: sp::ffm1_pair(p, param, fg); return;
-    case Term::ffl2: sp::ffl2_pair(p, param, fg); return;
-    case Term::fnl2: sp::fnl2_pair(p, param, fg); return;
-    case Term::ffl3: sp::ffl3_pair(p, param, fg); return;
-    case Term::fns0: sp::fns0_pair(p, param, fg); return;
-    case Term::ffs0: sp::ffs0_pair(p, param, fg); return;
-    case Term::fns1: sp::fns1_pair(p, param, fg); return;
-    case Term::ffs1: sp::ffs1_pair(p, param, fg); return;
-    case Term::fffi: sp::fffi_pair(p, param, fg); return;
-    case Term::f3ns: sp::f3ns_pair(p, param, fg); return;
-    case Term::f3ss: sp::f3ss_pair(p, param, fg); return;
-    case Term::ffsp: sp::ffsp_pair(p, aldp, param, fg); return;
-    case Term::ffvp: sp::ffvp_pair(p, param, fg); return;
-    case Term::fahe: sp::fahe_pair(p, param, fg); return;
-    }
-}
-
 // F and G of the term T at each of n points, into fg[2 k], fg[2 k + 1]: the
 // range guard, a NaN x, then the quantities T reads, known at compile time,
 // so that one term costs what its two entry points share, no more.
 template <Term T>
 void pairs_at(const double *x, std::size_t n, const double *param, double aldp, double *fg) {
+    constexpr unsigned reads = needs(T);
+    constexpr bool negated = g_negates_nan(T);
     for (std::size_t k = 0; k < n; ++k, fg += 2) {
         if (!spectrum::inside_range(x[k], param)) {
             if (spectrum::outside_range(x[k], param)) {
@@ -141,11 +83,11 @@ void pairs_at(const double *x, std::size_t n, const double *param, double aldp, 
             }
             if (std::isnan(x[k])) {
                 fg[0] = spectrum::nan_x(x[k], false);
-                fg[1] = spectrum::nan_x(x[k], g_negates_nan(T));
+                fg[1] = spectrum::nan_x(x[k], negated);
                 continue;
             }
         }
-        pair(T, spectrum::point(x[k], param, needs(T)), param, aldp, fg);
+        pair(T, spectrum::point(x[k], param, reads), param, aldp, fg);
     }
 }
 

@@ -8,8 +8,9 @@ The files: kolvex_spectrum/_catalogue.py (the catalogue for Python code),
 cmake/kolvex.map (the linker's version script), the type stubs kolvex.pyi
 and kolvex_ufuncs.pyi, the Fortran module kolvex/kolvex.f90 and the names
 of the terms, kolvex/term_names.hpp (C++ enumerators cannot be read from the
-X-macro rows of one half of the pairs).  Each says on its first line that it
-is generated.
+X-macro rows of one half of the pairs), and the dispatch of kolvex/terms.hpp
+on them, kolvex/term_dispatch.hpp (the family units to include, the struct of
+each term).  Each says on its first line that it is generated.
 """
 
 import argparse
@@ -214,12 +215,18 @@ def fortran_dispatch(rows: list) -> str:
     return "\n".join(out)
 
 
-def term_names(rows: list) -> str:
+def spectrum_terms(rows: list) -> list:
+    """The terms, (F name, family) of each F/G pair in catalogue order."""
     index = {r["name"]: i for i, r in enumerate(rows)}
-    terms = [r["name"] for i, r in enumerate(rows) if r["twin"] and i < index[r["twin"]]]
+    return [(r["name"], r["family"]) for i, r in enumerate(rows)
+            if r["twin"] and i < index[r["twin"]]]
+
+
+def term_names(rows: list) -> str:
+    terms = [name for name, _ in spectrum_terms(rows)]
     out = ['// ' + GENERATED,
            '// The terms of the spectrum, one per F/G pair of the catalogue, named by',
-           '// their F function, in catalogue order.  Included by kolvex/terms.hpp.',
+           '// their F function, in catalogue order; kolvex/terms.hpp includes them.',
            '#ifndef KOLVEX_TERM_NAMES_HPP',
            '#define KOLVEX_TERM_NAMES_HPP',
            '',
@@ -240,6 +247,51 @@ def term_names(rows: list) -> str:
     return "\n".join(out)
 
 
+def term_dispatch(rows: list) -> str:
+    terms = spectrum_terms(rows)
+    families = sorted({family for _, family in terms})
+    for family in families:
+        unit = ROOT / "kolvex" / "spectrum" / f"{family}.hpp"
+        if not unit.is_file():
+            raise SystemExit(f"{CATALOGUE}: family {family} has no unit {unit.relative_to(ROOT)}")
+    out = ['// ' + GENERATED,
+           '// The per-term dispatch of kolvex/terms.hpp: the unit of every family of the',
+           '// spectrum and, for a term, what the struct spectrum::<f>_term of its unit',
+           '// holds (kolvex/spectrum/common.hpp): a switch each, which the compiler folds',
+           '// where the term is known at compile time.',
+           '#ifndef KOLVEX_TERM_DISPATCH_HPP',
+           '#define KOLVEX_TERM_DISPATCH_HPP',
+           '']
+    out += [f'#include "kolvex/spectrum/{family}.hpp"' for family in families]
+    width = max(len(name) for name, _ in terms)
+
+    def switch(signature: str, case: str, after: list) -> list:
+        lines = [signature, '    switch (t) {']
+        lines += [f'    case Term::{name}:{" " * (width - len(name))} '
+                  + case.format(f'spectrum::{name}_term') for name, _ in terms]
+        return lines + ['    }', *after, '}', '']
+
+    out += ['#include "kolvex/term_names.hpp"',
+            '',
+            'namespace kolvex::terms_detail {',
+            '',
+            "// The quantities of the point a term's two functions read.",
+            *switch('constexpr unsigned needs(Term t) {', 'return {}::needs;',
+                    ['    return 0;']),
+            '// The G functions whose value at a NaN x is that NaN negated (spectrum::nan_x).',
+            *switch('constexpr bool g_negates_nan(Term t) {', 'return {}::g_negates_nan;',
+                    ['    return false;']),
+            '// F and G of one term at a point inside the range.',
+            *switch('inline void pair(Term t, const spectrum::Point &p, const double *param, '
+                    'double aldp,\n                 double *fg) {',
+                    '{}::pair(p, param, aldp, fg); return;', []),
+            '}  // namespace kolvex::terms_detail',
+            '',
+            '#endif',
+            '']
+    return "\n".join(out)
+
+
 def outputs() -> dict:
     rows = read_catalogue()
     return {
@@ -249,6 +301,7 @@ def outputs() -> dict:
         ROOT / "kolvex_ufuncs.pyi": ufuncs_stub(rows),
         ROOT / "kolvex" / "kolvex.f90": fortran_module(rows),
         ROOT / "kolvex" / "term_names.hpp": term_names(rows),
+        ROOT / "kolvex" / "term_dispatch.hpp": term_dispatch(rows),
         ROOT / "tests" / "native" / "dispatch.f90": fortran_dispatch(rows),
     }
 

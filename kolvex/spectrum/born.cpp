@@ -3,7 +3,5 @@
 
 #include "kolvex/spectrum/entry.hpp"
 
-KOLVEX_SPECTRUM_ENTRY(fff0, born_needs)
-KOLVEX_SPECTRUM_ENTRY_NAN(ggg0, born_needs, true)
-KOLVEX_SPECTRUM_ENTRY(ffm0, born_needs)
-KOLVEX_SPECTRUM_ENTRY_NAN(ggm0, born_needs, true)
+KOLVEX_SPECTRUM_TERM(fff0, ggg0)
+KOLVEX_SPECTRUM_TERM(ffm0, ggm0)

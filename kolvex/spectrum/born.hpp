@@ -69,16 +69,24 @@ inline double ggm0(const Point &p, const double *param) {
     return ggm0(p.x, param, born_mass(p.x, param));
 }
 
-inline void fff0_pair(const Point &p, const double *param, double *fg) {
-    fg[0] = fff0(p.x, param);
-    fg[1] = ggg0(p.x, param);
-}
+struct fff0_term {
+    static constexpr unsigned needs = born_needs;
+    static constexpr bool g_negates_nan = true;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        fg[0] = fff0(p.x, param);
+        fg[1] = ggg0(p.x, param);
+    }
+};
 
-inline void ffm0_pair(const Point &p, const double *param, double *fg) {
-    const BornMass m = born_mass(p.x, param);
-    fg[0] = ffm0(p.x, param, m);
-    fg[1] = ggm0(p.x, param, m);
-}
+struct ffm0_term {
+    static constexpr unsigned needs = born_needs;
+    static constexpr bool g_negates_nan = true;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        const BornMass m = born_mass(p.x, param);
+        fg[0] = ffm0(p.x, param, m);
+        fg[1] = ggm0(p.x, param, m);
+    }
+};
 
 }  // namespace kolvex::spectrum
 

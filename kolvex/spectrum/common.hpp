@@ -101,6 +101,21 @@ inline Point point(double x, const double *param, unsigned needs) {
     return p;
 }
 
+// Each term of the spectrum (an F/G pair of the catalogue) is described by its
+// family's unit in a struct named after its F function, fff0_term for fff0 and
+// ggg0, which the native entry points (kolvex/spectrum/entry.hpp) and the fused
+// evaluation (kolvex/terms.hpp, through the dispatch that tools/generate.py
+// writes from the catalogue) both read:
+//   static constexpr unsigned needs       the quantities of the point (Need)
+//                                         that the two functions read;
+//   static constexpr bool g_negates_nan   G at a NaN x is that NaN negated
+//                                         (nan_x); F never is;
+//   static void pair(const Point &p, const double *param, double aldp,
+//                    double *fg)          F and G at p inside the range, into
+//                                         fg[0] and fg[1], from what the two
+//                                         share formed once; aldp is read by
+//                                         the terms whose entry points take it.
+
 // (1/2) ln^2 x + ln^2(1 - x) - 2 ln x ln(1 - x) - Li2(1 - x) - pi^2/6, shared
 // by the second-order leading logarithm and the third-order ns pair terms.
 inline double ns_logs(double dlx, double dl1x, double sp1x) {

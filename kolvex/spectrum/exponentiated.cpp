@@ -4,5 +4,4 @@
 
 #include "kolvex/spectrum/entry.hpp"
 
-KOLVEX_SPECTRUM_ENTRY(fahe, exponentiated_needs)
-KOLVEX_SPECTRUM_ENTRY_NAN(gahe, exponentiated_needs, true)
+KOLVEX_SPECTRUM_TERM(fahe, gahe)

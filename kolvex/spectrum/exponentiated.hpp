@@ -41,11 +41,15 @@ inline double gahe(const Point &p, const double *param) {
     return exp_remainder(p.dl1x, param) * ggg0(p.x, param);
 }
 
-inline void fahe_pair(const Point &p, const double *param, double *fg) {
-    const double e = exp_remainder(p.dl1x, param);
-    fg[0] = e * fff0(p.x, param);
-    fg[1] = e * ggg0(p.x, param);
-}
+struct fahe_term {
+    static constexpr unsigned needs = exponentiated_needs;
+    static constexpr bool g_negates_nan = true;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        const double e = exp_remainder(p.dl1x, param);
+        fg[0] = e * fff0(p.x, param);
+        fg[1] = e * ggg0(p.x, param);
+    }
+};
 
 }  // namespace kolvex::spectrum
 

@@ -4,7 +4,5 @@
 
 #include "kolvex/spectrum/entry.hpp"
 
-KOLVEX_SPECTRUM_ENTRY(ffl1, first_order_leading_needs)
-KOLVEX_SPECTRUM_ENTRY(ggl1, first_order_leading_needs)
-KOLVEX_SPECTRUM_ENTRY(fff1, first_order_needs)
-KOLVEX_SPECTRUM_ENTRY(ggg1, first_order_needs)
+KOLVEX_SPECTRUM_TERM(ffl1, ggl1)
+KOLVEX_SPECTRUM_TERM(fff1, ggg1)

@@ -85,17 +85,25 @@ inline double ggg1(const Point &p, const double *param) {
     return ggg1(p, param, rx(p, slot(param, 6) / 2));
 }
 
-inline void ffl1_pair(const Point &p, const double *param, double *fg) {
-    const double b = rxl(p.dlq, slot(param, 6));
-    fg[0] = ffl1(p, param, b);
-    fg[1] = ggl1(p, param, b);
-}
+struct ffl1_term {
+    static constexpr unsigned needs = first_order_leading_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        const double b = rxl(p.dlq, slot(param, 6));
+        fg[0] = ffl1(p, param, b);
+        fg[1] = ggl1(p, param, b);
+    }
+};
 
-inline void fff1_pair(const Point &p, const double *param, double *fg) {
-    const double b = rx(p, slot(param, 6) / 2);
-    fg[0] = fff1(p, param, b);
-    fg[1] = ggg1(p, param, b);
-}
+struct fff1_term {
+    static constexpr unsigned needs = first_order_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        const double b = rx(p, slot(param, 6) / 2);
+        fg[0] = fff1(p, param, b);
+        fg[1] = ggg1(p, param, b);
+    }
+};
 
 }  // namespace kolvex::spectrum
 

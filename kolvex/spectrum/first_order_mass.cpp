@@ -4,5 +4,4 @@
 
 #include "kolvex/spectrum/entry.hpp"
 
-KOLVEX_SPECTRUM_ENTRY(ffm1, first_order_mass_needs)
-KOLVEX_SPECTRUM_ENTRY(ggm1, first_order_mass_needs)
+KOLVEX_SPECTRUM_TERM(ffm1, ggm1)

@@ -122,11 +122,15 @@ inline double ggm1(const Point &p, const double *param) {
     return ggm1(kinematics(p.x, param), param);
 }
 
-inline void ffm1_pair(const Point &p, const double *param, double *fg) {
-    const Kinematics k = kinematics(p.x, param);
-    fg[0] = ffm1(k, param);
-    fg[1] = ggm1(k, param);
-}
+struct ffm1_term {
+    static constexpr unsigned needs = first_order_mass_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        const Kinematics k = kinematics(p.x, param);
+        fg[0] = ffm1(k, param);
+        fg[1] = ggm1(k, param);
+    }
+};
 
 }  // namespace kolvex::spectrum
 

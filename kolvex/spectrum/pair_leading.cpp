@@ -4,7 +4,5 @@
 
 #include "kolvex/spectrum/entry.hpp"
 
-KOLVEX_SPECTRUM_ENTRY(fns0, pair_ns_leading_needs)
-KOLVEX_SPECTRUM_ENTRY(gns0, pair_ns_leading_needs)
-KOLVEX_SPECTRUM_ENTRY(ffs0, pair_s_leading_needs)
-KOLVEX_SPECTRUM_ENTRY(ggs0, pair_s_leading_needs)
+KOLVEX_SPECTRUM_TERM(fns0, gns0)
+KOLVEX_SPECTRUM_TERM(ffs0, ggs0)

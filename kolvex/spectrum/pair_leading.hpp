@@ -53,15 +53,23 @@ inline double ggs0(const Point &p, const double *param) {
 
 // F and G of a term together: beyond the point they share only common
 // subexpressions, which the compiler forms once.
-inline void fns0_pair(const Point &p, const double *param, double *fg) {
-    fg[0] = fns0(p, param);
-    fg[1] = gns0(p, param);
-}
+struct fns0_term {
+    static constexpr unsigned needs = pair_ns_leading_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        fg[0] = fns0(p, param);
+        fg[1] = gns0(p, param);
+    }
+};
 
-inline void ffs0_pair(const Point &p, const double *param, double *fg) {
-    fg[0] = ffs0(p, param);
-    fg[1] = ggs0(p, param);
-}
+struct ffs0_term {
+    static constexpr unsigned needs = pair_s_leading_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        fg[0] = ffs0(p, param);
+        fg[1] = ggs0(p, param);
+    }
+};
 
 }  // namespace kolvex::spectrum
 

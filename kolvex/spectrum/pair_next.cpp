@@ -4,7 +4,5 @@
 
 #include "kolvex/spectrum/entry.hpp"
 
-KOLVEX_SPECTRUM_ENTRY(fns1, pair_next_needs)
-KOLVEX_SPECTRUM_ENTRY(gns1, pair_next_needs)
-KOLVEX_SPECTRUM_ENTRY(ffs1, pair_next_needs)
-KOLVEX_SPECTRUM_ENTRY(ggs1, pair_next_needs)
+KOLVEX_SPECTRUM_TERM(fns1, gns1)
+KOLVEX_SPECTRUM_TERM(ffs1, ggs1)

@@ -81,15 +81,23 @@ inline double ggs1(const Point &p, const double *param) {
 
 // F and G of a term together: beyond the point they share only common
 // subexpressions, which the compiler forms once.
-inline void fns1_pair(const Point &p, const double *param, double *fg) {
-    fg[0] = fns1(p, param);
-    fg[1] = gns1(p, param);
-}
+struct fns1_term {
+    static constexpr unsigned needs = pair_next_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        fg[0] = fns1(p, param);
+        fg[1] = gns1(p, param);
+    }
+};
 
-inline void ffs1_pair(const Point &p, const double *param, double *fg) {
-    fg[0] = ffs1(p, param);
-    fg[1] = ggs1(p, param);
-}
+struct ffs1_term {
+    static constexpr unsigned needs = pair_next_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        fg[0] = ffs1(p, param);
+        fg[1] = ggs1(p, param);
+    }
+};
 
 }  // namespace kolvex::spectrum
 

@@ -4,9 +4,6 @@
 
 #include "kolvex/spectrum/entry.hpp"
 
-KOLVEX_SPECTRUM_ENTRY(fffi, pair_interference_needs)
-KOLVEX_SPECTRUM_ENTRY(gggi, pair_interference_needs)
-KOLVEX_SPECTRUM_ENTRY(f3ns, pair_third_needs)
-KOLVEX_SPECTRUM_ENTRY(g3ns, pair_third_needs)
-KOLVEX_SPECTRUM_ENTRY(f3ss, pair_third_needs)
-KOLVEX_SPECTRUM_ENTRY(g3ss, pair_third_needs)
+KOLVEX_SPECTRUM_TERM(fffi, gggi)
+KOLVEX_SPECTRUM_TERM(f3ns, g3ns)
+KOLVEX_SPECTRUM_TERM(f3ss, g3ss)

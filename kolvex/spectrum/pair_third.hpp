@@ -110,20 +110,32 @@ inline double g3ss(const Point &p, const double *param) {
 
 // F and G of a term together: beyond the point they share only common
 // subexpressions, which the compiler forms once.
-inline void fffi_pair(const Point &p, const double *param, double *fg) {
-    fg[0] = fffi(p, param);
-    fg[1] = gggi(p, param);
-}
+struct fffi_term {
+    static constexpr unsigned needs = pair_interference_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        fg[0] = fffi(p, param);
+        fg[1] = gggi(p, param);
+    }
+};
 
-inline void f3ns_pair(const Point &p, const double *param, double *fg) {
-    fg[0] = f3ns(p, param);
-    fg[1] = g3ns(p, param);
-}
+struct f3ns_term {
+    static constexpr unsigned needs = pair_third_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        fg[0] = f3ns(p, param);
+        fg[1] = g3ns(p, param);
+    }
+};
 
-inline void f3ss_pair(const Point &p, const double *param, double *fg) {
-    fg[0] = f3ss(p, param);
-    fg[1] = g3ss(p, param);
-}
+struct f3ss_term {
+    static constexpr unsigned needs = pair_third_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        fg[0] = f3ss(p, param);
+        fg[1] = g3ss(p, param);
+    }
+};
 
 }  // namespace kolvex::spectrum
 

@@ -4,7 +4,5 @@
 
 #include "kolvex/spectrum/entry.hpp"
 
-KOLVEX_SPECTRUM_ENTRY(ffl2, second_order_leading_needs)
-KOLVEX_SPECTRUM_ENTRY(ggl2, second_order_leading_needs)
-KOLVEX_SPECTRUM_ENTRY(fnl2, second_order_next_needs)
-KOLVEX_SPECTRUM_ENTRY(gnl2, second_order_next_needs)
+KOLVEX_SPECTRUM_TERM(ffl2, ggl2)
+KOLVEX_SPECTRUM_TERM(fnl2, gnl2)

@@ -48,11 +48,15 @@ inline double leading_phi(const Point &p) { return ns_logs(p.dlx, p.dl1x, p.sp1x
 inline double ffl2(const Point &p, const double *param) { return ffl2(p, param, leading_phi(p)); }
 inline double ggl2(const Point &p, const double *param) { return ggl2(p, param, leading_phi(p)); }
 
-inline void ffl2_pair(const Point &p, const double *param, double *fg) {
-    const double phi = leading_phi(p);
-    fg[0] = ffl2(p, param, phi);
-    fg[1] = ggl2(p, param, phi);
-}
+struct ffl2_term {
+    static constexpr unsigned needs = second_order_leading_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        const double phi = leading_phi(p);
+        fg[0] = ffl2(p, param, phi);
+        fg[1] = ggl2(p, param, phi);
+    }
+};
 
 // What the next-to-leading twins share beyond the point: the bracket of kc
 // that k multiplies.
@@ -101,11 +105,15 @@ inline double gnl2(const Point &p, const double *param, double kbr) {
 inline double fnl2(const Point &p, const double *param) { return fnl2(p, param, next_kbr(p)); }
 inline double gnl2(const Point &p, const double *param) { return gnl2(p, param, next_kbr(p)); }
 
-inline void fnl2_pair(const Point &p, const double *param, double *fg) {
-    const double kbr = next_kbr(p);
-    fg[0] = fnl2(p, param, kbr);
-    fg[1] = gnl2(p, param, kbr);
-}
+struct fnl2_term {
+    static constexpr unsigned needs = second_order_next_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        const double kbr = next_kbr(p);
+        fg[0] = fnl2(p, param, kbr);
+        fg[1] = gnl2(p, param, kbr);
+    }
+};
 
 }  // namespace kolvex::spectrum
 

@@ -4,7 +4,5 @@
 
 #include "kolvex/spectrum/entry.hpp"
 
-KOLVEX_SPECTRUM_ENTRY_ALDP(ffsp, soft_pair_needs)
-KOLVEX_SPECTRUM_ENTRY_ALDP(ggsp, soft_pair_needs)
-KOLVEX_SPECTRUM_ENTRY(ffvp, vacuum_polarization_needs)
-KOLVEX_SPECTRUM_ENTRY(ggvp, vacuum_polarization_needs)
+KOLVEX_SPECTRUM_TERM_ALDP(ffsp, ggsp)
+KOLVEX_SPECTRUM_TERM(ffvp, ggvp)

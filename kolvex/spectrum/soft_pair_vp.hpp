@@ -68,16 +68,20 @@ inline double ggsp(const Point &p, double aldp, const double *param) {
                       fctr_sqrt(p.x, param));
 }
 
-inline void ffsp_pair(const Point &p, double aldp, const double *param, double *fg) {
-    if (p.x >= threshold_xxp(slot(param, 5))) {
-        fg[0] = fg[1] = 0.0;
-        return;
+struct ffsp_term {
+    static constexpr unsigned needs = soft_pair_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double aldp, double *fg) {
+        if (p.x >= threshold_xxp(slot(param, 5))) {
+            fg[0] = fg[1] = 0.0;
+            return;
+        }
+        const double bracket = soft_bracket(slot(param, 6) + 2 * aldp);
+        const double fctr = fctr_sqrt(p.x, param);
+        fg[0] = ffsp_below(p.x, param, bracket, fctr);
+        fg[1] = ggsp_below(p.x, param, bracket, fctr);
     }
-    const double bracket = soft_bracket(slot(param, 6) + 2 * aldp);
-    const double fctr = fctr_sqrt(p.x, param);
-    fg[0] = ffsp_below(p.x, param, bracket, fctr);
-    fg[1] = ggsp_below(p.x, param, bracket, fctr);
-}
+};
 
 // The bracket of ffvp and ggvp, a cubic in alme.
 inline double vp_bracket(double alme, double dlx, double sp1x, double trix,
@@ -120,11 +124,15 @@ inline double vp_bracket(const Point &p, const double *param) {
 inline double ffvp(const Point &p, const double *param) { return ffvp(p, param, vp_bracket(p, param)); }
 inline double ggvp(const Point &p, const double *param) { return ggvp(p, param, vp_bracket(p, param)); }
 
-inline void ffvp_pair(const Point &p, const double *param, double *fg) {
-    const double bracket = vp_bracket(p, param);
-    fg[0] = ffvp(p, param, bracket);
-    fg[1] = ggvp(p, param, bracket);
-}
+struct ffvp_term {
+    static constexpr unsigned needs = vacuum_polarization_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        const double bracket = vp_bracket(p, param);
+        fg[0] = ffvp(p, param, bracket);
+        fg[1] = ggvp(p, param, bracket);
+    }
+};
 
 }  // namespace kolvex::spectrum
 

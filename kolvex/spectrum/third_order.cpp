@@ -4,5 +4,4 @@
 
 #include "kolvex/spectrum/entry.hpp"
 
-KOLVEX_SPECTRUM_ENTRY(ffl3, third_order_needs)
-KOLVEX_SPECTRUM_ENTRY(ggl3, third_order_needs)
+KOLVEX_SPECTRUM_TERM(ffl3, ggl3)

@@ -62,11 +62,15 @@ inline double ggl3(const Point &p, const double *param, double psi) {
 inline double ffl3(const Point &p, const double *param) { return ffl3(p, param, third_psi(p)); }
 inline double ggl3(const Point &p, const double *param) { return ggl3(p, param, third_psi(p)); }
 
-inline void ffl3_pair(const Point &p, const double *param, double *fg) {
-    const double psi = third_psi(p);
-    fg[0] = ffl3(p, param, psi);
-    fg[1] = ggl3(p, param, psi);
-}
+struct ffl3_term {
+    static constexpr unsigned needs = third_order_needs;
+    static constexpr bool g_negates_nan = false;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        const double psi = third_psi(p);
+        fg[0] = ffl3(p, param, psi);
+        fg[1] = ggl3(p, param, psi);
+    }
+};
 
 }  // namespace kolvex::spectrum
 
