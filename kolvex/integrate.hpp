@@ -75,6 +75,7 @@ constexpr double rel_tol = 1e-12;
 constexpr double abs_tol = 1e-14;     // of the integral of the magnitude
 constexpr double noise_rel = 1e-7;    // of the magnitude: the most rounding may explain
 constexpr double tail = 0x1p-50;      // below this distance from 1: the cubic in ln(1 - x)
+constexpr double mass_near = 0x1p-20; // below this distance from xm, relative: ffm1's cubic
 constexpr double t_max = 3.5;         // tanh-sinh range: distances down to 3e-23 of the width
 constexpr int de_levels = 7;          // step 1 down to 1/64
 constexpr std::size_t gk_limit = 64;  // Gauss-Kronrod intervals per piece
@@ -98,7 +99,17 @@ public:
         x0_ = param[7];
         for (std::size_t i = 0; i < m_; ++i)
             if (s[i] == Term::ffm1) mass_ = static_cast<int>(i);
-        if (mass_ >= 0 && param[4] > 0) xm_ = 2 * std::sqrt(param[4]) / (1 + param[4]);
+        if (mass_ >= 0 && param[4] > 0) {
+            // xm to twice double precision, xm_ + xm_lo_: at xm ggm1 grows
+            // like 1 / sqrt(x - xm), so that the half unit in the last place
+            // of a rounded xm would move a 1e-3 wide bin's integral by 3e-8.
+            const double aem2 = param[4];
+            const double r = std::sqrt(aem2);
+            const double r_lo = std::fma(-r, r, aem2) / (2 * r);
+            const double c = 1 + aem2, c_lo = aem2 - (c - 1);
+            xm_ = 2 * r / c;
+            xm_lo_ = (std::fma(-xm_, c, 2 * r) + 2 * r_lo - xm_ * c_lo) / c;
+        }
         // ffm1 and ggm1 lose the sign of beta^2 within a few units of the last
         // place above xm; they are taken as zero there as below it.
         xm_zero_ = xm_ * (1 + 16 * std::numeric_limits<double>::epsilon());
@@ -107,12 +118,10 @@ public:
     std::size_t size() const { return n_; }
     double x0() const { return x0_; }
     double xm() const { return xm_; }
+    double xm_lo() const { return xm_lo_; }
 
     // v[0 .. 2m): F, G of each term; v[2m], v[2m + 1]: their sums.
     void operator()(double x, double *v) const {
-#ifdef KOLVEX_INTEGRATE_COUNT
-        ++KOLVEX_INTEGRATE_COUNT;
-#endif
         s_.evaluate(x, param_, v, aldp_);
         if (mass_ >= 0 && !(x > xm_zero_)) v[2 * mass_] = v[2 * mass_ + 1] = 0.0;
         double f = 0.0, g = 0.0;
@@ -145,7 +154,46 @@ public:
                    + l[3] * tail_v_[3 * n_ + c];
     }
 
+    // The integrand near xm: within mass_near of xm the formula of ggm1,
+    // which grows like c0 / sqrt(d), d = x - xm, loses digits to the rounding
+    // of beta^2 (and is NaN within a few units of the last place), so there it
+    // is replaced by the cubic in sqrt(d) of sqrt(d) ggm1 through its values at
+    // d = mass_near xm 2^-j, j = 0..3.  (ffm1 stays finite there and keeps
+    // its value; it holds terms in beta ln(beta) that no such cubic follows.)
+    // x is where the other terms are evaluated, dm the distance from xm at
+    // which ggm1 is wanted; true if it comes from the cubic.
+    bool near_xm(double x, double dm, double *v) const {
+        (*this)(x, v);
+        if (mass_ < 0 || !(dm < mass_near * xm_) || !(dm > 0)) return false;
+        if (!mass_ready_) fit_mass();
+        const double u = std::sqrt(dm);
+        double l[4];
+        for (int j = 0; j < 4; ++j) {
+            double p = 1.0;
+            for (int k = 0; k < 4; ++k)
+                if (k != j) p *= (u - mass_u_[k]) / (mass_u_[j] - mass_u_[k]);
+            l[j] = p;
+        }
+        v[2 * mass_ + 1] = (l[0] * mass_v_[1] + l[1] * mass_v_[3] + l[2] * mass_v_[5]
+                            + l[3] * mass_v_[7]) / u;
+        return true;
+    }
+    int mass_index() const { return mass_; }
+
 private:
+    void fit_mass() const {
+        std::vector<double> v(n_);
+        double d = mass_near * xm_;
+        for (int j = 0; j < 4; ++j, d *= 0.5) {
+            const double x = xm_ + d;
+            mass_u_[j] = std::sqrt((x - xm_) - xm_lo_);
+            (*this)(x, v.data());
+            mass_v_[2 * j] = v[2 * mass_] * mass_u_[j];
+            mass_v_[2 * j + 1] = v[2 * mass_ + 1] * mass_u_[j];
+        }
+        mass_ready_ = true;
+    }
+
     void fit_tail() const {
         tail_v_.assign(4 * n_, 0.0);
         double d = tail;
@@ -160,8 +208,10 @@ private:
     const double *param_;
     double aldp_;
     std::size_t m_, n_;
-    double x0_ = 0, xm_ = 0, xm_zero_ = 0;
+    double x0_ = 0, xm_ = 0, xm_lo_ = 0, xm_zero_ = 0;
     int mass_ = -1;
+    mutable bool mass_ready_ = false;
+    mutable double mass_u_[4] = {}, mass_v_[8] = {};
     mutable bool tail_ready_ = false;
     mutable double tail_s_[4] = {};
     mutable std::vector<double> tail_v_;
@@ -294,7 +344,10 @@ inline void gauss_kronrod(const Integrand &f, double a, double b, const double *
 // Tanh-sinh on [a, b]: x = a + w (1 + tanh(pi/2 sinh t)) / 2; adds to out.
 inline void tanh_sinh(const Integrand &f, double a, double b, const double *floor, double *out) {
     const std::size_t n = f.size();
-    const double w = b - a;
+    // A piece from ffm1's threshold starts at xm exactly: a + a_lo.
+    const bool near_xm = f.xm() > 0 && a == f.xm();
+    const double a_lo = near_xm ? f.xm_lo() : 0.0;
+    const double w = (b - a) - a_lo;
     const bool to_one = b == 1.0;
     const int kmax = static_cast<int>(t_max * (1 << (de_levels - 1)));
     const int nodes = 2 * kmax + 1;
@@ -305,6 +358,9 @@ inline void tanh_sinh(const Integrand &f, double a, double b, const double *floo
     std::vector<double> want(nodes, 0.0), got(nodes, 0.0), jac(nodes, 0.0);
     std::vector<double> fv(static_cast<std::size_t>(nodes) * n, 0.0);
     std::vector<char> done(nodes, 0);
+    // Nodes whose ffm1 and ggm1 come from the cubic at xm, at their own place.
+    std::vector<char> exact_mass(nodes, 0);
+    const std::size_t mass_q = f.mass_index() >= 0 ? 2 * static_cast<std::size_t>(f.mass_index()) : n;
 
     auto evaluate = [&](int k) {
         const int i = k + kmax;
@@ -321,18 +377,19 @@ inline void tanh_sinh(const Integrand &f, double a, double b, const double *floo
             f.near_one(d, v);
             return;
         }
-        double x = t <= 0 ? a + d : b - d;
+        double x = t <= 0 ? a + (a_lo + d) : b - d;
         // A node within half a unit of the last place of an end takes the
         // value at the nearest double inside: for a bin a few 1e-9 wide these
         // nodes weigh some 1e-8 of it.
         if (t <= 0 && !(x > a)) x = std::nextafter(a, b);
         if (t > 0 && !(x < b)) x = std::nextafter(b, a);
-        got[i] = t <= 0 ? x - a : b - x;
-        if (!(x > a && x < b)) {
+        got[i] = t <= 0 ? (x - a) - a_lo : b - x;
+        if (!(x > a && x < b) || !(got[i] > 0)) {
             got[i] = 0;  // a bin one unit in the last place wide: no node inside
             return;
         }
-        f(x, v);
+        if (t <= 0 && near_xm) exact_mass[i] = f.near_xm(x, d, v);
+        else f(x, v);
     };
 
     std::vector<double> prev(n), cur(n), err(n), err_before(n, HUGE_VAL), mag(n);
@@ -362,7 +419,7 @@ inline void tanh_sinh(const Integrand &f, double a, double b, const double *floo
             const double span = slope ? std::log(got[hi + kmax] / got[lo + kmax]) : 0.0;
             for (std::size_t q = 0; q < n; ++q) {
                 double fq = fv[static_cast<std::size_t>(i) * n + q];
-                if (slope && span != 0)
+                if (slope && span != 0 && !(exact_mass[i] && q == mass_q + 1))
                     fq += (fv[static_cast<std::size_t>(hi + kmax) * n + q]
                            - fv[static_cast<std::size_t>(lo + kmax) * n + q]) / span * shift;
                 const double gq = jac[i] * fq;
@@ -391,9 +448,6 @@ inline void tanh_sinh(const Integrand &f, double a, double b, const double *floo
         }
         prev.swap(cur);
     }
-#ifdef KOLVEX_INTEGRATE_DEBUG
-    std::fprintf(stderr, "DE [%.17g, %.17g] level %d\n", a, b, level);
-#endif
     const std::vector<double> &result = level < de_levels ? cur : prev;
     for (std::size_t q = 0; q < n; ++q) out[q] += result[q];
 }
