@@ -8,8 +8,9 @@ second-order pairs at the README's parameter vector, aldp = 0.1; the bins are
 equal in x from x0 to 1.  quad integrates the composed F alone (a Python
 function adding the fifteen kolvex calls), bin by bin, with epsrel = 1e-10 and
 epsabs = 0, given the points where the integrand is not smooth (x = 1/2, the
-threshold xxp of ffsp, the threshold xm of ffm1), and from xm where x0 lies
-below it (ffm1 is NaN between them).  Times are the best of several repeats.
+threshold xxp of ffsp, the threshold xm of ffm1), with ffm1 taken as zero
+where it is NaN (below xm, which x0 lies just under).  Times are the best of
+several repeats.
 """
 import argparse
 import math
@@ -44,7 +45,9 @@ def quad_bins(edges):
     def f(x):
         s = 0.0
         for fn, aldp in calls:
-            s += fn(x, ALDP, p) if aldp else fn(x, p)
+            v = fn(x, ALDP, p) if aldp else fn(x, p)
+            if v == v:  # ffm1 is NaN below its threshold xm: zero there
+                s += v
         return s
 
     aem = math.sqrt(p[4])
@@ -52,8 +55,7 @@ def quad_bins(edges):
     xxp = (1 - 4 * aem + 5 * p[4]) / (1 - 2 * aem) / (1 + p[4])
     out, evals = [], 0
     for a, b in zip(edges[:-1], edges[1:]):
-        a = max(a, xm)
-        pts = [c for c in (0.5, xxp) if a < c < b]
+        pts = [c for c in (0.5, xxp, xm) if a < c < b]
         v, _, info = quad(f, a, b, epsabs=0, epsrel=1e-10, limit=200, points=pts or None,
                           full_output=1)[:3]
         out.append(v)

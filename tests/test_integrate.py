@@ -161,3 +161,19 @@ def test_bad_spectrum():
     p[7] = -0.1
     with pytest.raises(ValueError, match="x0"):
         spectrum(p, ("ffm0",)).integrate([0.2, 0.3])
+
+
+def test_fit_example(capsys):
+    """examples/fit.py recovers the rho and xi it generated from the bin integrals."""
+    import runpy
+    runpy.run_path(str(pathlib.Path(__file__).resolve().parents[1] / "examples" / "fit.py"),
+                   run_name="__main__")
+    out = capsys.readouterr().out
+    found = {}
+    for line in out.splitlines():
+        if line.startswith(("rho", "xi")):
+            name, _, rest = line.partition("=")
+            value, _, error = rest.split()[:3]
+            found[name.strip()] = (float(value), float(error))
+    assert abs(found["rho"][0] - 0.75) < 5 * found["rho"][1]
+    assert abs(found["xi"][0] - 1.0) < 5 * found["xi"][1]
