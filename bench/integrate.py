@@ -71,6 +71,7 @@ def main():
 
     s = kolvex_spectrum.Spectrum(PARAM, TERMS, aldp=ALDP)
     edges = np.linspace(PARAM[7], 1.0, 101)
+    quad_bins(edges[:2])  # imports scipy outside the timing
     ours = best(lambda: s.integrate(edges), repeats)
     f_ours, _ = s.integrate(edges)
     theirs = best(lambda: quad_bins(edges), max(1, repeats // 5))

@@ -393,7 +393,9 @@ inline void tanh_sinh(const Integrand &f, double a, double b, const double *floo
     };
 
     std::vector<double> prev(n), cur(n), err(n), err_before(n, HUGE_VAL), mag(n);
-    std::vector<char> noisy(n, 0);
+    // No component is passed as noisy: near the ends the differences between
+    // steps hold the nodes' rounding, which the sums must follow.
+    const std::vector<char> noisy(n, 0);
     int level = 0;
     for (; level < de_levels; ++level) {
         const int stride = 1 << (de_levels - 1 - level);
@@ -441,7 +443,6 @@ inline void tanh_sinh(const Integrand &f, double a, double b, const double *floo
                 if (level >= 3 && diff < err_before[q])
                     err[q] = std::max(diff * (diff / err_before[q]),
                                       64 * std::numeric_limits<double>::epsilon() * mag[q]);
-                if (level >= 3 && noise_bound(diff, err_before[q], 8, mag[q])) noisy[q] = 1;
                 err_before[q] = diff;
             }
             if (converged(err.data(), cur.data(), mag.data(), n, noisy.data(), floor)) break;
