@@ -10,31 +10,53 @@
 // x = 1/2, where trilog and s12 change series (a step of about 1e-9); the
 // threshold xxp of ffsp and ggsp, above which they vanish; and the threshold
 // xm = 2 sqrt(aem2) / (1 + aem2) of ffm1 and ggm1, below which they are taken
-// as zero (there the formulas divide 0 by 0).  A piece far from the points
-// where the integrands are singular (x = 0, x0, xm and 1) is integrated by
-// 15-point Gauss-Kronrod with its embedded 7-point Gauss rule as the error
-// estimate, halved until the estimate meets the tolerance.  A piece that
-// touches or nearly touches one of them is integrated by the tanh-sinh rule,
-// whose nodes crowd double-exponentially to both ends, so that the square-root
-// thresholds (x0, xm, also as 1 / sqrt at xm in ggm1), ln x at x0 = 0, and
-// ln^k(1 - x), k <= 3, at x = 1 converge exponentially; its step is halved
-// until two steps agree.
+// as zero (there the formulas divide 0 by 0).  Each piece is integrated by
+// the cheapest rule its distance from the points where the integrands are
+// singular (x = 0, +-x0, +-xm, 1) allows, measured by rho, the sum of the
+// semi-axes of the largest ellipse with foci at the piece's ends free of them:
+// - rho >= 24: 7-point Gauss, whose error is below 1e-15 of the integrand's
+//   size on the ellipse of rho / 2;
+// - farther than half its width: 15-point Gauss-Kronrod, its error estimate
+//   (|Kronrod - Gauss| scaled in the customary way) met by halving the worst
+//   interval, at most 64 of them;
+// - otherwise (touching or nearly touching): tanh-sinh, whose nodes crowd
+//   double-exponentially to both ends, so that the square-root thresholds at
+//   x0 and xm (in ggm1 as 1 / sqrt), ln x at x0 = 0 and ln^k(1 - x), k <= 3,
+//   at 1 converge exponentially; its step is halved, from 1 down to 1/64, until
+//   the difference of two steps, squared against the previous one, meets the
+//   tolerance.
 //
-// Two effects of double precision are treated, because bins down to 1e-9 wide
-// at the ends must keep their digits:
+// Three effects of double precision are treated, because bins down to 1e-9
+// wide at the ends must keep their digits:
 // - a node is evaluated at the double nearest to it, which near an end can lie
-//   off by a sizeable fraction of its distance to the end.  The tanh-sinh sum
-//   is taken at the nodes actually evaluated, each shifted back to its place
-//   on the step grid to first order with the slope of the sum's terms;
+//   off by a sizeable part of its distance to the end.  The tanh-sinh sum
+//   moves each value back to the node to first order in the logarithm of the
+//   distance, with the slope between its neighbours;
 // - no double lies between 1 - 2^-53 and 1.  Below a distance of 2^-50 from
-//   x = 1 the integrand is replaced by the cubic in ln(1 - x) through its values
-//   at 1 - 2^-50 ... 1 - 2^-53 (the integrands are cubics in ln(1 - x) there up
-//   to terms of order 1 - x; fahe's (1 - x)^c is resolved to (c ln(1 - x))^4).
+//   x = 1 the integrand is the cubic in ln(1 - x) through its values at
+//   1 - 2^-50 ... 1 - 2^-53 (the integrands are cubics in ln(1 - x) there up
+//   to terms of order 1 - x; fahe's (1 - x)^c is resolved to (c ln(1 - x))^4);
+// - ggm1 grows like 1 / sqrt(x - xm) and its formula rounds beta^2: xm is
+//   held to twice double precision, and within 2^-20 xm of it ggm1 is the cubic
+//   in sqrt(x - xm) of sqrt(x - xm) ggm1 through four values farther out.
 //
-// Tolerance, per term and for the sums of F and G: 1e-13 of the bin's
-// integral or 1e-15 of the integral of its magnitude, whichever is larger.
-// Accuracy measured against 40-digit integrals (tools/integrate_reference.py):
-// see docs/performance.md and tests/test_integrate.py.
+// Tolerance, per term and for the sums of F and G: 1e-12 of the integral,
+// 1e-14 of the integral of the magnitude, or 1e-14 of the magnitude over the
+// whole call (a 32-point midpoint sum), whichever is largest.  Measured
+// against 30-digit integrals of the 40-digit transcriptions with the library's
+// own polylogarithms (tools/integrate_reference.py, tests/test_integrate.py),
+// worst relative error of a bin, two parameter vectors, bins of every kind:
+//
+//   bins (bins whose integral is near zero left out)   worst relative error
+//   interior, 1e-3 wide and more                       4e-12
+//   interior, 1e-9 wide                                3e-11 (fahe)
+//   touching x0 or 1, 1e-3 wide and more               2e-13
+//   1e-9 wide at 1                                     2e-10 (fns1), 1e-10 (ffl1)
+//   1e-9 wide at x0 = 0.1                              6e-9 (ffm0): the rounding of
+//                                                      1 - (x0/x)^2 and x^2 - x0^2
+//                                                      in the formulas (2e-9)
+//   ffs0, ffs1, f3ss, fffi near 1, where their
+//   brackets cancel (the formulas' rounding)          6e-10 (f3ss on [0.999, 1])
 //
 // Where x0 = 0, the s-family terms (ffs0, ffs1, f3ss and their G twins) grow
 // like 1/x and their integral over a bin starting at 0 diverges: it is given

@@ -3,16 +3,16 @@
     python tools/integrate_reference.py            # writes tests/data/integrate_reference.json
 
 Each of the 18 terms, F and G, integrated by mpmath's tanh-sinh quadrature over
-the bins of a table of edges that holds every kind of bin: touching x0, 1e-9
-wide at x0, in the interior, 1e-9 wide there, across x = 1/2, across the
-threshold xxp of ffsp and ggsp, 1e-9 wide at 1 and touching 1.  The integrands
+the bins of tables of edges that hold every kind of bin: touching x0 (wide and
+1e-9 wide), in the interior, 1e-9 wide there, across x = 1/2, across the
+threshold xxp of ffsp and ggsp, 1e-6 and 1e-9 wide at 1, and touching 1.  The integrands
 are the 40-digit transcriptions of the formulas (tools/spectrum_mp.py) with the
 library's own double polylogarithms, so that a difference measures the
 quadrature and the rounding of the double formulas, not the polylogarithms'
 accuracy.  Each interval is cut where the double functions are not smooth, as
 the compiled rule cuts it: at x = 1/2 (trilog and s12 change series there), at
 the double xxp (ffsp and ggsp vanish from there on) and at the threshold xm of
-ffm1 and ggm1 (zero below it).  About a minute.
+ffm1 and ggm1 (zero below it).  About four minutes.
 """
 import json
 import math
@@ -42,6 +42,14 @@ CASES = {
         "param": [0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, X0_PHYS, 0, 0, 0],
         "edges": [X0_PHYS, X0_PHYS + 1e-9, X0_PHYS + 1e-3, 0.05, 0.3, 0.3 + 1e-9, 0.49, 0.51,
                   0.8, 0.99, 0.995, 1 - 1e-3, 1 - 1e-9, 1.0],
+    },
+    "physical, wide end bins": {
+        "param": [0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, X0_PHYS, 0, 0, 0],
+        "edges": [X0_PHYS, 0.02, 0.5, 0.98, 1.0],
+    },
+    "massive, wide end bins": {
+        "param": [0.75, 0.0, 1.0, 0.75, 0.001, 5.0, 1.0, 0.1, 0, 0, 0],
+        "edges": [0.1, 0.101, 0.6, 0.999, 1.0],
     },
     "massive": {
         "param": [0.75, 0.0, 1.0, 0.75, 0.001, 5.0, 1.0, 0.1, 0, 0, 0],
