@@ -177,3 +177,15 @@ def test_fit_example(capsys):
             found[name.strip()] = (float(value), float(error))
     assert abs(found["rho"][0] - 0.75) < 5 * found["rho"][1]
     assert abs(found["xi"][0] - 1.0) < 5 * found["xi"][1]
+
+
+def test_threads_agree():
+    """Integrations run without the interpreter lock, side by side: the same bins."""
+    from concurrent.futures import ThreadPoolExecutor
+    c = CASES["physical"]
+    s = spectrum(c["param"], SECOND_ORDER)
+    edges = np.linspace(c["param"][7], 1.0, 201)
+    want = s.integrate(edges)
+    with ThreadPoolExecutor(4) as pool:
+        for f, g in pool.map(lambda _: s.integrate(edges), range(8)):
+            assert np.array_equal(f, want[0]) and np.array_equal(g, want[1])
