@@ -97,7 +97,7 @@ constexpr double rel_tol = 1e-12;
 constexpr double abs_tol = 1e-14;     // of the integral of the magnitude
 constexpr double noise_rel = 1e-7;    // of the magnitude: the most rounding may explain
 constexpr double tail = 0x1p-50;      // below this distance from 1: the cubic in ln(1 - x)
-constexpr double mass_near = 0x1p-20; // below this distance from xm, relative: ffm1's cubic
+constexpr double mass_near = 0x1p-20; // below this distance from xm, relative: ggm1's cubic
 constexpr double t_max = 3.5;         // tanh-sinh range: distances down to 3e-23 of the width
 constexpr int de_levels = 7;          // step 1 down to 1/64
 constexpr std::size_t gk_limit = 64;  // Gauss-Kronrod intervals per piece
@@ -196,8 +196,10 @@ public:
                 if (k != j) p *= (u - mass_u_[k]) / (mass_u_[j] - mass_u_[k]);
             l[j] = p;
         }
-        v[2 * mass_ + 1] = (l[0] * mass_v_[1] + l[1] * mass_v_[3] + l[2] * mass_v_[5]
-                            + l[3] * mass_v_[7]) / u;
+        const double g = (l[0] * mass_v_[0] + l[1] * mass_v_[1] + l[2] * mass_v_[2]
+                          + l[3] * mass_v_[3]) / u;
+        v[2 * m_ + 1] += g - v[2 * mass_ + 1];  // the sum of G with it
+        v[2 * mass_ + 1] = g;
         return true;
     }
     int mass_index() const { return mass_; }
@@ -210,8 +212,7 @@ private:
             const double x = xm_ + d;
             mass_u_[j] = std::sqrt((x - xm_) - xm_lo_);
             (*this)(x, v.data());
-            mass_v_[2 * j] = v[2 * mass_] * mass_u_[j];
-            mass_v_[2 * j + 1] = v[2 * mass_ + 1] * mass_u_[j];
+            mass_v_[j] = v[2 * mass_ + 1] * mass_u_[j];
         }
         mass_ready_ = true;
     }
@@ -233,7 +234,7 @@ private:
     double x0_ = 0, xm_ = 0, xm_lo_ = 0, xm_zero_ = 0;
     int mass_ = -1;
     mutable bool mass_ready_ = false;
-    mutable double mass_u_[4] = {}, mass_v_[8] = {};
+    mutable double mass_u_[4] = {}, mass_v_[4] = {};
     mutable bool tail_ready_ = false;
     mutable double tail_s_[4] = {};
     mutable std::vector<double> tail_v_;
@@ -275,8 +276,7 @@ inline void kronrod15(const Integrand &f, double a, double b, double *k, double 
             const double y = v[i * n + q];
             sk += wgk[j] * y;
             sm += wgk[j] * std::fabs(y);
-            if (j % 2 == 1) sg += wg[j / 2] * y;
-            else if (j == 7) sg += wg[3] * y;
+            if (j % 2 == 1) sg += wg[j / 2] * y;  // the Gauss nodes, the centre j = 7 too
         }
         // |Kronrod - Gauss| is the Gauss sum's error; the Kronrod sum's is far
         // smaller.  The customary scaling: against the integral of the
