@@ -25,13 +25,8 @@ TERMS = ("ffm0", "ffm1", "ffl2", "fnl2", "fns0", "ffs0", "fns1", "ffs1", "fffi",
 
 def bin_contents(spectrum, x_edges, cos_edges, polarization, charge):
     """The decay density integrated over each (x, cos(theta)) bin, shape
-    (len(x_edges) - 1, len(cos_edges) - 1).  A midpoint rule: the density at
-    the bin centre times the bin area, the one place to change for exact bin
-    integrals."""
-    x = (x_edges[1:] + x_edges[:-1]) / 2
-    c = (cos_edges[1:] + cos_edges[:-1]) / 2
-    area = np.diff(x_edges)[:, None] * np.diff(cos_edges)[None, :]
-    return spectrum.density(x[:, None], c[None, :], polarization, charge) * area
+    (len(x_edges) - 1, len(cos_edges) - 1)."""
+    return spectrum.integrate(x_edges, cos_edges, polarization, charge)
 
 
 class Model:

@@ -1,0 +1,77 @@
+"""Bin integrals of a Spectrum: over x bins, and over x and cos(theta) bins."""
+
+import math
+import pkgutil
+
+import numpy as np
+
+import kolvex_spectrum
+
+try:
+    from kolvex_spectrum import _integrate_core
+except ImportError:
+    # Imported from a source checkout, whose package directory holds no
+    # compiled parts: find them in the installed package as well.
+    kolvex_spectrum.__path__ = pkgutil.extend_path(kolvex_spectrum.__path__, __package__)
+    from kolvex_spectrum import _integrate_core
+
+
+def _edges(values, name, low, high, low_name):
+    """values as a float64 array of at least two increasing edges in [low, high]."""
+    try:
+        e = np.asarray(values, dtype=np.float64)
+    except (TypeError, ValueError) as exc:
+        raise ValueError(f"{name} must be a sequence of numbers: {exc}") from None
+    if e.ndim != 1:
+        raise ValueError(f"{name} must be one-dimensional, not of shape {e.shape}")
+    if e.size < 2:
+        raise ValueError(f"{name} must hold at least two values, not {e.size}")
+    if np.isnan(e).any():
+        raise ValueError(f"{name} holds NaN at index {int(np.flatnonzero(np.isnan(e))[0])}")
+    steps = np.diff(e)
+    if not (steps > 0).all():
+        i = int(np.flatnonzero(~(steps > 0))[0])
+        raise ValueError(f"{name} must be strictly increasing: {name}[{i}] = {float(e[i])!r} "
+                         f"and {name}[{i + 1}] = {float(e[i + 1])!r}")
+    if e[0] < low:
+        raise ValueError(f"{name}[0] = {float(e[0])!r} lies below {low_name}")
+    if e[-1] > high:
+        raise ValueError(f"{name}[-1] = {float(e[-1])!r} lies above {high!r}")
+    return e
+
+
+def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1):
+    """The integrals of the spectrum over bins.
+
+    With x edges alone: (F_bins, G_bins), the integrals of the composed F and G
+    over each bin.  With cos_edges as well: the table over x bins (rows) and
+    cos(theta) bins (columns) of the integral of the density F + P cos G for
+    charge -1, F - P cos G for charge +1, P the polarization.
+    """
+    param = np.asarray(spectrum.param, dtype=np.float64)
+    if param.shape != (11,):
+        raise ValueError(f"param must hold 11 numbers, not of shape {param.shape}")
+    x0 = float(param[7])
+    if not (0.0 <= x0 < 1.0):
+        raise ValueError(f"x0 = param[7] = {x0!r} must lie in [0, 1)")
+    terms = tuple(spectrum.terms)
+    aldp = spectrum.aldp
+    if aldp is None:
+        if "ffsp" in terms:
+            raise ValueError("the term ffsp needs aldp")
+        aldp = 0.0
+    e = _edges(edges, "edges", x0, 1.0, f"x0 = {x0!r}")
+    f, g = _integrate_core.integrate(terms, param, float(aldp), e)
+    if cos_edges is None:
+        return f, g
+    c = _edges(cos_edges, "cos_edges", -1.0, 1.0, "-1")
+    pol = float(polarization)
+    if not math.isfinite(pol):
+        raise ValueError(f"polarization must be finite, not {pol!r}")
+    if charge not in (-1, 1):
+        raise ValueError(f"charge must be -1 or +1, not {charge!r}")
+    # The integral over a cos bin of F + s P c G is F (c2 - c1) + s P G (c2^2 - c1^2) / 2.
+    width = np.diff(c)
+    moment = 0.5 * (c[1:] - c[:-1]) * (c[1:] + c[:-1])
+    sign = -charge
+    return np.outer(f, width) + (sign * pol) * np.outer(g, moment)

@@ -1,0 +1,191 @@
+"""Bin integrals (Spectrum.integrate): against 30-digit quadratures of the same
+formulas (tests/data/integrate_reference.json, written by
+tools/integrate_reference.py), physics integrals, the cos(theta) table and the
+refusal of bad edges."""
+import json
+import math
+import pathlib
+
+import numpy as np
+import pytest
+
+import kolvex_spectrum
+
+DATA = pathlib.Path(__file__).resolve().parent / "data" / "integrate_reference.json"
+REFERENCE = json.loads(DATA.read_text())
+ALDP = REFERENCE["aldp"]
+CASES = REFERENCE["cases"]
+SECOND_ORDER = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1",
+                "fffi", "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
+
+
+def spectrum(param, terms):
+    return kolvex_spectrum.Spectrum(param, terms, aldp=ALDP)
+
+
+def assert_bins(got, want, what):
+    """Each bin within 1e-10 of its value, or 1e-13 of the bins' magnitudes."""
+    want = np.asarray(want, dtype=np.float64)
+    scale = np.abs(want).sum()
+    err = np.abs(got - want)
+    allowed = np.maximum(1e-10 * np.abs(want), 1e-13 * scale)
+    bad = np.flatnonzero(~(err <= allowed))
+    assert bad.size == 0, (
+        f"{what}: bins {bad.tolist()} off by {(err[bad] / np.maximum(np.abs(want[bad]), 1e-300)).tolist()}"
+        f" relative")
+
+
+def reference(case, terms, part):
+    rows = CASES[case]["terms"]
+    return sum(np.array([float(v) for v in rows[t][part]]) for t in terms)
+
+
+@pytest.mark.parametrize("case", sorted(CASES))
+def test_every_term_alone(case):
+    c = CASES[case]
+    for term in c["terms"]:
+        f, g = spectrum(c["param"], (term,)).integrate(c["edges"])
+        assert_bins(f, reference(case, (term,), "F"), f"{case} {term}")
+        assert_bins(g, reference(case, (term,), "G"), f"{case} {term}'s G")
+
+
+@pytest.mark.parametrize("case", sorted(CASES))
+@pytest.mark.parametrize("terms", [SECOND_ORDER, ("fff0", "fff1", "ffl1"), ("ffsp", "fahe")],
+                         ids=["second order", "first order", "soft pairs and higher"])
+def test_sums(case, terms):
+    c = CASES[case]
+    f, g = spectrum(c["param"], terms).integrate(c["edges"])
+    assert_bins(f, reference(case, terms, "F"), f"{case} F")
+    assert_bins(g, reference(case, terms, "G"), f"{case} G")
+
+
+def test_bins_do_not_depend_on_their_neighbours():
+    c = CASES["physical"]
+    s = spectrum(c["param"], SECOND_ORDER)
+    f, g = s.integrate(c["edges"])
+    for i in (0, 6, len(f) - 1):
+        fi, gi = s.integrate(c["edges"][i:i + 2])
+        assert fi[0] == pytest.approx(f[i], rel=1e-11)
+        assert gi[0] == pytest.approx(g[i], rel=1e-11)
+
+
+MASSLESS = [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 0.001, 0.0, 0, 0, 0]
+
+
+def test_first_order_rate_correction():
+    f, _ = spectrum(MASSLESS, ("fff1",)).integrate([0.0, 1.0])
+    assert f[0] == pytest.approx(0.001 * (25 / 4 - math.pi**2) / 2, rel=1e-12)
+
+
+# ffl3 calls trilog, whose single-precision table holds it to about 1e-9.
+@pytest.mark.parametrize("term, tol", [("ffl1", 1e-12), ("ffl2", 1e-12), ("ffl3", 1e-10),
+                                       ("fns0", 1e-12)])
+def test_leading_logarithms_integrate_to_zero(term, tol):
+    s = spectrum(MASSLESS, (term,))
+    f, _ = s.integrate([0.0, 1.0])
+    magnitude = np.abs(s.integrate(np.linspace(0.0, 1.0, 101))[0]).sum()
+    assert abs(f[0]) <= tol * magnitude
+
+
+def physical(aem2):
+    r = math.sqrt(aem2)
+    alpha = 1 / 137.035999084
+    return [0.75, 0.0, 1.0, 0.75, aem2, math.log(1 / aem2), alpha / (2 * math.pi),
+            2 * r / (1 + r * r), 0, 0, 0]
+
+
+def test_mass_dependent_rate_correction_tends_to_the_massless_one():
+    massless = (25 / 4 - math.pi**2) / 2
+    gaps = []
+    for aem2 in (1e-3, 1e-4, 1e-5, 1e-6, 1e-8):
+        p = physical(aem2)
+        f, _ = spectrum(p, ("ffm1",)).integrate([p[7], 1.0])
+        gaps.append(abs(f[0] / p[6] - massless))
+    assert all(b < a for a, b in zip(gaps, gaps[1:])), gaps
+    assert gaps[-1] < 1e-3 * abs(massless), gaps
+
+
+def test_divergent_s_family_at_zero():
+    f, g = spectrum(MASSLESS, ("ffs0",)).integrate([0.0, 0.5])
+    assert f[0] == math.inf and g[0] == -math.inf
+    f, _ = spectrum(MASSLESS, ("fff1",)).integrate([0.0, 0.5])
+    assert math.isfinite(f[0])
+
+
+def test_cos_table():
+    c = CASES["physical"]
+    s = spectrum(c["param"], SECOND_ORDER)
+    f, g = s.integrate(c["edges"])
+    cos = [-1.0, -0.2, 0.5, 1.0]
+    for charge, sign in ((-1, 1), (1, -1)):
+        t = s.integrate(c["edges"], cos, 0.8, charge)
+        assert t.shape == (len(f), 3)
+        # Whole range: 2 F; one bin by hand.
+        np.testing.assert_allclose(t.sum(axis=1), 2 * f, rtol=1e-14, atol=0)
+        want = f * (0.5 + 0.2) + sign * 0.8 * g * (0.5**2 - 0.2**2) / 2
+        np.testing.assert_allclose(t[:, 1], want, rtol=1e-13, atol=1e-20)
+
+
+X0 = CASES["physical"]["param"][7]
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    (dict(edges=[0.5]), "at least two"),
+    (dict(edges=[]), "at least two"),
+    (dict(edges=[[0.2, 0.3]]), "one-dimensional"),
+    (dict(edges=[0.2, 0.2, 0.3]), "strictly increasing"),
+    (dict(edges=[0.3, 0.2]), "strictly increasing"),
+    (dict(edges=[0.2, math.nan, 0.3]), "NaN"),
+    (dict(edges=[X0 / 2, 0.3]), "below x0"),
+    (dict(edges=[0.3, 1.5]), "above"),
+    (dict(edges=["a", "b"]), "numbers"),
+    (dict(edges=[0.2, 0.3], cos_edges=[-1.5, 0.0]), r"cos_edges\[0\] = -1.5 lies below -1"),
+    (dict(edges=[0.2, 0.3], cos_edges=[0.0, 0.0]), "cos_edges must be strictly increasing"),
+    (dict(edges=[0.2, 0.3], cos_edges=[0.0, 0.5], charge=0), "charge"),
+    (dict(edges=[0.2, 0.3], cos_edges=[0.0, 0.5], polarization=math.nan), "polarization"),
+])
+def test_bad_input(kwargs, message):
+    s = spectrum(CASES["physical"]["param"], ("ffm0",))
+    with pytest.raises(ValueError, match=message):
+        s.integrate(**kwargs)
+
+
+def test_bad_spectrum():
+    p = list(CASES["physical"]["param"])
+    with pytest.raises(ValueError, match="needs aldp"):
+        kolvex_spectrum.Spectrum(p, ("ffsp",)).integrate([0.2, 0.3])
+    with pytest.raises(ValueError, match="unknown term"):
+        spectrum(p, ("ggg0",)).integrate([0.2, 0.3])
+    with pytest.raises(ValueError, match="twice"):
+        spectrum(p, ("ffm0", "ffm0")).integrate([0.2, 0.3])
+    p[7] = -0.1
+    with pytest.raises(ValueError, match="x0"):
+        spectrum(p, ("ffm0",)).integrate([0.2, 0.3])
+
+
+def test_fit_example(capsys):
+    """examples/fit.py recovers the rho and xi it generated from the bin integrals."""
+    import runpy
+    runpy.run_path(str(pathlib.Path(__file__).resolve().parents[1] / "examples" / "fit.py"),
+                   run_name="__main__")
+    out = capsys.readouterr().out
+    found = {}
+    for line in out.splitlines():
+        if line.startswith(("rho", "xi")):
+            name, _, rest = line.partition("=")
+            value, _, error = rest.split()[:3]
+            found[name.strip()] = (float(value), float(error))
+    assert abs(found["rho"][0] - 0.75) < 5 * found["rho"][1]
+    assert abs(found["xi"][0] - 1.0) < 5 * found["xi"][1]
+
+
+def test_threads_agree():
+    """Integrations run without the interpreter lock, side by side: the same bins."""
+    from concurrent.futures import ThreadPoolExecutor
+    c = CASES["physical"]
+    s = spectrum(c["param"], SECOND_ORDER)
+    edges = np.linspace(c["param"][7], 1.0, 201)
+    want = s.integrate(edges)
+    with ThreadPoolExecutor(4) as pool:
+        for f, g in pool.map(lambda _: s.integrate(edges), range(8)):
+            assert np.array_equal(f, want[0]) and np.array_equal(g, want[1])
