@@ -1,19 +1,10 @@
 """Bin integrals of a Spectrum: over x bins, and over x and cos(theta) bins."""
 
 import math
-import pkgutil
 
 import numpy as np
 
-import kolvex_spectrum
-
-try:
-    from kolvex_spectrum import _integrate_core
-except ImportError:
-    # Imported from a source checkout, whose package directory holds no
-    # compiled parts: find them in the installed package as well.
-    kolvex_spectrum.__path__ = pkgutil.extend_path(kolvex_spectrum.__path__, __package__)
-    from kolvex_spectrum import _integrate_core
+from kolvex_spectrum import _integrate_core
 
 
 def _edges(values, name, low, high, low_name):

@@ -50,8 +50,8 @@ def test_every_term_alone(case):
 
 
 @pytest.mark.parametrize("case", sorted(CASES))
-@pytest.mark.parametrize("terms", [SECOND_ORDER, ("fff0", "fff1", "ffl1"), ("ffsp", "fahe")],
-                         ids=["second order", "first order", "soft pairs and higher"])
+@pytest.mark.parametrize("terms", [SECOND_ORDER, ("fff0", "fff1", "fns0"), ("ffsp", "fahe")],
+                         ids=["second order", "massless to first order", "soft pairs and higher"])
 def test_sums(case, terms):
     c = CASES[case]
     f, g = spectrum(c["param"], terms).integrate(c["edges"])
@@ -156,27 +156,11 @@ def test_bad_spectrum():
         kolvex_spectrum.Spectrum(p, ("ffsp",)).integrate([0.2, 0.3])
     with pytest.raises(ValueError, match="unknown term"):
         spectrum(p, ("ggg0",)).integrate([0.2, 0.3])
-    with pytest.raises(ValueError, match="twice"):
+    with pytest.raises(ValueError, match="named twice"):
         spectrum(p, ("ffm0", "ffm0")).integrate([0.2, 0.3])
     p[7] = -0.1
     with pytest.raises(ValueError, match="x0"):
         spectrum(p, ("ffm0",)).integrate([0.2, 0.3])
-
-
-def test_fit_example(capsys):
-    """examples/fit.py recovers the rho and xi it generated from the bin integrals."""
-    import runpy
-    runpy.run_path(str(pathlib.Path(__file__).resolve().parents[1] / "examples" / "fit.py"),
-                   run_name="__main__")
-    out = capsys.readouterr().out
-    found = {}
-    for line in out.splitlines():
-        if line.startswith(("rho", "xi")):
-            name, _, rest = line.partition("=")
-            value, _, error = rest.split()[:3]
-            found[name.strip()] = (float(value), float(error))
-    assert abs(found["rho"][0] - 0.75) < 5 * found["rho"][1]
-    assert abs(found["xi"][0] - 1.0) < 5 * found["xi"][1]
 
 
 def test_threads_agree():

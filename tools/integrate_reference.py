@@ -6,7 +6,7 @@ Each of the 18 terms, F and G, integrated by mpmath's tanh-sinh quadrature over
 the bins of tables of edges that hold every kind of bin: touching x0 (wide and
 1e-9 wide), in the interior, 1e-9 wide there, across x = 1/2, across the
 threshold xxp of ffsp and ggsp, 1e-6 and 1e-9 wide at 1, and touching 1.  The integrands
-are the 40-digit transcriptions of the formulas (tools/spectrum_mp.py) with the
+are the 40-digit transcriptions of the formulas (tests/spectrum_mp.py) with the
 library's own double polylogarithms, so that a difference measures the
 quadrature and the rounding of the double formulas, not the polylogarithms'
 accuracy.  Each interval is cut where the double functions are not smooth, as
@@ -22,8 +22,7 @@ import sys
 from mpmath import mp, mpf
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-for where in ("tools", "tests"):  # the transcription may live in either
-    sys.path.insert(0, str(ROOT / where))
+sys.path.insert(0, str(ROOT / "tests"))  # the transcription is test infrastructure
 import spectrum_mp  # noqa: E402
 
 mp.dps = 30
