@@ -3,6 +3,8 @@ catalogue, the refusal of overlapping terms, the composed F, G and decay
 density, and Dask arrays."""
 import math
 import pickle
+import re
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -275,3 +277,12 @@ def test_threads_share_a_spectrum():
         F0, G0 = s.evaluate(x)
         assert np.array_equal(bits(F), bits(F0)) and np.array_equal(bits(G), bits(G0))
         assert np.array_equal(bits(D), bits(s.density(x, 0.5, 0.9, 1)))
+
+
+def test_readme_python_quick_start_runs_as_written():
+    readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
+    block = re.search(r"^```python\n(.*?)^```$", readme, re.S | re.M).group(1)
+    scope = {}
+    exec(compile(block, "README.md", "exec"), scope)
+    assert np.isfinite(scope["F_bins"]).all() and (scope["F_bins"] > 0).all()
+    assert set(np.unique(scope["w"])) <= {-1.0, 1.0}
