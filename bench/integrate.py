@@ -15,26 +15,17 @@ several repeats.
 import argparse
 import math
 import sys
-import time
 
 import numpy as np
 
 import kolvex
 import kolvex_spectrum
+from timing import best
 
 PARAM = [0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0, 0, 0]
 ALDP = 0.1
 TERMS = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1", "fffi",
          "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
-
-
-def best(fn, repeats):
-    times = []
-    for _ in range(repeats):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
 
 
 def quad_bins(edges):

@@ -26,10 +26,10 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import timeit
 
 import numpy as np
+from timing import best  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # The catalogue's Python copy; from the source tree where kolvex_spectrum is not installed.
@@ -56,16 +56,6 @@ def parse():
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--no-doc", action="store_true")
     return ap.parse_args()
-
-
-def best(fn, repeats):
-    """Seconds of the fastest of `repeats` calls of fn()."""
-    t = math.inf
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        t = min(t, time.perf_counter() - t0)
-    return t
 
 
 def points(n):

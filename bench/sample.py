@@ -22,6 +22,7 @@ import numpy as np
 import kolvex_ufuncs
 from kolvex_spectrum import Spectrum, _sample
 from kolvex_spectrum._catalogue import FUNCTIONS
+from timing import best
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 M_E, M_MU, ALPHA = 0.51099895000, 105.6583755, 1 / 137.035999084
@@ -39,15 +40,6 @@ def physical(scale=1.0):
     r = M_E / M_MU
     return np.array([0.75, 0.0, 1.0, 0.75, r * r, math.log(1 / (r * r)),
                      scale * ALPHA / (2 * math.pi), 0.009672437155, 0.0, 0.0, 0.0])
-
-
-def best(fn, repeats):
-    t = math.inf
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        t = min(t, time.perf_counter() - t0)
-    return t
 
 
 def evaluate(terms, param, x):
