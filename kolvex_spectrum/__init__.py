@@ -20,6 +20,7 @@ from typing import NamedTuple, Tuple
 import numpy as np
 
 from kolvex_spectrum import _evaluate
+from kolvex_spectrum._checks import muon
 from kolvex_spectrum._catalogue import FUNCTIONS
 
 __all__ = ["TERMS", "Term", "Spectrum", "physical_param"]
@@ -185,17 +186,10 @@ class Spectrum:
         the angle between the muon spin and the electron momentum.  0 outside
         x0 < x < 1 and -1 <= cos(theta) <= 1.  x and cos_theta broadcast.
 
-        ValueError: polarization NaN or outside [-1, 1], charge not -1 or +1.
+        ValueError: polarization NaN or outside [-1, 1], charge not -1 or +1;
+        TypeError: a polarization that is not a real number.
         """
-        try:
-            polarization = float(polarization)
-        except (TypeError, ValueError):
-            raise TypeError("polarization must be a real number") from None
-        if isinstance(charge, (bool, np.bool_)) or charge not in (-1, 1):
-            raise ValueError(f"charge must be -1 (mu-) or +1 (mu+), got {charge!r}")
-        charge = int(charge)
-        if not -1.0 <= polarization <= 1.0:
-            raise ValueError(f"polarization must be a number in [-1, 1], got {polarization!r}")
+        polarization, charge = muon(polarization, charge)
         da = _dask_array(x) or _dask_array(cos_theta)
         if da is not None:
             x, cos_theta = da.broadcast_arrays(da.asarray(x), da.asarray(cos_theta))

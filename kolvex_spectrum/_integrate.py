@@ -1,10 +1,10 @@
 """Bin integrals of a Spectrum: over x bins, and over x and cos(theta) bins."""
 
-import math
 
 import numpy as np
 
 from kolvex_spectrum import _integrate_core
+from kolvex_spectrum._checks import muon
 
 
 def _edges(values, name, low, high, low_name):
@@ -39,28 +39,19 @@ def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1):
     cos(theta) bins (columns) of the integral of the density F + P cos G for
     charge -1, F - P cos G for charge +1, P the polarization.
     """
-    param = np.asarray(spectrum.param, dtype=np.float64)
-    if param.shape != (11,):
-        raise ValueError(f"param must hold 11 numbers, not of shape {param.shape}")
+    # The spectrum's param, terms and aldp were checked when it was made.
+    param = spectrum.param
     x0 = float(param[7])
     if not (0.0 <= x0 < 1.0):
         raise ValueError(f"x0 = param[7] = {x0!r} must lie in [0, 1)")
-    terms = tuple(spectrum.terms)
-    aldp = spectrum.aldp
-    if aldp is None:
-        if "ffsp" in terms:
-            raise ValueError("the term ffsp needs aldp")
-        aldp = 0.0
+    aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
+    if cos_edges is not None:
+        pol, charge = muon(polarization, charge)
     e = _edges(edges, "edges", x0, 1.0, f"x0 = {x0!r}")
-    f, g = _integrate_core.integrate(terms, param, float(aldp), e)
+    f, g = _integrate_core.integrate(tuple(spectrum.terms), param, aldp, e)
     if cos_edges is None:
         return f, g
     c = _edges(cos_edges, "cos_edges", -1.0, 1.0, "-1")
-    pol = float(polarization)
-    if not math.isfinite(pol):
-        raise ValueError(f"polarization must be finite, not {pol!r}")
-    if charge not in (-1, 1):
-        raise ValueError(f"charge must be -1 or +1, not {charge!r}")
     # The integral over a cos bin of F + s P c G is F (c2 - c1) + s P G (c2^2 - c1^2) / 2.
     width = np.diff(c)
     moment = 0.5 * (c[1:] - c[:-1]) * (c[1:] + c[:-1])

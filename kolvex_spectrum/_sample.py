@@ -7,12 +7,12 @@ The random bits come from the numpy Generator's bit generator, so one seed
 gives one sequence of events.
 """
 
-import math
 import numbers
 
 import numpy as np
 
 from kolvex_spectrum import _sample_core
+from kolvex_spectrum._checks import muon
 
 # Envelopes by (param, terms, aldp): building one costs a few thousand
 # evaluations of the spectrum, so repeated calls on one spectrum pay once.
@@ -29,21 +29,6 @@ def _count(n):
     return n
 
 
-def _polarization(p):
-    if isinstance(p, (bool, np.bool_)) or not isinstance(p, (numbers.Real, np.floating, np.integer)):
-        raise TypeError(f"polarization must be a real number in [-1, 1], got {p!r}")
-    p = float(p)
-    if not abs(p) <= 1.0:
-        raise ValueError(f"polarization must be a real number in [-1, 1], got {p!r}")
-    return p
-
-
-def _charge(charge):
-    if isinstance(charge, (bool, np.bool_)) or not isinstance(charge, (numbers.Real, np.floating, np.integer)) \
-            or charge not in (-1, 1):
-        raise ValueError(f"charge must be -1 (mu-) or +1 (mu+), got {charge!r}")
-    return int(charge)
-
 
 def _generator(rng):
     if rng is None:
@@ -54,18 +39,10 @@ def _generator(rng):
 
 
 def _envelope(spectrum):
-    param = np.array(spectrum.param, dtype=np.float64).ravel()
-    if param.shape != (11,):
-        raise ValueError(f"param must hold 11 numbers, got {param.size}")
+    # The spectrum's param, terms and aldp were checked when it was made.
+    param = spectrum.param
     terms = tuple(spectrum.terms)
-    aldp = spectrum.aldp
-    if aldp is None:
-        if "ffsp" in terms:
-            raise ValueError("the term ffsp needs aldp")
-        aldp = 0.0
-    aldp = float(aldp)
-    if not math.isfinite(aldp):
-        raise ValueError(f"aldp must be finite, got {aldp!r}")
+    aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
     key = (param.tobytes(), terms, aldp)
     env = _ENVELOPES.get(key)
     if env is None:
@@ -87,8 +64,7 @@ def sample(spectrum, n, *, polarization=1.0, charge=-1, rng=None):
     Where the density is positive everywhere every weight is +1.
     """
     n = _count(n)
-    p = _polarization(polarization)
-    q = _charge(charge)
+    p, q = muon(polarization, charge)
     rng = _generator(rng)
     env = _envelope(spectrum)
     bits = rng.bit_generator

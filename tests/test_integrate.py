@@ -143,6 +143,7 @@ X0 = CASES["physical"]["param"][7]
     (dict(edges=[0.2, 0.3], cos_edges=[0.0, 0.0]), "cos_edges must be strictly increasing"),
     (dict(edges=[0.2, 0.3], cos_edges=[0.0, 0.5], charge=0), "charge"),
     (dict(edges=[0.2, 0.3], cos_edges=[0.0, 0.5], polarization=math.nan), "polarization"),
+    (dict(edges=[0.2, 0.3], cos_edges=[0.0, 0.5], polarization=1.5), "polarization"),
 ])
 def test_bad_input(kwargs, message):
     s = spectrum(CASES["physical"]["param"], ("ffm0",))
