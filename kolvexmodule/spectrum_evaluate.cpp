@@ -24,53 +24,13 @@
 #include <string>
 
 #include "kolvex/physics.hpp"
+#include "kolvexmodule/spectrum_args.h"
 
 namespace {
 
-constexpr npy_intp param_size = 11;
+using kolvexmodule::term_set;
 
-// The terms named in a tuple of str, in order.  False with ValueError or
-// TypeError set if one is not a term's F name or is named twice.
-bool term_set(PyObject *names, kolvex::TermSet &set) {
-    if (!PyTuple_Check(names)) {
-        PyErr_SetString(PyExc_TypeError, "terms must be a tuple of names");
-        return false;
-    }
-    const Py_ssize_t n = PyTuple_GET_SIZE(names);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *item = PyTuple_GET_ITEM(names, i);
-        if (!PyUnicode_Check(item)) {
-            PyErr_Format(PyExc_TypeError, "a term is named by a str, not %.100s",
-                         Py_TYPE(item)->tp_name);
-            return false;
-        }
-        Py_ssize_t size = 0;
-        const char *s = PyUnicode_AsUTF8AndSize(item, &size);
-        if (!s) return false;
-        const std::string_view name(s, static_cast<std::size_t>(size));
-        kolvex::Term t;
-        if (!kolvex::find_term(name, t)) {
-            // A G name: say which F name stands for its term.
-            const std::size_t k = kolvex::catalogue::find(name);
-            if (k < kolvex::catalogue::size && kolvex::catalogue::functions[k].is_spectrum())
-                PyErr_Format(PyExc_ValueError,
-                             "unknown term %R: a term is named by its F function, here %s",
-                             item, std::string(kolvex::catalogue::functions[k].twin).c_str());
-            else
-                PyErr_Format(PyExc_ValueError,
-                             "unknown term %R: the terms are the F functions fff0, ffm0, ffl1, "
-                             "fff1, ffm1, ffl2, fnl2, ffl3, fns0, ffs0, fns1, ffs1, fffi, f3ns, "
-                             "f3ss, ffsp, ffvp, fahe",
-                             item);
-            return false;
-        }
-        if (!set.add(t)) {
-            PyErr_Format(PyExc_ValueError, "term %R is named twice", item);
-            return false;
-        }
-    }
-    return true;
-}
+constexpr npy_intp param_size = 11;
 
 // False with ValueError set if the terms cannot be added together.
 bool composable(const kolvex::TermSet &set, bool has_aldp) {

@@ -19,36 +19,13 @@
 #include <string_view>
 
 #include "kolvex/integrate.hpp"
+#include "kolvexmodule/spectrum_args.h"
 
 namespace {
 
 constexpr npy_intp param_size = 11;
 
-// The term set named by the sequence; false with an exception set on failure.
-bool term_set(PyObject *names, kolvex::TermSet &set) {
-    PyObject *seq = PySequence_Fast(names, "terms must be a sequence of term names");
-    if (!seq) return false;
-    bool ok = true;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
-    for (Py_ssize_t i = 0; i < n && ok; ++i) {
-        PyObject *item = PySequence_Fast_GET_ITEM(seq, i);  // borrowed from seq
-        Py_ssize_t len = 0;
-        const char *s = PyUnicode_Check(item) ? PyUnicode_AsUTF8AndSize(item, &len) : nullptr;
-        kolvex::Term t;
-        if (!s) {
-            if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "a term name must be a str");
-            ok = false;
-        } else if (!kolvex::find_term(std::string_view(s, static_cast<std::size_t>(len)), t)) {
-            PyErr_Format(PyExc_ValueError, "unknown term %R", item);
-            ok = false;
-        } else if (!set.add(t)) {
-            PyErr_Format(PyExc_ValueError, "term %R named twice", item);
-            ok = false;
-        }
-    }
-    Py_DECREF(seq);
-    return ok;
-}
+using kolvexmodule::term_set;
 
 PyObject *integrate(PyObject *, PyObject *args) {
     PyObject *names, *param_obj, *edges_obj;

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "kolvex/sample.hpp"
+#include "kolvexmodule/spectrum_args.h"
 
 namespace {
 
@@ -65,31 +66,7 @@ kolvex::Envelope *envelope_of(PyObject *capsule) {
     return static_cast<kolvex::Envelope *>(PyCapsule_GetPointer(capsule, envelope_name));
 }
 
-// The term set of a sequence of F names.
-bool term_set(PyObject *names, kolvex::TermSet &set) {
-    PyObject *seq = PySequence_Fast(names, "terms must be a sequence of F names");
-    if (!seq) return false;
-    bool ok = true;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
-    for (Py_ssize_t i = 0; ok && i < n; ++i) {
-        PyObject *name = PySequence_Fast_GET_ITEM(seq, i);  // borrowed from seq
-        Py_ssize_t len = 0;
-        const char *s = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &len) : nullptr;
-        kolvex::Term t{};
-        if (!s) {
-            if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "terms must be a sequence of F names (str)");
-            ok = false;
-        } else if (!kolvex::find_term(std::string_view(s, static_cast<std::size_t>(len)), t)) {
-            PyErr_Format(PyExc_ValueError, "unknown term %R: expected the F name of a term", name);
-            ok = false;
-        } else if (!set.add(t)) {
-            PyErr_Format(PyExc_ValueError, "term %R is given twice", name);
-            ok = false;
-        }
-    }
-    Py_DECREF(seq);
-    return ok;
-}
+using kolvexmodule::term_set;
 
 PyObject *envelope(PyObject *, PyObject *args) {
     PyObject *names, *param_obj;
