@@ -42,8 +42,8 @@ bool composable(const kolvex::TermSet &set, bool has_aldp) {
 
 // The spectrum of a tuple of names and a float64 array of 11; false with an
 // exception set if the terms cannot be composed.
-bool spectrum(PyObject *names, PyArrayObject *param, double aldp, bool has_aldp,
-              kolvex::Params &p, kolvex::TermSet &set) {
+bool spectrum(PyObject *names, PyArrayObject *param, bool has_aldp, kolvex::Params &p,
+              kolvex::TermSet &set) {
     if (PyArray_NDIM(param) != 1 || PyArray_DIM(param, 0) != param_size) {
         PyErr_SetString(PyExc_ValueError, "param must hold 11 numbers");
         return false;
@@ -105,7 +105,7 @@ struct Common {
         if (!x) return false;
         param = doubles(oparam, "param");
         if (!param) return false;
-        return spectrum(names, param, aldp, has_aldp, p, set);
+        return spectrum(names, param, has_aldp, p, set);
     }
 };
 
