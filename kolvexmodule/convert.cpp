@@ -3,8 +3,11 @@
 #include "kolvexmodule/convert.h"
 
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 namespace kolvexmodule {
 
@@ -52,11 +55,20 @@ void append(std::string &line, const char *format, ...) {
 
 // Writes a diagnostic line to the process's standard error with the
 // interpreter lock released: a standard error that nobody reads (a full pipe)
-// then blocks this thread alone, not every thread of the interpreter.
+// then blocks this thread alone, not every thread of the interpreter.  The
+// line goes to the descriptor itself, not through stdio, whose lock a blocked
+// write would hold and the interpreter's exit would wait on for ever.
 void diagnose(const std::string &line) {
     Py_BEGIN_ALLOW_THREADS
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    const char *data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
     Py_END_ALLOW_THREADS
 }
 
@@ -133,6 +145,14 @@ void replace_message(const char *errmess) {
         return;
     }
     Py_XDECREF(replaced);
+    PyObject *raised = PyErr_Occurred();
+    if (raised && stops_conversion(raised)) {  // an interrupt while building it stands
+        Py_XDECREF(text);
+        Py_DECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return;
+    }
     PyErr_Clear();
     PyErr_NormalizeException(&type, &value, &traceback);
     if (text && value) {

@@ -87,7 +87,10 @@ PyObject *convert_and_call(Function *fn, PyObject *const *given) {
     default: r = e.native.three(&x, &aldp, p); break;
     }
     Py_XDECREF(param);
-    return PyFloat_FromDouble(r);
+    // The native call touches no Python object, but a conversion may have
+    // returned a value with an error set (an extension type's nb_float can):
+    // that error is the call's.
+    return PyErr_Occurred() ? nullptr : PyFloat_FromDouble(r);
 }
 
 // The call owns a reference to every argument until it returns: user code
@@ -193,14 +196,18 @@ bool ensure_doc(Function *fn) {
     if (!fn->dict && !(fn->dict = PyDict_New())) return false;
     PyObject *key = PyUnicode_InternFromString("__doc__");
     if (!key) return false;
-    int present = PyDict_Contains(fn->dict, key);
+    // A key's own __eq__ may replace the object's dictionary during the lookup.
+    PyObject *dict = fn->dict;
+    Py_INCREF(dict);
+    int present = PyDict_Contains(dict, key);
     if (present == 0) {
         const std::string doc =
             std::string(fn->entry->name) + " - " + fn->entry->docstring() + "\n";
         PyObject *text = PyUnicode_FromStringAndSize(doc.data(), static_cast<Py_ssize_t>(doc.size()));
-        present = text ? PyDict_SetItem(fn->dict, key, text) : -1;
+        present = text ? PyDict_SetItem(dict, key, text) : -1;
         Py_XDECREF(text);
     }
+    Py_DECREF(dict);
     Py_DECREF(key);
     return present >= 0;
 }

@@ -214,6 +214,45 @@ def test_buildable_types_still_carry_the_arguments_message(error, exc):
         assert info.value is not error and not getattr(info.value, "__notes__", [])
 
 
+class InterruptedRebuild(Exception):
+    """Its constructor, given the argument's message, is interrupted."""
+
+    def __init__(self, *args):
+        if args and str(args[0]).startswith("kolvex"):
+            raise KeyboardInterrupt("while the error was rebuilt")
+        super().__init__(*args)
+
+
+def test_an_interrupt_while_the_error_is_rebuilt_propagates():
+    with pytest.raises(KeyboardInterrupt, match="rebuilt"):
+        kolvex.fff1(FloatOnly(InterruptedRebuild("original")), P)
+
+
+def test_docstring_survives_a_key_that_replaces_the_dictionary():
+    # The first __doc__ lookup compares keys; this one's __eq__ drops the
+    # function's dictionary while the lookup runs (a use after free in the
+    # sanitizer build before the lookup held its own reference).
+    f = kolvex.ggs1
+
+    class Key(str):
+        __hash__ = str.__hash__
+        armed = False
+
+        def __eq__(self, other):
+            if Key.armed:
+                Key.armed = False
+                f.__dict__ = {"_cpointer": f._cpointer}
+            return str.__eq__(self, other)
+
+    saved = dict(f.__dict__)
+    try:
+        f.__dict__[Key("__doc__")] = "user"
+        Key.armed = True
+        assert isinstance(f.__doc__, str)
+    finally:
+        f.__dict__ = saved
+
+
 def test_descent_still_takes_item_0_after_other_errors():
     assert bits(kolvex.fff0(FloatRaises(ZeroDivisionError()), P)) == bits(kolvex.fff0(0.5, P))
 
@@ -235,7 +274,6 @@ BLOCKED_STDERR = textwrap.dedent("""\
     threading.Thread(target=reject_for_ever, daemon=True).start()
     time.sleep(1.0)  # the pipe (64 KiB, some 1500 lines) is full long before
     print("alive", flush=True)
-    os._exit(0)
     """)
 
 
@@ -246,6 +284,9 @@ def test_a_blocked_diagnostic_write_stops_only_its_own_thread():
     try:
         ready, _, _ = select.select([child.stdout], [], [], 30)
         assert ready and child.stdout.readline() == b"alive\n"
+        # and the interpreter exits, the blocked thread a daemon: no lock of
+        # the standard error stream is held by the blocked write
+        assert child.wait(timeout=30) == 0
     finally:
         child.kill()
         child.wait()
