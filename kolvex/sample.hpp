@@ -41,10 +41,16 @@
 // that are small differences of large parts scatter by 1e-16 of that).
 //
 // Should a proposed point still exceed its bound (no spectrum of the catalogue
-// has been seen to), the bound of that cell is raised to twice the value found.
-// sample() then starts its batch again, so a batch comes whole from a valid
-// envelope and stays exact; one event at a time (operator()), the events
-// already returned stand and violations() counts the raises.
+// has been seen to: 2000 random points in every cell, each term alone and the
+// sums, seven parameter vectors, came to at most 0.999999 of it), the cell is
+// bounded again from 64 subintervals and that bound doubled, at least twice
+// the value found.  sample() then starts its batch again, so a batch comes
+// whole from one envelope that no proposed point exceeded; it is exact as far
+// as that envelope bounds the density, which the re-bound makes all but
+// certain.  One event at a time (operator()), the events already returned
+// stand, drawn under the lower bound: violations() > 0 tells the caller to
+// draw the run again.  A raised bound stays in the envelope, so after a
+// violation a seed no longer gives the events of a fresh envelope.
 #ifndef KOLVEX_SAMPLE_HPP
 #define KOLVEX_SAMPLE_HPP
 
@@ -94,6 +100,7 @@ struct Event {
 class Envelope {
 public:
     static constexpr std::size_t points_per_cell = 8;  // subintervals
+    static constexpr std::size_t fine_points = 64;     // subintervals of a re-bound
     static constexpr double noise_floor = 1e-9;        // of the largest bound
 
     // Throws std::invalid_argument for an empty term set or x0 = param[7]
@@ -117,10 +124,14 @@ public:
     double bound_g(std::size_t i) const { return bg_[i]; }
     const std::vector<double> &edges() const { return edge_; }
 
-    // Makes the bounds of cell i at least f and g.
-    void raise(std::size_t i, double f, double g) {
-        bf_[i] = std::max(bf_[i], f);
-        bg_[i] = std::max(bg_[i], g);
+    // After a point of cell i exceeded its bound, |F| = f and |G| = g there:
+    // the cell bounded again from 64 subintervals, doubled, and at least
+    // twice f and g.
+    void rebound(std::size_t i, double f, double g) {
+        std::array<double, fine_points + 1> fv{}, gv{};
+        sample_cell(i, fv, gv);
+        bf_[i] = std::max(bf_[i], 2.0 * std::max(bound(fv), f));
+        bg_[i] = std::max(bg_[i], 2.0 * std::max(bound(gv), g));
     }
 
     const TermSet &terms() const { return terms_; }
@@ -158,15 +169,7 @@ private:
         std::array<double, points_per_cell + 1> f{}, g{};
         double top = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
-            const double a = edge_[i], b = edge_[i + 1];
-            for (std::size_t k = 0; k <= points_per_cell; ++k) {
-                const double x = k == points_per_cell ? b : a + (b - a) * k / points_per_cell;
-                const auto [F, G] = evaluate(x);
-                if (!std::isfinite(F) || !std::isfinite(G))
-                    throw std::domain_error("F or G is not finite at x = " + std::to_string(x));
-                f[k] = std::fabs(F);
-                g[k] = std::fabs(G);
-            }
+            sample_cell(i, f, g);
             bf_[i] = bound(f);
             bg_[i] = bound(g);
             top = std::max({top, bf_[i], bg_[i]});
@@ -181,8 +184,24 @@ private:
         }
     }
 
+    // |F| and |G| at the m + 1 equally spaced points of cell i, ends included.
+    template <std::size_t N>
+    void sample_cell(std::size_t i, std::array<double, N> &f, std::array<double, N> &g) const {
+        constexpr std::size_t m = N - 1;
+        const double a = edge_[i], b = edge_[i + 1];
+        for (std::size_t k = 0; k <= m; ++k) {
+            const double x = k == m ? b : a + (b - a) * k / m;
+            const auto [F, G] = evaluate(x);
+            if (!std::isfinite(F) || !std::isfinite(G))
+                throw std::domain_error("F or G is not finite at x = " + std::to_string(x));
+            f[k] = std::fabs(F);
+            g[k] = std::fabs(G);
+        }
+    }
+
     // The largest value, plus the largest step between neighbours, plus 1e-6.
-    static double bound(const std::array<double, points_per_cell + 1> &v) {
+    template <std::size_t N>
+    static double bound(const std::array<double, N> &v) {
         double top = v[0], step = 0.0;
         for (std::size_t k = 1; k < v.size(); ++k) {
             top = std::max(top, v[k]);
@@ -311,7 +330,7 @@ private:
         if (!(m <= h_[i])) {
             if (std::isnan(m))
                 throw std::domain_error("the density is not a number at x = " + std::to_string(x));
-            env_.raise(i, 2.0 * std::fabs(F), 2.0 * std::fabs(G));
+            env_.rebound(i, std::fabs(F), std::fabs(G));
             build();
             return Outcome::violated;
         }

@@ -112,16 +112,22 @@ def weighted_chi2(x, c, w, x_edges, cos_edges, cells, norm):
 
 
 X0 = physical()[7]
-X_EDGES = np.concatenate([np.linspace(X0, 0.95, 25), [0.97, 0.99, 0.997, 0.999, 0.9999, 1.0]])
+# The last bin ends 1e-3 below 1: where F - G vanishes at 1 a bin of 1e-4
+# expects a handful of events, and an empty one would leave the estimated
+# covariance singular.
+X_EDGES = np.concatenate([np.linspace(X0, 0.95, 25), [0.96, 0.97, 0.98, 0.99, 0.997, 1.0]])
 COS_EDGES = np.linspace(-1.0, 1.0, 9)
 
 
 @pytest.mark.parametrize("scale, charge, polarization, seed, negative", [
     # Born + first order, physical: positive everywhere.
     (1.0, +1, 1.0, 20261224, False),
-    # Twenty times the coupling: F < 0 above x = 0.99, about 3% weights -1.
+    # Twenty times the coupling: F < 0 above x = 0.96, about 3% weights -1.
     (20.0, -1, -0.8, 7, True),
-], ids=["physical mu+", "negative mu-"])
+    # Forty times: 17% weights -1, and about 5% of the events where |P G| > |F|
+    # (cos(theta) drawn from two triangles).
+    (40.0, -1, -0.8, 7, True),
+], ids=["physical mu+", "negative mu-", "triangles mu-"])
 def test_events_follow_the_bin_integrals(scale, charge, polarization, seed, negative):
     s = Spectrum(physical(scale), ("ffm0", "ffm1"))
     n = 2_000_000
