@@ -141,7 +141,10 @@ int main(int argc, char **argv) {
         sweep_entry(f);
         std::printf("logs %s %.3f\n", f.name.data(), double(log_calls) / n_points);
 #else
+        // The bound right after the function, so that both see the same load.
         std::printf("entry %s %.2f\n", f.name.data(), best_ns([&] { sweep_entry(f); }));
+        std::printf("bound %s %.2f\n", f.name.data(),
+                    bound_ns(kolvex::terms_detail::needs(static_cast<Term>(k / 2))));
 #endif
     }
 #ifdef KOLVEX_COUNT_LOGS
@@ -163,11 +166,6 @@ int main(int argc, char **argv) {
     keep(fg);
     std::printf("logs set15 %.3f\n", double(log_calls) / n_points);
 #else
-    for (std::size_t k = 0; k < 2 * kolvex::n_terms; ++k) {
-        const auto &f = kolvex::catalogue::functions[k];
-        const Term t = static_cast<Term>(k / 2);
-        std::printf("bound %s %.2f\n", f.name.data(), bound_ns(kolvex::terms_detail::needs(t)));
-    }
     for (std::size_t t = 0; t < kolvex::n_terms; ++t) {
         const Term term = static_cast<Term>(t);
         std::printf("pair %s %.2f\n", kolvex::f_function(term).name.data(), set_ns(TermSet{term}));

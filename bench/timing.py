@@ -3,6 +3,7 @@ builds of their native parts, and the markdown of their sections."""
 
 import math
 import os
+import textwrap
 import subprocess
 import time
 import timeit
@@ -69,6 +70,21 @@ def table(header, rows):
     return "\n".join(lines)
 
 
+def reflow(block):
+    """A paragraph filled to 80 columns, a list item by item; headings, tables,
+    code and comments as they are."""
+    if block.startswith(("#", "|", "```", "<!--")):
+        return block
+    wrap = dict(width=80, break_long_words=False, break_on_hyphens=False)
+    if block.startswith("- "):
+        items = ("\n" + block).split("\n- ")[1:]
+        return "\n".join(textwrap.fill("- " + " ".join(i.split()), subsequent_indent="  ", **wrap)
+                         for i in items)
+    return textwrap.fill(" ".join(block.split()), **wrap)
+
+
 def section(*parts):
-    """Paragraphs and tables of a section, separated by blank lines."""
-    return "\n\n".join(p.strip("\n") for p in parts if p)
+    """Paragraphs and tables of a section, separated by blank lines, the
+    paragraphs filled (the figures put into them make lines of any length)."""
+    blocks = [b.strip("\n") for p in parts if p for b in p.strip("\n").split("\n\n")]
+    return "\n\n".join(reflow(b) for b in blocks)
