@@ -35,8 +35,9 @@ PROSE = """\
 envelope built from the bin integrals; the C++ `kolvex::Sampler`
 (kolvex/sample.hpp) does the same with any uniform random bit generator.
 `bench/sample.py` times `Spectrum.sample(n)` against evaluating the same
-spectrum's F and G at n points through `kolvex_ufuncs` (two ufunc calls per
-term, added up), and compiles `bench/sample.cpp` (with the library's flags)
+spectrum's F and G at n uniform points by `Spectrum.evaluate` (the fused
+evaluation; the goal is judged against it) and through `kolvex_ufuncs` (two
+ufunc calls per term, added up), and compiles `bench/sample.cpp` (with the library's flags)
 for the same comparison in C++: `TermSet::sum` at n uniform points against
 `Sampler` drawing n events with `std::mt19937_64`, one at a time (`draw`) and
 into arrays (`batch`). Physical parameters, mu+, P = 1, `aldp` = 0.1, one
@@ -46,10 +47,11 @@ core, {n} events, best of {repeats}. Goal: drawing n events costs at most
 PROSE_AFTER = """\
 An event costs {per_event:.2f} evaluations (the acceptance is {acceptance:.3f})
 plus four uniforms and an inversion. The Python method runs the same C++ loop
-on the NumPy bit generator, without the interpreter lock; it can beat the
-ufunc evaluation, which allocates and adds 2 arrays per term. Per event the
-C++ sampler can be cheaper than the evaluation at uniform points: its points
-follow the spectrum, where the polylogarithms take their cheaper branches.
+on the NumPy bit generator, without the interpreter lock, so that it costs what
+the C++ sampler costs; the ufunc evaluation allocates and adds 2 arrays per
+term. Per event the sampler can be cheaper than the evaluation at uniform
+points: its points follow the spectrum, where the polylogarithms take their
+cheaper branches.
 Building the envelope, once per spectrum: {env_born:.1f} ms for `ffm0 ffm1`,
 {env_second:.1f} ms for the 15 terms."""
 
@@ -79,10 +81,11 @@ def python_part(ks, ku, n, repeats):
         t0 = time.perf_counter()
         s.sample(1, rng=np.random.default_rng(0))
         t_env = time.perf_counter() - t0
-        t_eval = best(lambda: ufunc_sums(ku, twin, terms, param, x), repeats)
+        t_ufuncs = best(lambda: ufunc_sums(ku, twin, terms, param, x), repeats)
+        t_eval = best(lambda: s.evaluate(x), repeats)
         rng = np.random.default_rng(1)
         t_sample = best(lambda: s.sample(n, charge=+1, rng=rng), repeats)
-        rows[name] = (t_eval, t_sample, t_env)
+        rows[name] = (t_ufuncs, t_eval, t_sample, t_env)
     return rows
 
 
@@ -128,10 +131,10 @@ def power(n):
 
 def markdown(r):
     n = r["n"]
-    py_rows, ratios = [], []
-    for name, (t_eval, t_sample, _) in r["python"].items():
-        ratios.append(t_sample / t_eval)
-        py_rows.append((LABELS[name], f"{t_eval:.3f} s", f"{t_sample:.3f} s", f"{t_sample / t_eval:.2f}",
+    py_rows = []
+    for name, (t_ufuncs, t_eval, t_sample, _) in r["python"].items():
+        py_rows.append((LABELS[name], f"{t_ufuncs:.3f} s", f"{t_eval:.3f} s", f"{t_sample:.3f} s",
+                        f"{t_sample / t_eval:.2f}",
                         rate(n / t_sample), f"<= {GOAL} ({verdict(t_sample / t_eval, GOAL)})"))
     cxx_rows = []
     for name, (ev, draw, batch, _) in r["cxx"].items():
@@ -143,13 +146,13 @@ def markdown(r):
                       for scale, name, neg, pos in r["negative"]])
     return section(
         PROSE.format(n=power(n), repeats=r["repeats"], goal=GOAL),
-        table(("spectrum", "F, G at n (Python)", "sample n (Python)", "ratio", "events/s", "goal"),
-              py_rows),
+        table(("spectrum", "F, G at n: ufuncs", "F, G at n: `evaluate`", "sample n", "sample / `evaluate`",
+               "events/s", "goal"), py_rows),
         table(("spectrum", "F, G per point (C++)", "per event, draw", "per event, batch", "ratio",
                "events/s", "goal"), cxx_rows),
         PROSE_AFTER.format(per_event=1 / acceptance, acceptance=acceptance,
-                           env_born=r["python"]["born+first"][2] * 1e3,
-                           env_second=r["python"]["second-order"][2] * 1e3),
+                           env_born=r["python"]["born+first"][-1] * 1e3,
+                           env_second=r["python"]["second-order"][-1] * 1e3),
         PROSE_NEGATIVE.format(n=power(r["negative_n"]) if r["negative_n"] >= 10 else r["negative_n"]),
         negative)
 

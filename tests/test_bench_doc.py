@@ -66,7 +66,8 @@ def results(bench):
                       "cost": {(c, n): 1e-4 * c * n for c in (1, 5, 15) for n in bench.integrate.BINS},
                       "accuracy": {"fff0": [6.5e-16, 1.5e-5], "ffl1": [4.1e-12, 0.041]}},
         "sample": {"n": 10**6, "repeats": 5,
-                   "python": {"born+first": (0.2, 0.19, 8e-4), "second-order": (0.3, 1.2, 4.7e-3)},
+                   "python": {"born+first": (0.2, 0.1, 0.19, 8e-4),
+                              "second-order": (1.4, 0.3, 1.2, 4.7e-3)},
                    "cxx": {"born+first": (168.0, 202.0, 202.0, 0.976),
                            "second-order": (250.0, 260.0, 258.0, 0.975)},
                    "negative_n": 200000, "negative": [(1.0, "born+first", 0.0, 0.0)]},
@@ -98,7 +99,7 @@ def test_the_page_holds_every_section_with_its_goals(bench):
         "| 15 | 1.5 | 15 | 1.5e+02 | 1.5e+03 |",
         "| `ffl1` | 4.1e-12 | 0.041 |",
         # event generation, Python and C++
-        "| second order, 15 terms | 0.300 s | 1.200 s | 4.00 | 8.3e5 | <= 3 (missed) |",
+        "| second order, 15 terms | 1.400 s | 0.300 s | 1.200 s | 4.00 | 8.3e5 | <= 3 (missed) |",
         "| `ffm0 ffm1` | 168 ns | 202 ns | 202 ns | 1.20 | 5e6 | <= 3 (met) |",
     ]:
         assert row in text, row
