@@ -1,37 +1,77 @@
-"""Bin integrals: Spectrum.integrate against scipy.integrate.quad, and how the
-cost grows with the number of bins and of terms.
+"""Bin integrals: Spectrum.integrate against scipy.integrate.quad, how the cost
+grows with the number of bins and of terms, and the accuracy of every term
+against the reference integrals of the test suite.
 
-    python bench/integrate.py [--quick]
+    python bench/integrate.py [--build DIR] [--quick]
 
-Needs kolvex installed (pip install .) and scipy.  The spectrum is the fifteen
-second-order pairs at the README's parameter vector, aldp = 0.1; the bins are
-equal in x from x0 to 1.  quad integrates the composed F alone (a Python
-function adding the fifteen kolvex calls), bin by bin, with epsrel = 1e-10 and
-epsabs = 0, given the points where the integrand is not smooth (x = 1/2, the
-threshold xxp of ffsp, the threshold xm of ffm1), with ffm1 taken as zero
-where it is NaN (below xm, which x0 lies just under).  Times are the best of
-several repeats.
+Prints its section of docs/performance.md (bench/run.py writes the page).
+DIR is a CMake build of the project with -DKOLVEX_BUILD_PYTHON=ON whose
+modules are measured (default: the installed ones).  Needs scipy.
 """
 import argparse
+import json
 import math
+import pathlib
 import sys
 
 import numpy as np
 
-import kolvex
-import kolvex_spectrum
-from timing import best
+from timing import ALDP, README_PARAM, ROOT, SECOND_ORDER, best, section, table, verdict
 
-PARAM = [0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0, 0, 0]
-ALDP = 0.1
-TERMS = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1", "fffi",
-         "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
+GOAL = 10
+BINS = (1, 10, 100, 1000)
+REFERENCE = pathlib.Path(ROOT) / "tests" / "data" / "integrate_reference.json"
+
+PROSE = """\
+## Bin integrals
+
+`Spectrum.integrate(edges)` (and with `cos_edges` the x-by-cos(theta) table)
+over the compiled core `kolvex/integrate.hpp`. A bin far from x0, ffm1's
+threshold xm and 1 costs one 7-point Gauss rule (7 evaluations of all terms
+at once); bins near them 15-point Gauss-Kronrod, or tanh-sinh (50 to 120
+evaluations) for a bin that touches or nearly touches one.
+
+`bench/integrate.py` integrates the fifteen second-order pairs ({terms}) at
+the README's vector, `aldp` = 0.1, over 100 equal bins from x0 to 1, and
+compares `scipy.integrate.quad` of the composed F alone (a Python function
+adding the fifteen `kolvex` calls), bin by bin, `epsrel` = 1e-10, `epsabs` =
+0, told the points where the integrand is not smooth (x = 1/2, `xxp`, ffm1's
+threshold xm) and with ffm1's NaN below xm taken as zero. Times are the best
+of {repeats} (quad: of {quad_repeats})."""
+
+PROSE_COST = """\
+Cost with bins and terms (ms; equal bins from x0 to 1). The cost of a single
+bin is mostly the end bins; per term it falls as terms are added, since
+`TermSet::evaluate` gives F and G of every term at each node."""
+
+PROSE_ACCURACY = """\
+Accuracy: every term alone, F and G, on the bins of
+`tests/data/integrate_reference.json` (two parameter vectors; bins touching
+x0, wide and 1e-9 wide, in the interior and 1e-9 wide there, across x = 1/2
+and across `xxp`, 1e-6 and 1e-9 wide at 1, and touching 1), against 30-digit
+tanh-sinh integrals of the 40-digit transcriptions with the library's own
+polylogarithms (`tools/integrate_reference.py`). Worst relative error of a bin
+whose integral is not near zero (above 1e-3 of the mean bin), and the largest
+error as a fraction of the goal's allowance (1e-10 of the bin, or 1e-13 of
+the sum of the bins' magnitudes where that is larger); each row covers F and
+G of the term:"""
+
+PROSE_ACCURACY_AFTER = """\
+The largest figures come from the bins 1e-9 wide at x0 and at 1, whose
+integrals are tiny beside the others. Taken alone such bins keep fewer digits
+than 1e-10 where the double formulas do: at x0 = 0.1 the threshold factor
+1 - (x0/x)^2 is a difference of nearly equal numbers, so that ffl1 at x0 +
+5e-10 is 2e-9 off its exact value and the bin [x0, x0 + 1e-9] 4.5e-9 (at the
+physical x0, 1e-10); at 1 the bins 1e-9 wide keep about 1e-10; near 1 the
+brackets of ffs0, ffs1, f3ss and fffi are small differences of terms of order
+one. Bins starting at ffm1's own threshold xm (which x0 meets when it is set
+to 2 r / (1 + r^2)) fare likewise, since the formulas round beta^2 there."""
 
 
-def quad_bins(edges):
+def quad_bins(kolvex, edges):
     from scipy.integrate import quad
-    calls = [(getattr(kolvex, t), t == "ffsp") for t in TERMS]
-    p = PARAM
+    calls = [(getattr(kolvex, t), t == "ffsp") for t in SECOND_ORDER]
+    p = README_PARAM
 
     def f(x):
         s = 0.0
@@ -54,41 +94,85 @@ def quad_bins(edges):
     return np.array(out), evals
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--quick", action="store_true", help="fewer repeats")
-    args = ap.parse_args()
-    repeats = 3 if args.quick else 15
+def accuracy(ks):
+    """Per term, the worst relative error of a bin not near zero and the
+    largest error over its allowance, F and G over both reference cases."""
+    ref = json.loads(REFERENCE.read_text())
+    worst = {}
+    for case in ref["cases"].values():
+        for term, parts in case["terms"].items():
+            got = ks.Spectrum(case["param"], (term,), aldp=ref["aldp"]).integrate(case["edges"])
+            for value, part in zip(got, ("F", "G")):
+                want = np.array([float(v) for v in parts[part]])
+                err = np.abs(value - want)
+                allowed = np.maximum(1e-10 * np.abs(want), 1e-13 * np.abs(want).sum())
+                big = np.abs(want) > 1e-3 * np.abs(want).mean()
+                rel = float((err[big] / np.abs(want[big])).max()) if big.any() else 0.0
+                w = worst.setdefault(term, [0.0, 0.0])
+                w[0], w[1] = max(w[0], rel), max(w[1], float((err / allowed).max()))
+    return worst
 
-    s = kolvex_spectrum.Spectrum(PARAM, TERMS, aldp=ALDP)
-    edges = np.linspace(PARAM[7], 1.0, 101)
-    quad_bins(edges[:2])  # imports scipy outside the timing
+
+def measure(kolvex, ks, quick=False):
+    repeats = 3 if quick else 15
+    quad_repeats = 1 if quick else 3
+    s = ks.Spectrum(README_PARAM, SECOND_ORDER, aldp=ALDP)
+    edges = np.linspace(README_PARAM[7], 1.0, 101)
+    quad_bins(kolvex, edges[:2])  # imports scipy outside the timing
     ours = best(lambda: s.integrate(edges), repeats)
     f_ours, _ = s.integrate(edges)
-    theirs = best(lambda: quad_bins(edges), max(1, repeats // 5))
-    f_quad, evals = quad_bins(edges)
-    rel = np.abs(f_ours - f_quad) / np.abs(f_quad)
-    print("## 100 bins, fifteen second-order pairs\n")
-    print("| method | ms | speed-up |")
-    print("|---|---|---|")
-    print(f"| scipy.integrate.quad, F alone ({evals} evaluations) | {theirs * 1e3:.1f} | 1 |")
-    print(f"| Spectrum.integrate, F and G | {ours * 1e3:.2f} | {theirs / ours:.1f} |")
-    print(f"\nlargest relative difference of F between the two: {rel.max():.1e}\n")
+    theirs = best(lambda: quad_bins(kolvex, edges), quad_repeats)
+    f_quad, evals = quad_bins(kolvex, edges)
+    cost = {}
+    for count in (1, 5, 15):
+        sp = ks.Spectrum(README_PARAM, SECOND_ORDER[:count], aldp=ALDP)
+        for n in BINS:
+            e = np.linspace(README_PARAM[7], 1.0, n + 1)
+            cost[count, n] = best(lambda: sp.integrate(e), max(1, repeats // (1 + n // 100)))
+    return {"repeats": repeats, "quad_repeats": quad_repeats, "ours": ours, "quad": theirs,
+            "quad_evals": evals, "agree": float((np.abs(f_ours - f_quad) / np.abs(f_quad)).max()),
+            "cost": cost, "accuracy": accuracy(ks)}
 
-    print("## cost by bins and terms (ms)\n")
-    sets = [("1 term (ffm0)", TERMS[:1]), ("5 terms", TERMS[:5]), ("15 terms", TERMS)]
-    bins = [1, 10, 100, 1000]
-    print("| terms | " + " | ".join(f"{n} bins" for n in bins) + " |")
-    print("|---|" + "---|" * len(bins))
-    for label, terms in sets:
-        sp = kolvex_spectrum.Spectrum(PARAM, terms, aldp=ALDP)
-        row = []
-        for n in bins:
-            e = np.linspace(PARAM[7], 1.0, n + 1)
-            row.append(best(lambda: sp.integrate(e), max(1, repeats // (1 + n // 100))) * 1e3)
-        print(f"| {label} | " + " | ".join(f"{t:.3g}" for t in row) + " |")
-    return 0
+
+def markdown(r):
+    speedup = r["quad"] / r["ours"]
+    speed = table(("method", "ms", "speed-up", "goal"), [
+        (f"`scipy.integrate.quad`, F alone ({r['quad_evals']} evaluations)", f"{r['quad'] * 1e3:.1f}",
+         1, ""),
+        ("`Spectrum.integrate`, F and G", f"{r['ours'] * 1e3:.2f}", f"{speedup:.1f}",
+         f">= {GOAL} ({verdict(speedup, GOAL, at_most=False)})"),
+    ])
+    names = {1: "1 (`ffm0`)", 5: "5 (`ffm0` to `ffl3`)", 15: "15"}
+    cost = table(("terms", *(f"{n} bin{'s' * (n > 1)}" for n in BINS)),
+                 [(names[c], *(f"{r['cost'][c, n] * 1e3:.2g}" for n in BINS)) for c in (1, 5, 15)])
+    acc = table(("term", "relative", "/ allowance"),
+                [(f"`{t}`", f"{rel:.1e}", f"{frac:.2g}") for t, (rel, frac) in r["accuracy"].items()])
+    worst = max(frac for _, frac in r["accuracy"].values())
+    return section(
+        PROSE.format(terms=" ".join(SECOND_ORDER), repeats=r["repeats"],
+                     quad_repeats=r["quad_repeats"]),
+        speed,
+        f"The two agree to {r['agree']:.1e} (largest relative difference of a bin's F). "
+        f"Goal: 100 bins of the fifteen pairs, F and G, at least {GOAL} times faster than quad "
+        f"for F alone: {speedup:.1f} ({verdict(speedup, GOAL, at_most=False)}).",
+        PROSE_COST, cost, PROSE_ACCURACY, acc,
+        f"Every bin is within its allowance (the largest error is {worst:.2g} of it)."
+        if worst <= 1 else f"Some bins exceed their allowance (up to {worst:.2g} of it).",
+        PROSE_ACCURACY_AFTER)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", type=pathlib.Path)
+    ap.add_argument("--quick", action="store_true", help="fewer repeats")
+    args = ap.parse_args()
+    if args.build:
+        sys.path.insert(0, str(args.build.resolve()))
+    import kolvex
+    import kolvex_spectrum
+
+    print(markdown(measure(kolvex, kolvex_spectrum, args.quick)))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -1,21 +1,25 @@
-"""Benchmarks of kolvex and kolvex_ufuncs, measured side by side in one run.
+"""Every benchmark of kolvex in one run, and docs/performance.md written from it.
 
-    python bench/run.py [--build DIR] [--quick]
+    python bench/run.py [--build DIR] [--quick] [--no-doc]
 
 DIR is a CMake build of the project with -DKOLVEX_BUILD_PYTHON=ON (default:
-build-bench, configured and built first if it holds no build): its
-libkolvex.so serves the native loop (bench/native_loop.cpp, compiled here
-with the C++ compiler of $CXX, else c++), and its kolvex and kolvex_ufuncs
-modules are the ones measured.
---quick takes fewer repeats (figures for a smoke test, not for the docs).
+build-bench, configured first if it holds no build, and brought up to date):
+its kolvex, kolvex_ufuncs and kolvex_spectrum modules are the ones measured,
+and its libkolvex.so serves the native programs compiled here with the C++
+compiler of $CXX, else c++ (bench/native_loop.cpp, bench/fused.cpp;
+bench/sample.cpp is compiled with the numerical sources).
 
-A full run also writes its figures into docs/performance.md, between the
-markers `<!-- bench/run.py: begin -->` and `<!-- bench/run.py: end -->`;
-the rest of the page, other sections included, is kept as it is.  --no-doc
-leaves the page alone.
+The sections, each from its own script (each also runs alone and prints its
+section): scalar calls (bench/scalar_calls.py); arrays against native loops,
+numba and Dask (here); fused evaluation (bench/fused.py); bin integrals
+(bench/integrate.py); event generation (bench/sample.py).
+
+A full run rewrites docs/performance.md wholly from its figures and prints
+it; --no-doc only prints it; --quick takes fewer repeats and smaller sizes
+(a smoke run: its figures are not for the docs) and writes nothing.
 
 Needs numpy and scipy; the Dask section needs dask[array], the numba section
-numba (each is skipped without it).
+numba (each is left out without it).
 """
 import argparse
 import math
@@ -26,19 +30,18 @@ import re
 import subprocess
 import sys
 import tempfile
-import timeit
+import time
 
 import numpy as np
-from timing import best  # noqa: E402
+
+import fused
+import integrate
+import sample
+import scalar_calls
+from timing import best, compile_cxx, cxx, section, table, verdict
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-# The catalogue's Python copy; from the source tree where kolvex_spectrum is not installed.
-sys.path.append(str(ROOT))
-from kolvex_spectrum._catalogue import FUNCTIONS  # noqa: E402
-
-ARGS = {f.name: f.args for f in FUNCTIONS}
 DOC = ROOT / "docs" / "performance.md"
-BEGIN, END = "<!-- bench/run.py: begin -->", "<!-- bench/run.py: end -->"
 
 # rho, eta, xi, delta, aem2, alme, coupling, x0, unused * 3: muon decay at
 # its own masses (x0 = 2 m_e / m_mu, alme = ln(m_mu^2 / m_e^2), alpha / 2 pi).
@@ -48,6 +51,56 @@ ARRAY_POINTS = 10**6
 DASK_POINTS = 10**7
 ROUNDS = 3
 ARRAY_FUNCTIONS = ["fff0", "fff1", "ggl2", "f3ns", "ffsp", "ddilog", "trilog"]
+GOAL_UFUNC, GOAL_LOOP = 1.10, 50
+ARGS = {}  # argument names by function, from the catalogue of the build measured
+
+INTRO = """\
+# Performance
+
+<!-- Written by `python bench/run.py` from one run; edit the scripts in bench/, not this page. -->
+
+kolvex can be evaluated two ways from Python: one value per call through the
+module `kolvex`, or whole arrays through the NumPy ufuncs of `kolvex_ufuncs`
+(same names, same native code, bit for bit the same values); the physics
+layer `kolvex_spectrum` composes terms, integrates them over bins and draws
+events, over header-only C++ layers usable from C++ too. This page gives the
+measured cost of each, against the goals set for it, and how to reproduce
+the figures."""
+
+REPRODUCE = """\
+## Reproducing
+
+In the environment of the set-up (`. .venv/bin/activate` first):
+
+```sh
+python -m pip install ".[bench]" && python bench/run.py   # a few minutes; --quick for a smoke run
+```
+
+`bench/run.py` builds the project into `build-bench/` (`--build DIR` names
+another CMake build), imports `kolvex`, `kolvex_ufuncs` and
+`kolvex_spectrum` from there, compiles the native programs of `bench/`
+against the build's `libkolvex.so` with `c++ -O3` (or `$CXX`), runs every
+benchmark below and rewrites this page from that one run (`--no-doc` prints
+it instead; `--quick` never writes). Each section's script also runs alone
+and prints its section (`python bench/fused.py`, ...). Times are the best of
+several repeats, and every ratio is taken within the run; the machine is
+shared, so a figure of a few ns moves from run to run more than a ratio of
+costlier ones.
+
+One run on {machine}."""
+
+ARRAYS_PROSE = """\
+## Arrays: 10^6 points
+
+x spread evenly over (x0, 1), one `param` row (rho = {p[0]}, eta = {p[1]}, xi
+= {p[2]}, delta = {p[3]}, aem2 = {p[4]}, L = {p[5]}, coupling {p[6]}, x0 =
+{p[7]}: muon decay at its own masses; aldp = {aldp} for `ffsp`), `out=` given;
+ns per point. The native loop is `bench/native_loop.cpp`, a C++ loop calling
+the same entry points; the Python loop is `[kolvex.f(v, p) for v in xs]` with
+p an ndarray; NumPy + SciPy is `fff1` written in plain NumPy with
+`scipy.special.spence` (not bit for bit kolvex's value). The array timings
+alternate native sweeps and ufunc calls in {rounds} rounds, so that a change
+of machine load weighs on both."""
 
 
 def parse():
@@ -62,43 +115,6 @@ def points(n):
     """n values of x spread over the range of every spectrum function."""
     x0 = PARAM[7]
     return x0 + (1 - x0) * (np.arange(n, dtype=np.float64) + 0.5) / n
-
-
-def scalar_section(kolvex, repeats):
-    x, y = 0.6, 0.3
-    p_array = np.array(PARAM)
-    p_list = list(PARAM)
-    number = 200_000
-    env = {"kolvex": kolvex, "math": math, "x": x, "y": y, "pa": p_array, "pl": p_list}
-
-    def ns(stmt):
-        return min(timeit.Timer(stmt, globals=env).repeat(repeats, number)) / number * 1e9
-
-    floor = ns("math.atan2(x, y)")
-    rows = [
-        ("math.atan2(x, y), the floor", floor, None),
-        ("kolvex.fff0(x, p), p ndarray", ns("kolvex.fff0(x, pa)"), 1.5),
-        ("kolvex.fff0(x, p), p list", ns("kolvex.fff0(x, pl)"), 2.5),
-    ]
-    print("Scalar call                          ns/call   / floor   goal")
-    for label, t, goal in rows:
-        goal_text = f"<= {goal}" if goal else ""
-        print(f"  {label:<34} {t:7.1f}   {t / floor:7.2f}   {goal_text}")
-    return {"floor": floor, "rows": rows}
-
-
-def compile_native(build, workdir):
-    lib = build / "libkolvex.so"
-    if not lib.exists():
-        sys.exit(f"{lib} not found: build the project first (see --help)")
-    exe = workdir / "native_loop"
-    cxx = os.environ.get("CXX", "c++")
-    subprocess.run(
-        [cxx, "-std=c++17", "-O3", "-DNDEBUG", f"-I{ROOT}", str(ROOT / "bench/native_loop.cpp"),
-         f"-L{build.resolve()}", "-lkolvex",
-         f"-Wl,-rpath,{build.resolve()}", "-o", str(exe)],
-        check=True)
-    return exe
 
 
 def native_seconds(exe, x, repeats, names, workdir):
@@ -162,22 +178,15 @@ def array_section(kolvex, ku, exe, repeats, workdir):
             ufunc[name] = min(ufunc[name], best(call, repeats))
     xs = x.tolist()
     results = []
-    print(f"\nArrays, {ARRAY_POINTS:.0e} points   ns/point: native   ufunc  | ufunc/native  "
-          "python loop/ufunc  numpy+scipy/ufunc")
     for name in ARRAY_FUNCTIONS:
         t_loop = best(python_loop(name, getattr(kolvex, name), xs, p),
                       max(1, repeats // 4))
         t_native, t_ufunc = native[name], ufunc[name]
         numpy_ratio = None
-        numpy_text = ""
         if name == "fff1":
             numpy_ratio = best(lambda: fff1_numpy(x, p), repeats) / t_ufunc
-            numpy_text = f"{numpy_ratio:10.2f}"
-        print(f"  {name:<30} {t_native / len(x) * 1e9:10.1f} {t_ufunc / len(x) * 1e9:7.1f}  |"
-              f" {t_ufunc / t_native:10.3f}  {t_loop / t_ufunc:14.0f}     {numpy_text}")
         results.append((name, t_native / len(x) * 1e9, t_ufunc / len(x) * 1e9,
                         t_loop / t_ufunc, numpy_ratio))
-    print("  goals: ufunc/native <= 1.10, python loop/ufunc >= 50")
     return results
 
 
@@ -193,8 +202,6 @@ def threads_section(ku, cores, repeats):
             return best(lambda: list(pool.map(lambda a: ku.fff1(a, PARAM), slices)), repeats)
 
     t1, tn = run(1), run(cores)
-    print(f"  plain threads, {len(slices)} slices: 1 thread {t1:.3f} s, {cores} threads {tn:.3f} s:"
-          f" speed-up {t1 / tn:.1f}")
     return len(slices), t1, tn
 
 
@@ -204,7 +211,7 @@ def dask_section(ku, repeats):
         import dask
         import dask.array as da
     except ImportError:
-        print("\nDask: not installed (pip install 'dask[array]'), section skipped")
+        print("Dask: not installed (pip install 'dask[array]'), section left out", file=sys.stderr)
         return None
     chunk = -(-DASK_POINTS // (2 * cores))
     x0 = PARAM[7]
@@ -216,8 +223,6 @@ def dask_section(ku, repeats):
 
     run(cores)  # the first compute warms the pool and the graph
     t1, tn = run(1), run(cores)
-    print(f"\nDask {dask.__version__}, fff1 over {DASK_POINTS:.0e} points in {len(x.chunks[0])} chunks, threads")
-    print(f"  1 worker {t1:.3f} s, {cores} workers {tn:.3f} s: speed-up {t1 / tn:.1f}")
     return {"version": dask.__version__, "chunks": len(x.chunks[0]), "cores": cores,
             "t1": t1, "tn": tn, "threads": threads_section(ku, cores, repeats)}
 
@@ -236,7 +241,7 @@ def numba_section(ku, repeats):
     try:
         import numba
     except ImportError:
-        print("\nnumba: not installed (pip install numba), section skipped")
+        print("numba: not installed (pip install numba), section left out", file=sys.stderr)
         return None
     fff1 = numba_recipe()["fff1"]
 
@@ -256,9 +261,62 @@ def numba_section(ku, repeats):
         t_numba = min(t_numba, best(lambda: loop(x, p, out), repeats))
         t_ufunc = min(t_ufunc, best(lambda: ku.fff1(x, p, out=out), repeats))
     n = len(x)
-    print(f"\nnumba {numba.__version__}, fff1 over {n:.0e} points from @njit: "
-          f"{t_numba / n * 1e9:.1f} ns/point, ufunc {t_ufunc / n * 1e9:.1f} ns/point")
     return {"version": numba.__version__, "numba": t_numba / n * 1e9, "ufunc": t_ufunc / n * 1e9}
+
+
+def compile_native(build, workdir):
+    lib = build / "libkolvex.so"
+    if not lib.exists():
+        sys.exit(f"{lib} not found: build the project first (see --help)")
+    return compile_cxx("native_loop.cpp", workdir / "native_loop", f"-L{build}", "-lkolvex",
+                       f"-Wl,-rpath,{build}")
+
+
+def arrays_markdown(arrays, floor):
+    rows = [(f"`{name}`", f"{native:.1f}", f"{ufunc:.1f}", f"{ufunc / native:.2f}", f"{loop:.0f}",
+             "" if numpy_ratio is None else f"{numpy_ratio:.2f}")
+            for name, native, ufunc, loop, numpy_ratio in arrays]
+    worst = max(ufunc / native for _, native, ufunc, _, _ in arrays)
+    loops = [loop for *_, loop, _ in arrays]
+    return section(
+        ARRAYS_PROSE.format(p=PARAM, aldp=ALDP, rounds=ROUNDS),
+        table(("function", "native loop", "ufunc", "ufunc / native", "Python loop / ufunc",
+               "NumPy + SciPy / ufunc"), rows),
+        f"- ufunc / native: at most {worst:.2f} (goal <= {GOAL_UFUNC:.2f}, "
+        f"{verdict(worst, GOAL_UFUNC)}): per point the ufunc loop does a load, a store and an "
+        "indirect call, as the C++ loop does; the cheapest rows, a nanosecond or two per point, "
+        "vary most from run to run.\n"
+        f"- Python loop / ufunc: {min(loops):.0f} to {max(loops):.0f} (goal >= {GOAL_LOOP}, "
+        f"{verdict(min(loops), GOAL_LOOP, at_most=False)}). The ratio is bounded by (call + "
+        "evaluation) / evaluation: a Python loop cannot go below one call per point (the floor "
+        f"of the scalar calls, {floor:.0f} ns), so a ratio of {GOAL_LOOP} needs an evaluation under "
+        f"{floor / (GOAL_LOOP - 1):.1f} ns; for the costlier terms the evaluation dominates both.")
+
+
+def numba_markdown(nb):
+    return section(
+        "## numba: 10^6 points",
+        "`fff1` from `@njit` code through its entry point, the recipe of [numba.md](numba.md) "
+        f"(numba {nb['version']}), against the ufunc, on the points of the arrays above:",
+        table(("", "ns/point"), [
+            ("`@njit` loop of entry-point calls", f"{nb['numba']:.1f}"),
+            ("`kolvex_ufuncs.fff1(x, p, out=out)`", f"{nb['ufunc']:.1f}"),
+            ("numba / ufunc", f"{nb['numba'] / nb['ufunc']:.2f}"),
+        ]))
+
+
+def dask_markdown(dk):
+    slices, t1, tn = dk["threads"]
+    return section(
+        "## Dask: 10^7 points",
+        f"`kolvex_ufuncs.fff1(x, p).sum()` with x a Dask array in {dk['chunks']} chunks, p a "
+        f"list, on the threaded scheduler (Dask {dk['version']}):",
+        table(("workers", "wall time"), [
+            (1, f"{dk['t1']:.3f} s"), (dk["cores"], f"{dk['tn']:.3f} s"),
+            ("speed-up", f"{dk['t1'] / dk['tn']:.1f}")]),
+        "The loops run without the interpreter lock, so chunks are evaluated in parallel. The "
+        f"same {slices} slices on a plain pool of {dk['cores']} threads: {tn:.3f} s against "
+        f"{t1:.3f} s on one (speed-up {t1 / tn:.1f}); the rest is Dask's scheduling.")
 
 
 def machine():
@@ -275,128 +333,33 @@ def machine():
             versions.append(f"{name} {__import__(module).__version__}")
         except ImportError:
             pass
-    cxx = os.environ.get("CXX", "c++")
-    compiler = subprocess.run([cxx, "--version"], capture_output=True, text=True).stdout.split("\n")[0]
+    compiler = subprocess.run([cxx(), "--version"], capture_output=True, text=True).stdout.split("\n")[0]
     load = os.getloadavg()[0]
     return (f"{cpu}, {len(os.sched_getaffinity(0))} cores, {platform.system()}, "
             f"{', '.join(versions)}, {compiler}; load average {load:.1f} at the end of the run")
 
 
-def markdown(results):
-    """The generated part of docs/performance.md."""
-    scalar = results["scalar"]
-    lines = [
-        BEGIN,
-        "<!-- Written by bench/run.py from one run; edit the script, not this part. -->",
-        "",
-        "## Figures",
-        "",
-        f"One run of `python bench/run.py` on {machine()}.",
-        "",
-        f"Parameters: rho = {PARAM[0]}, eta = {PARAM[1]}, xi = {PARAM[2]}, delta = {PARAM[3]}, "
-        f"aem2 = {PARAM[4]}, L = {PARAM[5]}, coupling {PARAM[6]}, x0 = {PARAM[7]} "
-        f"(muon decay at its own masses); aldp = {ALDP} for `ffsp`.",
-        "",
-        "### Scalar calls",
-        "",
-        "`kolvex.fff0(0.6, p)` against the cheapest comparable call, a two-argument builtin "
-        "(timeit, ns per call including timeit's own loop):",
-        "",
-        "| call | ns/call | / floor | goal |",
-        "|---|---|---|---|",
-    ]
-    for label, t, goal in scalar["rows"]:
-        ratio = t / scalar["floor"]
-        verdict = "" if goal is None else f"<= {goal} ({'met' if ratio <= goal else 'missed'})"
-        call, note = label.split("), ", 1)
-        lines.append(f"| `{call})`, {note} | {t:.1f} | {ratio:.2f} | {verdict} |")
-    arrays = results["arrays"]
-    lines += [
-        "",
-        f"### Arrays: {ARRAY_POINTS:.0e} points".replace("1e+06", "10^6"),
-        "",
-        "x spread evenly over (x0, 1), one `param` row, `out=` given; ns per point. The native "
-        "loop is `bench/native_loop.cpp`, a C++ loop calling the same entry points; the Python "
-        "loop is `[kolvex.f(v, p) for v in xs]` with p an ndarray; NumPy + SciPy is `fff1` "
-        "written in plain NumPy with `scipy.special.spence` (not bit for bit kolvex's value).",
-        "",
-        "| function | native loop | ufunc | ufunc / native | Python loop / ufunc | NumPy + SciPy / ufunc |",
-        "|---|---|---|---|---|---|",
-    ]
-    for name, native, ufunc, loop, numpy_ratio in arrays:
-        numpy_text = "" if numpy_ratio is None else f"{numpy_ratio:.2f}"
-        lines.append(f"| `{name}` | {native:.1f} | {ufunc:.1f} | {ufunc / native:.2f} | "
-                     f"{loop:.0f} | {numpy_text} |")
-    worst = max(ufunc / native for _, native, ufunc, _, _ in arrays)
-    loops = [loop for *_, loop, _ in arrays]
-    lines += [
-        "",
-        f"- ufunc / native: at most {worst:.2f} (goal <= 1.10, "
-        f"{'met' if worst <= 1.10 else 'missed'}): per point the ufunc loop does a load, a "
-        "store and an indirect call, as the C++ loop does; the cheapest rows, a nanosecond or "
-        "two per point, vary most from run to run.",
-        f"- Python loop / ufunc: {min(loops):.0f} to {max(loops):.0f} (goal >= 50, "
-        f"{'met' if min(loops) >= 50 else 'missed'}). The ratio is bounded by (call + "
-        "evaluation) / evaluation: a Python loop cannot go below one call per point "
-        f"(the floor above, {scalar['floor']:.0f} ns), so a ratio of 50 needs an evaluation "
-        f"under {scalar['floor'] / 49:.1f} ns; for the costlier terms the evaluation dominates both.",
-    ]
-    nb = results["numba"]
-    if nb:
-        lines += [
-            "",
-            f"### numba: {ARRAY_POINTS:.0e} points".replace("1e+06", "10^6"),
-            "",
-            f"`fff1` from `@njit` code through its entry point, the recipe of "
-            f"[numba.md](numba.md) (numba {nb['version']}), against the ufunc, as above:",
-            "",
-            "| | ns/point |",
-            "|---|---|",
-            f"| `@njit` loop of entry-point calls | {nb['numba']:.1f} |",
-            f"| `kolvex_ufuncs.fff1(x, p, out=out)` | {nb['ufunc']:.1f} |",
-            f"| numba / ufunc | {nb['numba'] / nb['ufunc']:.2f} |",
-        ]
-    dk = results["dask"]
-    if dk:
-        slices, t1, tn = dk["threads"]
-        lines += [
-            "",
-            f"### Dask: {DASK_POINTS:.0e} points".replace("1e+07", "10^7"),
-            "",
-            f"`kolvex_ufuncs.fff1(x, p).sum()` with x a Dask array in {dk['chunks']} chunks, "
-            f"p a list, on the threaded scheduler (Dask {dk['version']}):",
-            "",
-            "| workers | wall time |",
-            "|---|---|",
-            f"| 1 | {dk['t1']:.3f} s |",
-            f"| {dk['cores']} | {dk['tn']:.3f} s |",
-            f"| speed-up | {dk['t1'] / dk['tn']:.1f} |",
-            "",
-            f"The loops run without the interpreter lock, so chunks are evaluated in parallel. "
-            f"The same {slices} slices on a plain pool of {dk['cores']} threads: {tn:.3f} s "
-            f"against {t1:.3f} s on one (speed-up {t1 / tn:.1f}); the rest is Dask's scheduling.",
-        ]
-    return "\n".join(lines + ["", END])
-
-
-def write_doc(section):
-    """Replace the generated part of the page, keeping everything around it."""
-    text = DOC.read_text()
-    if BEGIN in text and END in text:
-        head, rest = text.split(BEGIN, 1)
-        text = head + section + rest.split(END, 1)[1]
-    else:
-        text = text.rstrip("\n") + "\n\n" + section + "\n"
-    DOC.write_text(text)
+def page(results):
+    """docs/performance.md from the results of one run."""
+    sections = [INTRO, REPRODUCE.format(machine=machine()),
+                scalar_calls.markdown(results["scalar"]),
+                arrays_markdown(results["arrays"], results["scalar"]["times"][scalar_calls.FLOOR])]
+    if results.get("numba"):
+        sections.append(numba_markdown(results["numba"]))
+    if results.get("dask"):
+        sections.append(dask_markdown(results["dask"]))
+    sections += [fused.markdown(results["fused"]), integrate.markdown(results["integrate"]),
+                 sample.markdown(results["sample"])]
+    return section(*sections) + "\n"
 
 
 def ensure_build(build):
-    """Configure and build the project into `build` unless it is built there."""
-    if (build / "libkolvex.so").exists() and any(build.glob("kolvex_ufuncs*.so")):
-        return
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DKOLVEX_BUILD_PYTHON=ON",
-                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build), "--parallel"], check=True,
+    """Configure the project into `build` unless it is configured there, and
+    bring the build up to date."""
+    if not (build / "CMakeCache.txt").exists():
+        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DKOLVEX_BUILD_PYTHON=ON",
+                        "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build), "--parallel", "4"], check=True,
                    stdout=subprocess.DEVNULL)
 
 
@@ -404,24 +367,44 @@ def main():
     args = parse()
     build = args.build.resolve()
     ensure_build(build)
-    if any(build.glob("kolvex_ufuncs*.so")):
-        sys.path.insert(0, str(build))
+    # The build's modules, kolvex_spectrum with its compiled parts, before the
+    # source tree's package of the same name.
+    sys.path.insert(0, str(build))
     import kolvex
+    import kolvex_spectrum
     import kolvex_ufuncs
+    from kolvex_spectrum._catalogue import FUNCTIONS
 
-    repeats = 3 if args.quick else 7
+    if not pathlib.Path(kolvex_spectrum.__file__).resolve().is_relative_to(build):
+        sys.exit(f"kolvex_spectrum comes from {kolvex_spectrum.__file__}, not from {build}")
+    ARGS.update((f.name, f.args) for f in FUNCTIONS)
+    quick = args.quick
+    repeats = 3 if quick else 7
+    start = time.perf_counter()
     print(f"kolvex benchmarks: Python {sys.version.split()[0]}, NumPy {np.__version__}, "
-          f"{len(os.sched_getaffinity(0))} cores; modules from {pathlib.Path(kolvex.__file__).parent}")
-    results = {"scalar": scalar_section(kolvex, 3 if args.quick else 7)}
+          f"{len(os.sched_getaffinity(0))} cores; modules from {build}", file=sys.stderr)
+
+    def step(name, fn, *a):
+        print(f"  {name} ({time.perf_counter() - start:.0f} s)", file=sys.stderr)
+        return fn(*a)
+
+    results = {"scalar": step("scalar calls", scalar_calls.measure, kolvex, quick)}
     with tempfile.TemporaryDirectory() as tmp:
         workdir = pathlib.Path(tmp)
         exe = compile_native(build, workdir)
-        results["arrays"] = array_section(kolvex, kolvex_ufuncs, exe, repeats, workdir)
-    results["numba"] = numba_section(kolvex_ufuncs, repeats)
-    results["dask"] = dask_section(kolvex_ufuncs, 2 if args.quick else 5)
-    if not (args.quick or args.no_doc):
-        write_doc(markdown(results))
-        print(f"\nfigures written to {DOC.relative_to(ROOT)}")
+        results["arrays"] = step("arrays", array_section, kolvex, kolvex_ufuncs, exe, repeats, workdir)
+    results["numba"] = step("numba", numba_section, kolvex_ufuncs, repeats)
+    results["dask"] = step("dask", dask_section, kolvex_ufuncs, 2 if quick else 5)
+    results["fused"] = step("fused evaluation", fused.measure, build, kolvex_spectrum, kolvex_ufuncs,
+                            quick)
+    results["integrate"] = step("bin integrals", integrate.measure, kolvex, kolvex_spectrum, quick)
+    results["sample"] = step("event generation", sample.measure, kolvex_spectrum, kolvex_ufuncs, quick)
+    print(f"  done ({time.perf_counter() - start:.0f} s)", file=sys.stderr)
+    text = page(results)
+    print(text)
+    if not (quick or args.no_doc):
+        DOC.write_text(text)
+        print(f"{DOC.relative_to(ROOT)} written", file=sys.stderr)
 
 
 if __name__ == "__main__":

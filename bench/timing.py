@@ -1,7 +1,22 @@
-"""What the benchmarks share: the best of repeated timings."""
+"""What the benchmarks share: timings, the spectra and parameters they use, C++
+builds of their native parts, and the markdown of their sections."""
 
 import math
+import os
+import textwrap
+import subprocess
 import time
+import timeit
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# The parameter vector of the README (ints in the three unread slots), with
+# aem2 to full precision: rho, eta, xi, delta, aem2, L, coupling, x0.
+README_PARAM = [0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0, 0, 0]
+ALDP = 0.1  # the number ffsp reads, wherever it is evaluated
+# The fifteen F/G pairs of the second-order spectrum.
+SECOND_ORDER = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1", "fffi",
+                "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
 
 
 def best(fn, repeats):
@@ -12,3 +27,64 @@ def best(fn, repeats):
         fn()
         t = min(t, time.perf_counter() - t0)
     return t
+
+
+def ns_per_call(stmt, env, repeats, number):
+    """ns per execution of the statement stmt, best of `repeats` timeit runs
+    of `number` executions each (timeit's own loop included)."""
+    return min(timeit.Timer(stmt, globals=env).repeat(repeats, number)) / number * 1e9
+
+
+def cxx():
+    return os.environ.get("CXX", "c++")
+
+
+def compile_cxx(source, exe, *flags):
+    """Compile one bench/ C++ source with the library's floating-point flags
+    (contraction off, as every numerical unit), -O3, against the tree's headers."""
+    subprocess.run([cxx(), "-std=c++17", "-O3", "-DNDEBUG", "-ffp-contract=off", f"-I{ROOT}",
+                    os.path.join(ROOT, "bench", source), "-o", str(exe), *flags], check=True)
+    return exe
+
+
+def ufunc_sums(ku, twin, terms, param, x):
+    """F and G of the terms at x as the ufuncs give them: two calls per term,
+    added in the order named."""
+    f, g = 0.0, 0.0
+    for name in terms:
+        args = (x, ALDP, param) if name == "ffsp" else (x, param)
+        f += getattr(ku, name)(*args)  # a new array the first time, in place after
+        g += getattr(ku, twin[name])(*args)
+    return f, g
+
+
+def verdict(value, goal, at_most=True):
+    """'met' or 'missed' for a measured ratio against its goal."""
+    return "met" if (value <= goal if at_most else value >= goal) else "missed"
+
+
+def table(header, rows):
+    """A markdown table: a header row and rows of cells (str() of each)."""
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join("" if c is None else str(c) for c in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def reflow(block):
+    """A paragraph filled to 80 columns, a list item by item; headings, tables,
+    code and comments as they are."""
+    if block.startswith(("#", "|", "```", "<!--")):
+        return block
+    wrap = dict(width=80, break_long_words=False, break_on_hyphens=False)
+    if block.startswith("- "):
+        items = ("\n" + block).split("\n- ")[1:]
+        return "\n".join(textwrap.fill("- " + " ".join(i.split()), subsequent_indent="  ", **wrap)
+                         for i in items)
+    return textwrap.fill(" ".join(block.split()), **wrap)
+
+
+def section(*parts):
+    """Paragraphs and tables of a section, separated by blank lines, the
+    paragraphs filled (the figures put into them make lines of any length)."""
+    blocks = [b.strip("\n") for p in parts if p for b in p.strip("\n").split("\n\n")]
+    return "\n\n".join(reflow(b) for b in blocks)

@@ -1,56 +1,121 @@
-"""bench/run.py writes its figures into docs/performance.md between its
-markers and keeps every other section of the page as it is."""
+"""bench/run.py writes docs/performance.md wholly from the figures of one run:
+every benchmark's section, its goals judged against the measured ratios."""
 import importlib.util
+import re
+import sys
 from pathlib import Path
 
 import pytest
 
+from kolvex_spectrum._catalogue import FUNCTIONS
+
 ROOT = Path(__file__).resolve().parents[1]
+BENCH = ROOT / "bench"
+HEADINGS = ["# Performance", "## Reproducing", "## Scalar calls", "## Arrays: 10^6 points",
+            "## numba: 10^6 points", "## Dask: 10^7 points",
+            "## Fused evaluation: many terms at one point", "## Bin integrals",
+            "## Event generation"]
 
 
-@pytest.fixture
-def bench(tmp_path, monkeypatch):
-    spec = importlib.util.spec_from_file_location("bench_run", ROOT / "bench" / "run.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    monkeypatch.setattr(module, "DOC", tmp_path / "performance.md")
-    monkeypatch.setattr(module, "machine", lambda: "a test machine")
-    return module
+@pytest.fixture(scope="module")
+def bench():
+    before = set(sys.modules)
+    sys.path.insert(0, str(BENCH))
+    try:
+        spec = importlib.util.spec_from_file_location("bench_run", BENCH / "run.py")
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        module.machine = lambda: "a test machine"
+        yield module
+    finally:
+        sys.path.remove(str(BENCH))
+        for name in set(sys.modules) - before:  # the scripts of bench/, imported by run.py
+            if Path(getattr(sys.modules[name], "__file__", None) or "/").parent == BENCH:
+                del sys.modules[name]
 
 
-RESULTS = {
-    "scalar": {"floor": 50.0, "rows": [("math.atan2(x, y), the floor", 50.0, None),
-                                       ("kolvex.fff0(x, p), p list", 60.0, 2.5)]},
-    "arrays": [("fff0", 3.0, 3.1, 30.0, None), ("fff1", 68.0, 70.0, 2.0, 1.1)],
-    "numba": {"version": "0", "numba": 70.5, "ufunc": 70.0},
-    "dask": {"version": "0", "chunks": 30, "cores": 15, "t1": 0.8, "tn": 0.1,
-             "threads": (30, 0.7, 0.07)},
-}
+def fused_results():
+    """Every function 50 ns over a bound of 40; pairs 60 ns but ffs0's 70; the
+    fifteen pairs fused 200 ns in C++ (against 1500) and 300 ns in Python
+    (against 600)."""
+    names = [f.name for f in FUNCTIONS[:36]]
+    times = {("set15", ""): 200.0}
+    logs = {("logs", "set15"): 10.0}
+    for n in names:
+        times["entry", n], times["bound", n] = 50.0, 40.0
+        logs["logs", n] = 3.0
+    for n in names[::2]:
+        times["pair", n] = 70.0 if n == "ffs0" else 60.0
+        logs["logs", "pair:" + n] = 2.5
+    return {"repeats": 9, "times": times, "logs": logs, "py_repeats": 7, "py_fused": 300.0,
+            "py_separate": 600.0}
 
 
-def test_the_generated_part_is_replaced_and_the_rest_kept(bench):
-    other = "## Bin integrals\n\nA section another benchmark wrote.\n"
-    bench.DOC.write_text(f"# Performance\n\nintro\n\n{bench.BEGIN}\nold figures\n{bench.END}\n\n{other}")
-    bench.write_doc(bench.markdown(RESULTS))
-    text = bench.DOC.read_text()
-    assert text.startswith("# Performance\n\nintro\n\n" + bench.BEGIN)
-    assert text.endswith(bench.END + "\n\n" + other)
-    assert "old figures" not in text and text.count(bench.BEGIN) == 1
-    assert "| `kolvex.fff0(x, p)`, p list | 60.0 | 1.20 | <= 2.5 (met) |" in text
-    assert "| `fff1` | 68.0 | 70.0 | 1.03 | 2 | 1.10 |" in text
-    # Rewriting from the same figures changes nothing.
-    bench.write_doc(bench.markdown(RESULTS))
-    assert bench.DOC.read_text() == text
+def results(bench):
+    scalar = {label: 30.0 for label, *_ in bench.scalar_calls.ROWS}
+    scalar["fff0(x, p), p the README's list (ints in slots 9 to 11)"] = 60.0  # 2.0: missed
+    return {
+        "scalar": {"repeats": 7, "number": 200000, "times": scalar},
+        "arrays": [("fff0", 3.0, 3.1, 30.0, None), ("fff1", 68.0, 70.0, 2.0, 1.1)],
+        "numba": {"version": "0", "numba": 70.5, "ufunc": 70.0},
+        "dask": {"version": "0", "chunks": 30, "cores": 15, "t1": 0.8, "tn": 0.1,
+                 "threads": (30, 0.7, 0.07)},
+        "fused": fused_results(),
+        "integrate": {"repeats": 15, "quad_repeats": 3, "ours": 0.0005, "quad": 0.02,
+                      "quad_evals": 3297, "agree": 4e-13,
+                      "cost": {(c, n): 1e-4 * c * n for c in (1, 5, 15) for n in bench.integrate.BINS},
+                      "accuracy": {"fff0": [6.5e-16, 1.5e-5], "ffl1": [4.1e-12, 0.041]}},
+        "sample": {"n": 10**6, "repeats": 5,
+                   "python": {"born+first": (0.2, 0.1, 0.19, 8e-4),
+                              "second-order": (1.4, 0.3, 1.2, 4.7e-3)},
+                   "cxx": {"born+first": (168.0, 202.0, 202.0, 0.976),
+                           "second-order": (250.0, 260.0, 258.0, 0.975)},
+                   "negative_n": 200000, "negative": [(1.0, "born+first", 0.0, 0.0)]},
+    }
 
 
-def test_a_page_without_markers_gets_the_part_appended(bench):
-    bench.DOC.write_text("# Performance\n\nhand-written\n")
-    bench.write_doc(bench.markdown(dict(RESULTS, numba=None, dask=None)))
-    text = bench.DOC.read_text()
-    assert text.startswith("# Performance\n\nhand-written\n\n" + bench.BEGIN)
-    assert "### Dask" not in text and "### numba" not in text
+def headings(text):
+    return re.findall(r"^#{1,2} .*$", text, re.M)
 
 
-def test_the_page_in_the_tree_has_one_generated_part():
+def test_the_page_holds_every_section_with_its_goals(bench):
+    text = bench.page(results(bench))
+    assert headings(text) == HEADINGS
+    assert "One run on a test machine." in text
+    for row in [
+        # scalar calls: the goals against the floor and against the plain forms
+        "| `fff0(x, p)`, p ndarray | 30.0 | 1.00 | `math.atan2(x, y)`, the floor | <= 1.5 (met) |",
+        "| `fff0(x, p)`, p the README's list (ints in slots 9 to 11) | 60.0 | 2.00 "
+        "| `fff0(x, p)`, p list of floats | <= 1.5 (missed) |",
+        "| `fff1(x=x, param=p)` | 30.0 | 1.00 | `fff1(x, p)` | <= 2.0 (met) |",
+        "| `fff1` | 68.0 | 70.0 | 1.03 | 2 | 1.10 |",
+        # fused evaluation: log-heavy bound, pairs, the fifteen pairs in C++ and Python
+        "| fnl2 | 3.00 | 3 | 50.0 | 40.0 | 1.25 |",
+        "| ffs0 | 70.0 | 2.50 | 0 | 50.0 | 50.0 | 1.40 |",
+        "| C++: `TermSet`, fused | 200 | 10.00 | 5 | 0.13 | <= 0.4 (met) |",
+        "| Python: `Spectrum.evaluate` | 300 |  |  | 0.50 | <= 0.4 (missed) |",
+        # bin integrals: the speed-up against quad, cost growth, accuracy
+        "| `Spectrum.integrate`, F and G | 0.50 | 40.0 | >= 10 (met) |",
+        "| 15 | 1.5 | 15 | 1.5e+02 | 1.5e+03 |",
+        "| `ffl1` | 4.1e-12 | 0.041 |",
+        # event generation, Python and C++
+        "| second order, 15 terms | 1.400 s | 0.300 s | 1.200 s | 4.00 | 8.3e5 | <= 3 (missed) |",
+        "| `ffm0 ffm1` | 168 ns | 202 ns | 202 ns | 1.20 | 5e6 | <= 3 (met) |",
+    ]:
+        assert row in text, row
+    prose = " ".join(text.split())
+    assert "The eight log-heavy functions run at 1.25 to 1.25 times their bound (goal <= 1.3: met)" in prose
+    assert "Seventeen of the eighteen pairs are within the goal (missed: `ffs0` 1.40)" in prose
+    assert "at least 10 times faster than quad for F alone: 40.0 (met)" in prose
+    assert "<!--" not in text.split("-->", 1)[1]  # one comment, no markers left
+
+
+def test_optional_sections_are_left_out(bench):
+    text = bench.page(dict(results(bench), numba=None, dask=None))
+    assert headings(text) == [h for h in HEADINGS if not h.startswith(("## numba", "## Dask"))]
+
+
+def test_the_page_in_the_tree_is_the_generated_one():
     text = (ROOT / "docs" / "performance.md").read_text()
-    assert text.count("<!-- bench/run.py: begin -->") == text.count("<!-- bench/run.py: end -->") == 1
+    assert text.startswith("# Performance\n\n<!-- Written by `python bench/run.py` from one run")
+    assert headings(text) == HEADINGS

@@ -1,15 +1,14 @@
-// The fused evaluation against the entry points, in one process:
+// The C++ side of bench/fused.py: the fused evaluation against the entry points.
 //
-//   bench LIBKOLVEX_BEFORE [REPEATS]
+//   fused [REPEATS]
 //
-// The entry points of the build this program is linked with ("after") and
-// those of LIBKOLVEX_BEFORE, an older build loaded on the side, are timed on
-// the same 10^5 points, uniform in (x0, 1) under the physical parameters
-// (aldp = 0.1), each a loop over the points writing one output array as a
-// ufunc does; kolvex::TermSet (header-only, compiled in here) is timed on
-// the same points.  Every timing is the best of REPEATS sweeps (default 9),
-// and the figures are ns per point.  Prints:
-//   entry NAME BEFORE AFTER        each of the 36 spectrum functions
+// The entry points of the libkolvex.so this program is linked with are timed
+// on 10^5 points, uniform in (x0, 1) under the physical parameters (aldp =
+// 0.1), each a loop over the points writing one output array as a ufunc does;
+// kolvex::TermSet (header-only, compiled in here) is timed on the same points.
+// Every timing is the best of REPEATS sweeps (default 9), and the figures are
+// ns per point.  Prints:
+//   entry NAME NS                  each of the 36 spectrum functions
 //   bound NAME NS                  the transcendental calls of NAME alone
 //                                  (the logarithms and polylogarithms of
 //                                  the point, the threshold square root):
@@ -17,7 +16,7 @@
 //                                  inside the formula: not meaningful)
 //   pair TERM NS                   TermSet{TERM}: F and G of one term
 //   set15 NS                       the fifteen-pair second-order spectrum
-//   logs NAME BEFORE AFTER         (built with -DKOLVEX_COUNT_LOGS) calls
+//   logs NAME N                    (built with -DKOLVEX_COUNT_LOGS) calls
 //                                  of log per point, by interposing log;
 //                                  also for each TermSet{TERM} (pair:TERM)
 //                                  and the fifteen pairs (set15)
@@ -28,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "kolvex/terms.hpp"
@@ -86,19 +84,14 @@ double best_ns(Sweep sweep) {
 using Native2 = double (*)(const double *, const double *);
 using Native3 = double (*)(const double *, const double *, const double *);
 
-struct Entry {
-    const kolvex::catalogue::Function *row;
-    void *before;  // the same entry point in the older build
-};
-
-void sweep_entry(const kolvex::catalogue::Function &f, void *native) {
+void sweep_entry(const kolvex::catalogue::Function &f) {
     const double *px = xs.data();
     double *o = out.data();
     if (f.args == kolvex::catalogue::Args::x_aldp_param) {
-        const Native3 g = native ? reinterpret_cast<Native3>(native) : f.native.three;
+        const Native3 g = f.native.three;
         for (std::size_t i = 0; i < n_points; ++i) o[i] = g(&px[i], &aldp, param);
     } else {
-        const Native2 g = native ? reinterpret_cast<Native2>(native) : f.native.two;
+        const Native2 g = f.native.two;
         for (std::size_t i = 0; i < n_points; ++i) o[i] = g(&px[i], param);
     }
     keep(out);
@@ -128,14 +121,9 @@ double set_ns(const TermSet &s) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s LIBKOLVEX_BEFORE [REPEATS]\n", argv[0]);
-        return 2;
-    }
-    if (argc > 2) repeats = std::atoi(argv[2]);
-    void *before = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!before) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    if (argc > 1) repeats = std::atoi(argv[1]);
+    if (repeats < 1) {
+        std::fprintf(stderr, "usage: %s [REPEATS]\n", argv[0]);
         return 2;
     }
     unsigned long long state = 0x9e3779b97f4a7c15ULL;
@@ -148,25 +136,15 @@ int main(int argc, char **argv) {
 
     for (std::size_t k = 0; k < 2 * kolvex::n_terms; ++k) {
         const auto &f = kolvex::catalogue::functions[k];
-        void *old = dlsym(before, (std::string(f.name) + "_").c_str());
-        if (!old) {
-            std::fprintf(stderr, "%s_ missing from %s\n", f.name.data(), argv[1]);
-            return 2;
-        }
 #ifdef KOLVEX_COUNT_LOGS
-        const int saved = repeats;
-        repeats = 1;
         log_calls = 0;
-        sweep_entry(f, old);
-        const double b = double(log_calls) / n_points;
-        log_calls = 0;
-        sweep_entry(f, nullptr);
-        std::printf("logs %s %.3f %.3f\n", f.name.data(), b, double(log_calls) / n_points);
-        repeats = saved;
+        sweep_entry(f);
+        std::printf("logs %s %.3f\n", f.name.data(), double(log_calls) / n_points);
 #else
-        const double b = best_ns([&] { sweep_entry(f, old); });
-        const double a = best_ns([&] { sweep_entry(f, nullptr); });
-        std::printf("entry %s %.2f %.2f\n", f.name.data(), b, a);
+        // The bound right after the function, so that both see the same load.
+        std::printf("entry %s %.2f\n", f.name.data(), best_ns([&] { sweep_entry(f); }));
+        std::printf("bound %s %.2f\n", f.name.data(),
+                    bound_ns(kolvex::terms_detail::needs(static_cast<Term>(k / 2))));
 #endif
     }
 #ifdef KOLVEX_COUNT_LOGS
@@ -176,7 +154,7 @@ int main(int argc, char **argv) {
         log_calls = 0;
         TermSet{term}.evaluate_many(xs.data(), n_points, param, fg.data(), aldp);
         keep(fg);
-        std::printf("logs pair:%s - %.3f\n", kolvex::f_function(term).name.data(),
+        std::printf("logs pair:%s %.3f\n", kolvex::f_function(term).name.data(),
                     double(log_calls) / n_points);
     }
     const TermSet s15{Term::ffm0, Term::ffm1, Term::ffl2, Term::fnl2, Term::ffl3,
@@ -186,13 +164,8 @@ int main(int argc, char **argv) {
     log_calls = 0;
     s15.evaluate_many(xs.data(), n_points, param, fg.data(), aldp);
     keep(fg);
-    std::printf("logs set15 - %.3f\n", double(log_calls) / n_points);
+    std::printf("logs set15 %.3f\n", double(log_calls) / n_points);
 #else
-    for (std::size_t k = 0; k < 2 * kolvex::n_terms; ++k) {
-        const auto &f = kolvex::catalogue::functions[k];
-        const Term t = static_cast<Term>(k / 2);
-        std::printf("bound %s %.2f\n", f.name.data(), bound_ns(kolvex::terms_detail::needs(t)));
-    }
     for (std::size_t t = 0; t < kolvex::n_terms; ++t) {
         const Term term = static_cast<Term>(t);
         std::printf("pair %s %.2f\n", kolvex::f_function(term).name.data(), set_ns(TermSet{term}));
