@@ -397,7 +397,7 @@ def test_the_new_attributes_keep_no_state():
     """Only `__doc__` is stored, on first access; the namespace is unchanged."""
     run = subprocess.run([sys.executable, "-c", FRESH_STATE.format(path=[os.path.dirname(kolvex.__file__)])],
                          capture_output=True, text=True, timeout=60)
-    assert run.stdout == "['_cpointer']\n['__doc__', '_cpointer']\n41\n", run.stderr
+    assert run.stdout == f"['_cpointer']\n['__doc__', '_cpointer']\n{len(FUNCTIONS)}\n", run.stderr
 
 
 def test_names_are_read_only():

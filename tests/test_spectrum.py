@@ -11,6 +11,7 @@ import pytest
 
 import kolvex_ufuncs as ku
 from kolvex_spectrum import TERMS, Spectrum, physical_param
+from kolvex_spectrum._catalogue import FUNCTIONS
 
 M_E, M_MU, ALPHA = 0.51099895000, 105.6583755, 1 / 137.035999084
 P = physical_param()
@@ -116,7 +117,8 @@ def test_massive_phase_space_needs_x_over_w():
 # --- TERMS ----------------------------------------------------------------
 
 def test_terms_catalogue():
-    assert len(TERMS) == 18 and list(TERMS)[:3] == ["fff0", "ffm0", "ffl1"]
+    pairs = [f.name for f in FUNCTIONS if f.family != "polylog" and f.name[0] == "f"]
+    assert list(TERMS) == pairs and list(TERMS)[:3] == ["fff0", "ffm0", "ffl1"]
     assert all(t.name == k and t.name[0] == "f" and t.twin[0] == "g" for k, t in TERMS.items())
     table = {"fff0": (0, 0, (1, 3, 4, 8)), "ffm1": (1, 1, (5, 6, 7, 8)),
              "ffl3": (3, 3, (6, 7, 8)), "ffsp": (2, 3, (5, 6, 7, 8)),
