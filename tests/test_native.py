@@ -220,6 +220,23 @@ def test_cxx_event_generator(cxx_programs):
     print(run([cxx_programs / "sample_check"]))
 
 
+def test_cxx_bin_integrals_give_the_python_integrals(cxx_programs):
+    # Each line: terms ; aldp ; param ; edges ; F and G of the bins, as the
+    # installed header computed them, against Spectrum.integrate (same header,
+    # same flags): the same doubles.
+    lines = run([cxx_programs / "integrate_client"]).splitlines()
+    assert len(lines) == 6
+    for line in lines:
+        names, aldp, param, edges, values = line.split(" ; ")
+        hexes = lambda field: [float.fromhex(v) for v in field.split()]
+        terms = names.split(",")
+        aldp = float.fromhex(aldp)
+        s = kolvex_spectrum.Spectrum(hexes(param), terms,
+                                     aldp=aldp if "ffsp" in terms else None)
+        F, G = s.integrate(hexes(edges))
+        assert hexes(values) == F.tolist() + G.tolist(), names
+
+
 # The README's native quick starts, run as written for a prefix under the
 # user's home: the snippets are read from README.md, so the two cannot drift.
 README_TEXT = README.read_text()
