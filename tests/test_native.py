@@ -123,6 +123,24 @@ def test_c_client(tmp_path, pkg_env):
     print(run([program, REFERENCE]))
 
 
+def test_terms_through_pkg_config_keep_the_bits_at_o3_native(tmp_path, pkg_env, libdir):
+    """TermSet compiled into the caller at -O3 -march=native: where the machine
+    fuses multiply-adds, only the Cflags' -ffp-contract=off keeps the entry
+    points' bits (the default gnu++17 contracts).  tests/native/fused.cpp
+    checks every term, alone and in sets, against the installed library."""
+    cxx = tool("c++", "the TermSet client needs a C++ compiler")
+    assert "-ffp-contract=off" in pkg_config(pkg_env, "--cflags")
+    program = tmp_path / "fused"
+    run([cxx, "-std=gnu++17", "-O3", "-march=native", "-Wall", "-Wextra", "-Werror",
+         *pkg_config(pkg_env, "--cflags"), NATIVE / "fused.cpp", "-o", program,
+         *pkg_config(pkg_env, "--libs")])
+    # the entry points it compares with are the installed library's
+    (found,) = re.findall(r"libkolvex\.so\.1 => (\S+)", run(["ldd", program]))
+    assert Path(found).resolve() == (libdir / "libkolvex.so.1").resolve()
+    out = run([program])
+    assert out.rstrip().endswith(" 0 mismatches"), out
+
+
 def test_fortran_client(tmp_path, pkg_env):
     gfortran = tool("gfortran", "the Fortran client needs it; the project's "
                     "setup installs it (apt-get install -y gfortran)")
