@@ -94,6 +94,23 @@ def test_installed_files(prefix, libdir):
     assert (libdir / "libkolvex.so.1").resolve().name == "libkolvex.so.1.0.0"
 
 
+@pytest.mark.parametrize("compiler", ["g++", "clang++"])
+def test_every_installed_header_compiles_alone(prefix, tmp_path, compiler):
+    # Each header in its own translation unit: it includes what it uses and
+    # is clean at the strictest warnings a consumer may build with.
+    exe = tool(compiler, "installed headers are checked with both compilers")
+    include = prefix / "include"
+    headers = sorted(p.relative_to(include) for p in include.glob("kolvex/**/*.h*"))
+    assert len(headers) > 20
+    units = []
+    for header in headers:
+        unit = tmp_path / (str(header).replace("/", "_") + ".cpp")
+        unit.write_text(f"#include <{header.as_posix()}>\n")
+        units.append(unit)
+    run([exe, "-std=c++17", "-Wall", "-Wextra", "-pedantic", "-Werror", "-fsyntax-only",
+         f"-I{include}", *units])
+
+
 def test_soname(libdir):
     readelf = tool("readelf", "binutils is needed to inspect the library")
     dynamic = run([readelf, "-d", libdir / "libkolvex.so"])
