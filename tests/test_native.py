@@ -343,6 +343,21 @@ def test_cxx_quick_start_as_written(home, tmp_path):
     same_values("".join(out.splitlines(keepends=True)[-3:]), expected_cxx_quick_start_output())
 
 
+def test_cxx_integrals_and_events_as_written(home, tmp_path):
+    """The README's events.cpp, built as prog.cpp with the quick start's project."""
+    tool("cmake", "the C++ quick start is built with CMake")
+    (tmp_path / "CMakeLists.txt").write_text(readme_block("cmake", "C++: "))
+    (tmp_path / "prog.cpp").write_text(readme_block("cpp", "`events.cpp`"))
+    commands = readme_block("sh", "C++: ")
+    out = run(["bash", "-euo", "pipefail", "-c", commands], cwd=tmp_path, env=home_env(home))
+    bins, event = out.splitlines()[-2:]
+    param = kolvex_spectrum.physical_param()
+    F, G = kolvex_spectrum.Spectrum(param, ["ffm0", "ffm1"]).integrate([param[7], 0.5, 1.0])
+    same_values(bins, "F bins {!r} {!r}, G bins {!r} {!r}".format(*F.tolist(), *G.tolist()))
+    x, cos, weight = (float(v.split()[-1]) for v in event.split(","))
+    assert param[7] < x < 1 and -1 <= cos <= 1 and weight in (1, -1), event
+
+
 CXX14_PROJECT = """\
 cmake_minimum_required(VERSION 3.20)
 project(cxx14_consumer LANGUAGES CXX)
