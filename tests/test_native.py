@@ -5,7 +5,11 @@ package, by a Fortran program calling the entry points as external functions
 and by the README's Fortran quick start through the module kolvex.  The
 programs are in tests/native, the reference values they check in
 tests/reference.txt.  The README's C and C++ quick starts run as written, against a prefix under a fresh home, and a
-project at C++14 compiles against the CMake package."""
+project at C++14 compiles against the CMake package.  The header-only layers
+are checked from the installed prefix: every header compiles alone, the bin
+integrals are Python's bit for bit, TermSet keeps the entry points' bits at
+-O3 -march=native through pkg-config, and the C++ snippets of docs/physics.md
+compile and run."""
 import json
 import os
 import re
@@ -84,7 +88,8 @@ def test_build_needs_no_python(installed):
 
 def test_installed_files(prefix, libdir):
     for header in ("kolvex.h", "kolvex.hpp", "kolvex.f90", "catalogue.def", "catalogue.hpp",
-                   "term_names.hpp", "term_dispatch.hpp", "terms.hpp", "physics.hpp", "sample.hpp"):
+                   "term_names.hpp", "term_dispatch.hpp", "terms.hpp", "physics.hpp", "integrate.hpp",
+                   "sample.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -356,6 +361,38 @@ def test_cxx_integrals_and_events_as_written(home, tmp_path):
     same_values(bins, "F bins {!r} {!r}, G bins {!r} {!r}".format(*F.tolist(), *G.tolist()))
     x, cos, weight = (float(v.split()[-1]) for v in event.split(","))
     assert param[7] < x < 1 and -1 <= cos <= 1 and weight in (1, -1), event
+
+
+# What the snippets of docs/physics.md leave to the program around them: the
+# detector simulation's own event record, energy scale and seed.
+PHYSICS_DOC_PRELUDE = """\
+#include <kolvex/physics.hpp>
+struct Event { double energy, cos_theta, weight; };
+double W = 52.83;
+unsigned seed = 1;
+"""
+PHYSICS_DOC_MAIN = """
+int main() {
+    Event decay{};
+    generate_primary(decay);
+    return !(decay.weight == 1 || decay.weight == -1);
+}
+"""
+
+
+def test_physics_doc_cxx_snippets_compile_and_run(tmp_path, pkg_env):
+    cxx = tool("c++", "the snippets are C++")
+    text = (ROOT / "docs" / "physics.md").read_text()
+    blocks = re.findall(r"^```cpp\n(.*?)^```$", text, re.M | re.S)
+    assert len(blocks) >= 2
+    for k, block in enumerate(blocks):
+        source, program = tmp_path / f"snippet{k}.cpp", tmp_path / f"snippet{k}"
+        main = PHYSICS_DOC_MAIN if "generate_primary" in block else "int main() {}\n"
+        source.write_text(PHYSICS_DOC_PRELUDE + block + main)
+        run([cxx, "-std=c++17", "-Wall", "-Wextra", "-pedantic", "-Werror",
+             *pkg_config(pkg_env, "--cflags"), source, "-o", program,
+             *pkg_config(pkg_env, "--libs")])
+        run([program])
 
 
 CXX14_PROJECT = """\
