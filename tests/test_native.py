@@ -5,7 +5,11 @@ package, by a Fortran program calling the entry points as external functions
 and by the README's Fortran quick start through the module kolvex.  The
 programs are in tests/native, the reference values they check in
 tests/reference.txt.  The README's C and C++ quick starts run as written, against a prefix under a fresh home, and a
-project at C++14 compiles against the CMake package."""
+project at C++14 compiles against the CMake package.  The header-only layers
+are checked from the installed prefix: every header compiles alone, the bin
+integrals are Python's bit for bit, TermSet keeps the entry points' bits at
+-O3 -march=native through pkg-config, and the C++ snippets of docs/physics.md
+compile and run."""
 import json
 import os
 import re
@@ -84,7 +88,8 @@ def test_build_needs_no_python(installed):
 
 def test_installed_files(prefix, libdir):
     for header in ("kolvex.h", "kolvex.hpp", "kolvex.f90", "catalogue.def", "catalogue.hpp",
-                   "term_names.hpp", "term_dispatch.hpp", "terms.hpp", "physics.hpp", "sample.hpp"):
+                   "term_names.hpp", "term_dispatch.hpp", "terms.hpp", "physics.hpp",
+                   "integrate.hpp", "sample.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -92,6 +97,23 @@ def test_installed_files(prefix, libdir):
     assert (libdir / "pkgconfig" / "kolvex.pc").is_file()
     assert os.readlink(libdir / "libkolvex.so") == "libkolvex.so.1"
     assert (libdir / "libkolvex.so.1").resolve().name == "libkolvex.so.1.0.0"
+
+
+@pytest.mark.parametrize("compiler", ["g++", "clang++"])
+def test_every_installed_header_compiles_alone(prefix, tmp_path, compiler):
+    # Each header in its own translation unit: it includes what it uses and
+    # is clean at the strictest warnings a consumer may build with.
+    exe = tool(compiler, "installed headers are checked with both compilers")
+    include = prefix / "include"
+    headers = sorted(p.relative_to(include) for p in include.glob("kolvex/**/*.h*"))
+    assert len(headers) > 20
+    units = []
+    for header in headers:
+        unit = tmp_path / (str(header).replace("/", "_") + ".cpp")
+        unit.write_text(f"#include <{header.as_posix()}>\n")
+        units.append(unit)
+    run([exe, "-std=c++17", "-Wall", "-Wextra", "-pedantic", "-Werror", "-fsyntax-only",
+         f"-I{include}", *units])
 
 
 def test_soname(libdir):
@@ -121,6 +143,24 @@ def test_c_client(tmp_path, pkg_env):
          *pkg_config(pkg_env, "--cflags"), NATIVE / "client.c", "-o", program,
          *pkg_config(pkg_env, "--libs"), "-lm", f"-Wl,-rpath,{libdir}"])
     print(run([program, REFERENCE]))
+
+
+def test_terms_through_pkg_config_keep_the_bits_at_o3_native(tmp_path, pkg_env, libdir):
+    """TermSet compiled into the caller at -O3 -march=native: where the machine
+    fuses multiply-adds, only the Cflags' -ffp-contract=off keeps the entry
+    points' bits (the default gnu++17 contracts).  tests/native/fused.cpp
+    checks every term, alone and in sets, against the installed library."""
+    cxx = tool("c++", "the TermSet client needs a C++ compiler")
+    assert "-ffp-contract=off" in pkg_config(pkg_env, "--cflags")
+    program = tmp_path / "fused"
+    run([cxx, "-std=gnu++17", "-O3", "-march=native", "-Wall", "-Wextra", "-Werror",
+         *pkg_config(pkg_env, "--cflags"), NATIVE / "fused.cpp", "-o", program,
+         *pkg_config(pkg_env, "--libs")])
+    # the entry points it compares with are the installed library's
+    (found,) = re.findall(r"libkolvex\.so\.1 => (\S+)", run(["ldd", program]))
+    assert Path(found).resolve() == (libdir / "libkolvex.so.1").resolve()
+    out = run([program])
+    assert out.rstrip().endswith(" 0 mismatches"), out
 
 
 def test_fortran_client(tmp_path, pkg_env):
@@ -220,6 +260,23 @@ def test_cxx_event_generator(cxx_programs):
     print(run([cxx_programs / "sample_check"]))
 
 
+def test_cxx_bin_integrals_give_the_python_integrals(cxx_programs):
+    # Each line: terms ; aldp ; param ; edges ; F and G of the bins, as the
+    # installed header computed them, against Spectrum.integrate (same header,
+    # same flags): the same doubles.
+    lines = run([cxx_programs / "integrate_client"]).splitlines()
+    assert len(lines) == 6
+    for line in lines:
+        names, aldp, param, edges, values = line.split(" ; ")
+        hexes = lambda field: [float.fromhex(v) for v in field.split()]
+        terms = names.split(",")
+        aldp = float.fromhex(aldp)
+        s = kolvex_spectrum.Spectrum(hexes(param), terms,
+                                     aldp=aldp if "ffsp" in terms else None)
+        F, G = s.integrate(hexes(edges))
+        assert hexes(values) == F.tolist() + G.tolist(), names
+
+
 # The README's native quick starts, run as written for a prefix under the
 # user's home: the snippets are read from README.md, so the two cannot drift.
 README_TEXT = README.read_text()
@@ -289,6 +346,53 @@ def test_cxx_quick_start_as_written(home, tmp_path):
     commands = readme_block("sh", "C++: ")
     out = run(["bash", "-euo", "pipefail", "-c", commands], cwd=tmp_path, env=home_env(home))
     same_values("".join(out.splitlines(keepends=True)[-3:]), expected_cxx_quick_start_output())
+
+
+def test_cxx_integrals_and_events_as_written(home, tmp_path):
+    """The README's events.cpp, built as prog.cpp with the quick start's project."""
+    tool("cmake", "the C++ quick start is built with CMake")
+    (tmp_path / "CMakeLists.txt").write_text(readme_block("cmake", "C++: "))
+    (tmp_path / "prog.cpp").write_text(readme_block("cpp", "`events.cpp`"))
+    commands = readme_block("sh", "C++: ")
+    out = run(["bash", "-euo", "pipefail", "-c", commands], cwd=tmp_path, env=home_env(home))
+    bins, event = out.splitlines()[-2:]
+    param = kolvex_spectrum.physical_param()
+    F, G = kolvex_spectrum.Spectrum(param, ["ffm0", "ffm1"]).integrate([param[7], 0.5, 1.0])
+    same_values(bins, "F bins {!r} {!r}, G bins {!r} {!r}".format(*F.tolist(), *G.tolist()))
+    x, cos, weight = (float(v.split()[-1]) for v in event.split(","))
+    assert param[7] < x < 1 and -1 <= cos <= 1 and weight in (1, -1), event
+
+
+# What the snippets of docs/physics.md leave to the program around them: the
+# detector simulation's own event record, energy scale and seed.
+PHYSICS_DOC_PRELUDE = """\
+#include <kolvex/physics.hpp>
+struct Event { double energy, cos_theta, weight; };
+double W = 52.83;
+unsigned seed = 1;
+"""
+PHYSICS_DOC_MAIN = """
+int main() {
+    Event decay{};
+    generate_primary(decay);
+    return !(decay.weight == 1 || decay.weight == -1);
+}
+"""
+
+
+def test_physics_doc_cxx_snippets_compile_and_run(tmp_path, pkg_env):
+    cxx = tool("c++", "the snippets are C++")
+    text = (ROOT / "docs" / "physics.md").read_text()
+    blocks = re.findall(r"^```cpp\n(.*?)^```$", text, re.M | re.S)
+    assert len(blocks) >= 2
+    for k, block in enumerate(blocks):
+        source, program = tmp_path / f"snippet{k}.cpp", tmp_path / f"snippet{k}"
+        main = PHYSICS_DOC_MAIN if "generate_primary" in block else "int main() {}\n"
+        source.write_text(PHYSICS_DOC_PRELUDE + block + main)
+        run([cxx, "-std=c++17", "-Wall", "-Wextra", "-pedantic", "-Werror",
+             *pkg_config(pkg_env, "--cflags"), source, "-o", program,
+             *pkg_config(pkg_env, "--libs")])
+        run([program])
 
 
 CXX14_PROJECT = """\
