@@ -18,7 +18,10 @@
 // Same bits therefore need the caller's code compiled as the library is: with
 // floating-point contraction off (-ffp-contract=off for GCC and Clang, which
 // the CMake target kolvex::kolvex and kolvex.pc's Cflags carry), and never
-// with -ffast-math, -Ofast or the like.
+// with -ffast-math, -Ofast or the like.  Built by another compiler than the
+// library, every number is still the same; only the sign of a NaN may differ
+// (Clang moves the negation of -(a * b) into the product, which no number
+// notices).
 #ifndef KOLVEX_TERMS_HPP
 #define KOLVEX_TERMS_HPP
 
