@@ -88,6 +88,7 @@ inline std::string make_physical_param(Params &out, double rho, double eta, doub
     p.coupling = alpha / (2 * detail::pi);
     p.x0 = detail::lower_end(r, p);
     if (std::isnan(p.x0)) return "m_e / m_mu gives no finite first-order spectrum above x0";
+    if (!(p.x0 < 1.0)) return "m_e must be below m_mu by more than rounding: x0 rounds to 1";
     out = p;
     return {};
 }

@@ -70,7 +70,7 @@ def physical_param(rho=0.75, eta=0.0, xi=1.0, delta=0.75, *, m_e=0.51099895000,
     values = []
     for name, v in (("rho", rho), ("eta", eta), ("xi", xi), ("delta", delta),
                     ("m_e", m_e), ("m_mu", m_mu), ("alpha", alpha)):
-        if not isinstance(v, numbers.Real):
+        if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Real):
             raise TypeError(f"{name} must be a real number, not {type(v).__name__}")
         values.append(float(v))
     return _evaluate.physical_param(*values)

@@ -10,9 +10,12 @@ from kolvex_spectrum._checks import muon
 def _edges(values, name, low, high, low_name):
     """values as a float64 array of at least two increasing edges in [low, high]."""
     try:
-        e = np.asarray(values, dtype=np.float64)
+        a = np.asarray(values)
     except (TypeError, ValueError) as exc:
         raise ValueError(f"{name} must be a sequence of numbers: {exc}") from None
+    if a.dtype.kind not in "iuf":
+        raise ValueError(f"{name} must be a sequence of real numbers, not of {a.dtype}")
+    e = np.asarray(a, dtype=np.float64)
     if e.ndim != 1:
         raise ValueError(f"{name} must be one-dimensional, not of shape {e.shape}")
     if e.size < 2:
@@ -45,13 +48,12 @@ def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1):
     if not (0.0 <= x0 < 1.0):
         raise ValueError(f"x0 = param[7] = {x0!r} must lie in [0, 1)")
     aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
-    if cos_edges is not None:
-        pol, charge = muon(polarization, charge)
+    pol, charge = muon(polarization, charge)
     e = _edges(edges, "edges", x0, 1.0, f"x0 = {x0!r}")
+    c = None if cos_edges is None else _edges(cos_edges, "cos_edges", -1.0, 1.0, "-1")
     f, g = _integrate_core.integrate(tuple(spectrum.terms), param, aldp, e)
-    if cos_edges is None:
+    if c is None:
         return f, g
-    c = _edges(cos_edges, "cos_edges", -1.0, 1.0, "-1")
     # The integral over a cos bin of F + s P c G is F (c2 - c1) + s P G (c2^2 - c1^2) / 2.
     width = np.diff(c)
     moment = 0.5 * (c[1:] - c[:-1]) * (c[1:] + c[:-1])

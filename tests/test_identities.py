@@ -45,9 +45,10 @@ def test_massive_born_is_the_massless_one_without_mass():
 def test_massive_first_order_tends_to_the_massless_one(massive, massless):
     # With the electron mass kept, the complete first-order correction tends
     # to fff1 (ggg1) as aem2 -> 0, its leading logarithm to ffl1 (ggl1): the
-    # same correction, refused together.  Measured: |ffm1 - fff1| / |fff1| is
-    # about 400 aem2 (4.0e-4 at r = 1e-3, 4.0e-10 at r = 1e-6), largest at
-    # x = 0.1; the leading-log parts alike.
+    # same correction, refused together.  At fixed x the relative difference
+    # is of order (x0/x)^2, about 400 aem2 at x = 0.1 (4.0e-4 at r = 1e-3,
+    # 4.0e-10 at r = 1e-6); the leading-log parts alike.  (Right at x0 the two
+    # thresholds differ, sqrt(x - x0) against x - x0.)
     x = np.array([0.1, 0.3, 0.6, 0.9, 0.99])
     leading = {"fff1": ku.ffl1, "ggg1": ku.ggl1}[massless]
     m, z = getattr(ku, massive), getattr(ku, massless)

@@ -55,6 +55,7 @@ def test_physical_param_arguments():
     ({"m_e": 0.0}, "m_e"), ({"m_e": -1.0}, "m_e"), ({"m_e": math.inf}, "m_e"),
     ({"m_e": math.nan}, "m_e"), ({"m_mu": 0.0}, "m_mu"), ({"m_mu": math.inf}, "m_mu"),
     ({"m_e": 2.0, "m_mu": 1.0}, "m_e must be below m_mu"), ({"m_e": 1.0, "m_mu": 1.0}, "below"),
+    ({"m_e": 1 - 1e-9, "m_mu": 1.0}, "m_e must be below m_mu by more than rounding"),
     ({"alpha": 0.0}, "alpha"), ({"alpha": -0.1}, "alpha"), ({"alpha": math.nan}, "alpha"),
     ({"alpha": math.inf}, "alpha"), ({"rho": math.nan}, "rho"), ({"delta": math.inf}, "delta"),
 ])
@@ -66,6 +67,8 @@ def test_physical_param_refuses(kwargs, word):
 def test_physical_param_needs_numbers():
     with pytest.raises(TypeError, match="m_e"):
         physical_param(m_e="0.511")
+    with pytest.raises(TypeError, match="m_mu"):
+        physical_param(m_mu=True)
 
 
 def test_no_function_is_nan_or_raises_a_flag_above_x0():
