@@ -176,6 +176,23 @@ public:
                    + l[3] * tail_v_[3 * n_ + c];
     }
 
+    // Adds sign times the integral of the integrand's cubic in ln(1 - x) over
+    // the distances (0, d) from 1, d <= tail: exact, so that bins inside the
+    // tail add up however they are cut.
+    void tail_integral(double d, double sign, double *out) const {
+        if (!(d > 0)) return;
+        if (!tail_ready_) fit_tail();
+        // In sigma = ln(d / tail): the integral of sigma^k over (0, d) is
+        // d R_k(sigma), R_k = sigma^k - k sigma^(k-1) + ... + (-1)^k k!.
+        const double g = std::log(d) - tail_s_[0];
+        const double r[4] = {1.0, g - 1, (g - 2) * g + 2, ((g - 3) * g + 6) * g - 6};
+        for (std::size_t c = 0; c < n_; ++c) {
+            double a = 0;
+            for (int k = 0; k < 4; ++k) a += tail_c_[k * n_ + c] * r[k];
+            out[c] += sign * d * a;
+        }
+    }
+
     // The integrand near xm: within mass_near of xm the formula of ggm1,
     // which grows like c0 / sqrt(d), d = x - xm, loses digits to the rounding
     // of beta^2 (and is NaN within a few units of the last place), so there it
@@ -224,6 +241,20 @@ private:
             tail_s_[j] = std::log(d);
             (*this)(1 - d, &tail_v_[j * n_]);
         }
+        // The cubic's coefficients in sigma = s - s_0, from its Lagrange form.
+        tail_c_.assign(4 * n_, 0.0);
+        for (int j = 0; j < 4; ++j) {
+            double p[4] = {1.0, 0.0, 0.0, 0.0};  // l_j(sigma), lowest power first
+            int deg = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (k == j) continue;
+                const double root = tail_s_[k] - tail_s_[0], scale = tail_s_[j] - tail_s_[k];
+                for (int q = ++deg; q >= 0; --q)
+                    p[q] = ((q > 0 ? p[q - 1] : 0.0) - root * p[q]) / scale;
+            }
+            for (int k = 0; k < 4; ++k)
+                for (std::size_t c = 0; c < n_; ++c) tail_c_[k * n_ + c] += p[k] * tail_v_[j * n_ + c];
+        }
         tail_ready_ = true;
     }
 
@@ -237,7 +268,7 @@ private:
     mutable double mass_u_[4] = {}, mass_v_[4] = {};
     mutable bool tail_ready_ = false;
     mutable double tail_s_[4] = {};
-    mutable std::vector<double> tail_v_;
+    mutable std::vector<double> tail_v_, tail_c_;
 };
 
 // Whether every component meets the tolerance; those marked noisy are passed.
@@ -492,6 +523,27 @@ inline void gauss7(const Integrand &f, double a, double b, double *out) {
 // One piece [a, b] with no cut inside.
 inline void piece(const Integrand &f, double a, double b, const double *floor, double *out) {
     if (!(a < b)) return;
+    // A piece ending within the tail of x = 1 (a >= 1/2 here, so that 1 - a is
+    // exact): the tail's part is its cubic's exact integral; one starting
+    // outside it is the integral up to 1 less that of (b, 1).
+    if (1 - b < tail && (b < 1 || 1 - a <= tail)) {
+        const double da = 1 - a, db = 1 - b;
+        if (da <= tail) f.tail_integral(da, 1.0, out);
+        else piece(f, a, 1.0, floor, out);
+        f.tail_integral(db, -1.0, out);
+        return;
+    }
+    // No double inside: the trapezoid on the two ends, all there is to see;
+    // from x0, where the terms are taken as zero, the value at b alone.
+    if (!(std::nextafter(a, b) < b)) {
+        const std::size_t n = f.size();
+        double va[2 * n_terms + 2], vb[2 * n_terms + 2];
+        f(b, vb);
+        if (a > f.x0()) f(a, va);
+        else std::copy(vb, vb + n, va);
+        for (std::size_t q = 0; q < n; ++q) out[q] += 0.5 * (b - a) * (va[q] + vb[q]);
+        return;
+    }
     // The points where the integrands are singular (with their mirror images
     // -x0 and -xm), and how near the piece is to them: rho, the sum of the
     // semi-axes of the largest ellipse with foci a and b free of them.
