@@ -35,10 +35,24 @@
 // - no double lies between 1 - 2^-53 and 1.  Below a distance of 2^-50 from
 //   x = 1 the integrand is the cubic in ln(1 - x) through its values at
 //   1 - 2^-50 ... 1 - 2^-53 (the integrands are cubics in ln(1 - x) there up
-//   to terms of order 1 - x; fahe's (1 - x)^c is resolved to (c ln(1 - x))^4);
-// - ggm1 grows like 1 / sqrt(x - xm) and its formula rounds beta^2: xm is
-//   held to twice double precision, and within 2^-20 xm of it ggm1 is the cubic
-//   in sqrt(x - xm) of sqrt(x - xm) ggm1 through four values farther out.
+//   to terms of order 1 - x; fahe's (1 - x)^c is resolved to (c ln(1 - x))^4).
+//   A bin ending inside that tail takes the cubic's exact integral over its
+//   part of it (the integral up to 1 less that from its end to 1, if it starts
+//   outside), so that bins there add up however they are cut; a bin with no
+//   double inside is the trapezoid on its two ends (from x0, the value at its
+//   upper end twice);
+// - ggm1's terms in 1 / beta carry the factor L - ln(1 / aem2): where the two
+//   differ ggm1 grows like 1 / sqrt(x - xm); with physical parameters (L =
+//   ln(1 / aem2), x0 = xm to rounding) they cancel and ggm1 vanishes like
+//   x - xm (about -0.026 (x - xm)).  Its formula rounds beta^2 and the sum of
+//   the logarithms that cancel: its value is noise below x - xm of about 1e-6
+//   there (3e-3 off at 1e-9, of the wrong sign at 1e-12).  xm is held to twice
+//   double precision, and within 2^-20 xm of it ggm1 is the cubic in
+//   sqrt(x - xm) of sqrt(x - xm) ggm1 through four values farther out (1e-9 to
+//   1e-8 from xm at physical parameters): it serves the 1 / sqrt growth, but
+//   where ggm1 vanishes its nodes lie inside that noise.  A cubic fitted
+//   farther out is worse (neither form holds the logarithms of beta in ggm1's
+//   expansion at xm), so this stays until that expansion is built.
 //
 // Tolerance, per term and for the sums of F and G: 1e-12 of the integral,
 // 1e-14 of the integral of the magnitude, or 1e-14 of the magnitude over the
@@ -57,6 +71,10 @@
 //                                                      in the formulas (2e-9)
 //   ffs0, ffs1, f3ss, fffi near 1, where their
 //   brackets cancel (the formulas' rounding)          6e-10 (f3ss on [0.999, 1])
+//   ggm1 on [x0, x0 + w] at physical parameters,      8e-3 (w = 1e-9), 9e-8 (1e-6),
+//   against a 60-digit transcription of ggm1         5e-12 (1e-3); the G of
+//                                                      ffm0 ffm1 ffl2 fnl2 fahe:
+//                                                      3e-6 (w = 1e-9)
 //
 // Where x0 = 0, the s-family terms (ffs0, ffs1, f3ss and their G twins) grow
 // like 1/x and their integral over a bin starting at 0 diverges: it is given
@@ -194,10 +212,12 @@ public:
     }
 
     // The integrand near xm: within mass_near of xm the formula of ggm1,
-    // which grows like c0 / sqrt(d), d = x - xm, loses digits to the rounding
-    // of beta^2 (and is NaN within a few units of the last place), so there it
-    // is replaced by the cubic in sqrt(d) of sqrt(d) ggm1 through its values at
-    // d = mass_near xm 2^-j, j = 0..3.  (ffm1 stays finite there and keeps
+    // which grows like c0 / sqrt(d), d = x - xm, where L differs from
+    // ln(1 / aem2) and vanishes like d where it does not, loses digits to the
+    // rounding of beta^2 (and is NaN within a few units of the last place), so
+    // there it is replaced by the cubic in sqrt(d) of sqrt(d) ggm1 through its
+    // values at d = mass_near xm 2^-j, j = 0..3 (within the rounding's noise
+    // where ggm1 vanishes: see the header).  (ffm1 stays finite there and keeps
     // its value; it holds terms in beta ln(beta) that no such cubic follows.)
     // x is where the other terms are evaluated, dm the distance from xm at
     // which ggm1 is wanted; true if it comes from the cubic.

@@ -116,7 +116,7 @@ def test_bins_add_up_at_one(case):
     edges = [1 - 1e-15, 1 - 5e-16, 1 - 2e-16, 1 - 2**-53, 1.0]
     s = spectrum(CASES[case]["param"], ("ffm0", "ffl3", "fns1", "fahe", "ffs1"))
     for w, p in zip(s.integrate([edges[0], edges[-1]]), s.integrate(edges)):
-        assert p.sum() == pytest.approx(w[0], rel=1e-13)
+        assert p.sum() == pytest.approx(w[0], rel=1e-13, abs=0)
 
 
 MASSLESS = [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 0.001, 0.0, 0, 0, 0]
@@ -153,6 +153,25 @@ def test_mass_dependent_rate_correction_tends_to_the_massless_one():
         gaps.append(abs(f[0] / p[6] - massless))
     assert all(b < a for a, b in zip(gaps, gaps[1:])), gaps
     assert gaps[-1] < 1e-3 * abs(massless), gaps
+
+
+# ggm1 integrated over bins from x0 at physical parameters, where it vanishes
+# linearly at its threshold xm = x0: a 60-digit transcription of its formula
+# (the parameters taken as the doubles they are) integrated by mpmath.
+GGM1_FROM_X0 = [
+    pytest.param(1e-9, -1.3242693340450689880e-20, marks=pytest.mark.xfail(
+        strict=True, reason="ggm1's double formula is noise within 1e-6 of xm")),
+    pytest.param(1e-6, -1.3241791930505202512e-14, marks=pytest.mark.xfail(
+        strict=True, reason="ggm1's double formula is noise within 1e-6 of xm")),
+    (1e-3, -1.2968372045710268989e-8),
+]
+
+
+@pytest.mark.parametrize("width, want", GGM1_FROM_X0)
+def test_ggm1_at_its_threshold(width, want):
+    p = kolvex_spectrum.physical_param()
+    _, g = spectrum(p, ("ffm1",)).integrate([p[7], p[7] + width])
+    assert g[0] == pytest.approx(want, rel=1e-10, abs=0)
 
 
 def test_divergent_s_family_at_zero():
