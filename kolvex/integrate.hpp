@@ -35,10 +35,24 @@
 // - no double lies between 1 - 2^-53 and 1.  Below a distance of 2^-50 from
 //   x = 1 the integrand is the cubic in ln(1 - x) through its values at
 //   1 - 2^-50 ... 1 - 2^-53 (the integrands are cubics in ln(1 - x) there up
-//   to terms of order 1 - x; fahe's (1 - x)^c is resolved to (c ln(1 - x))^4);
-// - ggm1 grows like 1 / sqrt(x - xm) and its formula rounds beta^2: xm is
-//   held to twice double precision, and within 2^-20 xm of it ggm1 is the cubic
-//   in sqrt(x - xm) of sqrt(x - xm) ggm1 through four values farther out.
+//   to terms of order 1 - x; fahe's (1 - x)^c is resolved to (c ln(1 - x))^4).
+//   A bin ending inside that tail takes the cubic's exact integral over its
+//   part of it (the integral up to 1 less that from its end to 1, if it starts
+//   outside), so that bins there add up however they are cut; a bin with no
+//   double inside is the trapezoid on its two ends (from x0, the value at its
+//   upper end twice);
+// - ggm1's terms in 1 / beta carry the factor L - ln(1 / aem2): where the two
+//   differ ggm1 grows like 1 / sqrt(x - xm); with physical parameters (L =
+//   ln(1 / aem2), x0 = xm to rounding) they cancel and ggm1 vanishes like
+//   x - xm (about -0.026 (x - xm)).  Its formula rounds beta^2 and the sum of
+//   the logarithms that cancel: its value is noise below x - xm of about 1e-6
+//   there (3e-3 off at 1e-9, of the wrong sign at 1e-12).  xm is held to twice
+//   double precision, and within 2^-20 xm of it ggm1 is the cubic in
+//   sqrt(x - xm) of sqrt(x - xm) ggm1 through four values farther out (1e-9 to
+//   1e-8 from xm at physical parameters): it serves the 1 / sqrt growth, but
+//   where ggm1 vanishes its nodes lie inside that noise.  A cubic fitted
+//   farther out is worse (neither form holds the logarithms of beta in ggm1's
+//   expansion at xm), so this stays until that expansion is built.
 //
 // Tolerance, per term and for the sums of F and G: 1e-12 of the integral,
 // 1e-14 of the integral of the magnitude, or 1e-14 of the magnitude over the
@@ -57,6 +71,10 @@
 //                                                      in the formulas (2e-9)
 //   ffs0, ffs1, f3ss, fffi near 1, where their
 //   brackets cancel (the formulas' rounding)          6e-10 (f3ss on [0.999, 1])
+//   ggm1 on [x0, x0 + w] at physical parameters,      8e-3 (w = 1e-9), 9e-8 (1e-6),
+//   against a 60-digit transcription of ggm1         5e-12 (1e-3); the G of
+//                                                      ffm0 ffm1 ffl2 fnl2 fahe:
+//                                                      3e-6 (w = 1e-9)
 //
 // Where x0 = 0, the s-family terms (ffs0, ffs1, f3ss and their G twins) grow
 // like 1/x and their integral over a bin starting at 0 diverges: it is given
@@ -176,11 +194,30 @@ public:
                    + l[3] * tail_v_[3 * n_ + c];
     }
 
+    // Adds sign times the integral of the integrand's cubic in ln(1 - x) over
+    // the distances (0, d) from 1, d <= tail: exact, so that bins inside the
+    // tail add up however they are cut.
+    void tail_integral(double d, double sign, double *out) const {
+        if (!(d > 0)) return;
+        if (!tail_ready_) fit_tail();
+        // In sigma = ln(d / tail): the integral of sigma^k over (0, d) is
+        // d R_k(sigma), R_k = sigma^k - k sigma^(k-1) + ... + (-1)^k k!.
+        const double g = std::log(d) - tail_s_[0];
+        const double r[4] = {1.0, g - 1, (g - 2) * g + 2, ((g - 3) * g + 6) * g - 6};
+        for (std::size_t c = 0; c < n_; ++c) {
+            double a = 0;
+            for (int k = 0; k < 4; ++k) a += tail_c_[k * n_ + c] * r[k];
+            out[c] += sign * d * a;
+        }
+    }
+
     // The integrand near xm: within mass_near of xm the formula of ggm1,
-    // which grows like c0 / sqrt(d), d = x - xm, loses digits to the rounding
-    // of beta^2 (and is NaN within a few units of the last place), so there it
-    // is replaced by the cubic in sqrt(d) of sqrt(d) ggm1 through its values at
-    // d = mass_near xm 2^-j, j = 0..3.  (ffm1 stays finite there and keeps
+    // which grows like c0 / sqrt(d), d = x - xm, where L differs from
+    // ln(1 / aem2) and vanishes like d where it does not, loses digits to the
+    // rounding of beta^2 (and is NaN within a few units of the last place), so
+    // there it is replaced by the cubic in sqrt(d) of sqrt(d) ggm1 through its
+    // values at d = mass_near xm 2^-j, j = 0..3 (within the rounding's noise
+    // where ggm1 vanishes: see the header).  (ffm1 stays finite there and keeps
     // its value; it holds terms in beta ln(beta) that no such cubic follows.)
     // x is where the other terms are evaluated, dm the distance from xm at
     // which ggm1 is wanted; true if it comes from the cubic.
@@ -224,6 +261,20 @@ private:
             tail_s_[j] = std::log(d);
             (*this)(1 - d, &tail_v_[j * n_]);
         }
+        // The cubic's coefficients in sigma = s - s_0, from its Lagrange form.
+        tail_c_.assign(4 * n_, 0.0);
+        for (int j = 0; j < 4; ++j) {
+            double p[4] = {1.0, 0.0, 0.0, 0.0};  // l_j(sigma), lowest power first
+            int deg = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (k == j) continue;
+                const double root = tail_s_[k] - tail_s_[0], scale = tail_s_[j] - tail_s_[k];
+                for (int q = ++deg; q >= 0; --q)
+                    p[q] = ((q > 0 ? p[q - 1] : 0.0) - root * p[q]) / scale;
+            }
+            for (int k = 0; k < 4; ++k)
+                for (std::size_t c = 0; c < n_; ++c) tail_c_[k * n_ + c] += p[k] * tail_v_[j * n_ + c];
+        }
         tail_ready_ = true;
     }
 
@@ -237,7 +288,7 @@ private:
     mutable double mass_u_[4] = {}, mass_v_[4] = {};
     mutable bool tail_ready_ = false;
     mutable double tail_s_[4] = {};
-    mutable std::vector<double> tail_v_;
+    mutable std::vector<double> tail_v_, tail_c_;
 };
 
 // Whether every component meets the tolerance; those marked noisy are passed.
@@ -492,6 +543,27 @@ inline void gauss7(const Integrand &f, double a, double b, double *out) {
 // One piece [a, b] with no cut inside.
 inline void piece(const Integrand &f, double a, double b, const double *floor, double *out) {
     if (!(a < b)) return;
+    // A piece ending within the tail of x = 1 (a >= 1/2 here, so that 1 - a is
+    // exact): the tail's part is its cubic's exact integral; one starting
+    // outside it is the integral up to 1 less that of (b, 1).
+    if (1 - b < tail && (b < 1 || 1 - a <= tail)) {
+        const double da = 1 - a, db = 1 - b;
+        if (da <= tail) f.tail_integral(da, 1.0, out);
+        else piece(f, a, 1.0, floor, out);
+        f.tail_integral(db, -1.0, out);
+        return;
+    }
+    // No double inside: the trapezoid on the two ends, all there is to see;
+    // from x0, where the terms are taken as zero, the value at b alone.
+    if (!(std::nextafter(a, b) < b)) {
+        const std::size_t n = f.size();
+        double va[2 * n_terms + 2], vb[2 * n_terms + 2];
+        f(b, vb);
+        if (a > f.x0()) f(a, va);
+        else std::copy(vb, vb + n, va);
+        for (std::size_t q = 0; q < n; ++q) out[q] += 0.5 * (b - a) * (va[q] + vb[q]);
+        return;
+    }
     // The points where the integrands are singular (with their mirror images
     // -x0 and -xm), and how near the piece is to them: rho, the sum of the
     // semi-axes of the largest ellipse with foci a and b free of them.

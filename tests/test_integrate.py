@@ -5,6 +5,7 @@ refusal of bad edges."""
 import json
 import math
 import pathlib
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -15,6 +16,7 @@ DATA = pathlib.Path(__file__).resolve().parent / "data" / "integrate_reference.j
 REFERENCE = json.loads(DATA.read_text())
 ALDP = REFERENCE["aldp"]
 CASES = REFERENCE["cases"]
+X0 = CASES["physical"]["param"][7]
 SECOND_ORDER = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1",
                 "fffi", "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
 
@@ -69,6 +71,54 @@ def test_bins_do_not_depend_on_their_neighbours():
         assert gi[0] == pytest.approx(g[i], rel=1e-11)
 
 
+def born_exact(param, a, b):
+    """fff0 and ggg0 (polynomials) integrated over [a, b] in rationals."""
+    rho, chi, delta = (Fraction(param[i]) for i in (0, 2, 3))
+    a, b = Fraction(a), Fraction(b)
+
+    def f(x):
+        return 6 * (x**3 / 3 - x**4 / 4) + Fraction(4, 3) * rho * (x**4 - x**3)
+
+    def g(x):
+        return -2 * chi * (x**3 / 3 - x**4 / 4 + Fraction(2, 3) * delta * (x**4 - x**3))
+
+    return float(f(b) - f(a)), float(g(b) - g(a))
+
+
+def ulps(x, k):
+    for _ in range(k):
+        x = np.nextafter(x, 2.0)
+    return float(x)
+
+
+# Bins a few units in the last place wide, at x = 1 (where 1 - 2^-53 is the
+# last double below it) and elsewhere, and the same spans cut coarser.
+NARROW = {
+    "at 1": [1 - 1e-15, 1 - 5e-16, 1 - 2e-16, 1 - 2**-53, 1.0],
+    "at x0": [X0, ulps(X0, 1), ulps(X0, 2), ulps(X0, 5)],
+    "interior": [0.3, ulps(0.3, 1), ulps(0.3, 3)],
+}
+
+
+@pytest.mark.parametrize("where", sorted(NARROW))
+def test_bins_a_few_ulp_wide(where):
+    edges = NARROW[where]
+    param = CASES["physical"]["param"]
+    f, g = spectrum(param, ("fff0",)).integrate(edges)
+    want = np.array([born_exact(param, a, b) for a, b in zip(edges[:-1], edges[1:])])
+    np.testing.assert_allclose(f, want[:, 0], rtol=1e-10, atol=0)
+    np.testing.assert_allclose(g, want[:, 1], rtol=1e-10, atol=0)
+
+
+@pytest.mark.parametrize("case", ["physical", "massive"])
+def test_bins_add_up_at_one(case):
+    """Bins inside the last few units in the last place below 1 add up exactly."""
+    edges = [1 - 1e-15, 1 - 5e-16, 1 - 2e-16, 1 - 2**-53, 1.0]
+    s = spectrum(CASES[case]["param"], ("ffm0", "ffl3", "fns1", "fahe", "ffs1"))
+    for w, p in zip(s.integrate([edges[0], edges[-1]]), s.integrate(edges)):
+        assert p.sum() == pytest.approx(w[0], rel=1e-13, abs=0)
+
+
 MASSLESS = [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 0.001, 0.0, 0, 0, 0]
 
 
@@ -105,6 +155,25 @@ def test_mass_dependent_rate_correction_tends_to_the_massless_one():
     assert gaps[-1] < 1e-3 * abs(massless), gaps
 
 
+# ggm1 integrated over bins from x0 at physical parameters, where it vanishes
+# linearly at its threshold xm = x0: a 60-digit transcription of its formula
+# (the parameters taken as the doubles they are) integrated by mpmath.
+GGM1_FROM_X0 = [
+    pytest.param(1e-9, -1.3242693340450689880e-20, marks=pytest.mark.xfail(
+        strict=True, reason="ggm1's double formula is noise within 1e-6 of xm")),
+    pytest.param(1e-6, -1.3241791930505202512e-14, marks=pytest.mark.xfail(
+        strict=True, reason="ggm1's double formula is noise within 1e-6 of xm")),
+    (1e-3, -1.2968372045710268989e-8),
+]
+
+
+@pytest.mark.parametrize("width, want", GGM1_FROM_X0)
+def test_ggm1_at_its_threshold(width, want):
+    p = kolvex_spectrum.physical_param()
+    _, g = spectrum(p, ("ffm1",)).integrate([p[7], p[7] + width])
+    assert g[0] == pytest.approx(want, rel=1e-10, abs=0)
+
+
 def test_divergent_s_family_at_zero():
     f, g = spectrum(MASSLESS, ("ffs0",)).integrate([0.0, 0.5])
     assert f[0] == math.inf and g[0] == -math.inf
@@ -125,8 +194,6 @@ def test_cos_table():
         want = f * (0.5 + 0.2) + sign * 0.8 * g * (0.5**2 - 0.2**2) / 2
         np.testing.assert_allclose(t[:, 1], want, rtol=1e-13, atol=1e-20)
 
-
-X0 = CASES["physical"]["param"][7]
 
 
 @pytest.mark.parametrize("kwargs, message", [
