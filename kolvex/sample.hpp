@@ -66,6 +66,7 @@
 #include <utility>
 #include <vector>
 
+#include "kolvex/physics.hpp"
 #include "kolvex/terms.hpp"
 
 namespace kolvex {
@@ -223,10 +224,8 @@ public:
     // Throws std::invalid_argument for |P| > 1 (or NaN) or charge not +-1.
     explicit Sampler(Envelope envelope, double polarization = 1.0, int charge = -1)
         : env_(std::move(envelope)), p_(polarization) {
-        if (!(std::fabs(polarization) <= 1.0))
-            throw std::invalid_argument("the polarization must lie in [-1, 1]");
-        if (charge != 1 && charge != -1)
-            throw std::invalid_argument("the charge must be -1 (mu-) or +1 (mu+)");
+        const std::string why = muon_error(polarization, charge);
+        if (!why.empty()) throw std::invalid_argument(why);
         a_ = -charge * polarization;
         build();
     }

@@ -22,9 +22,9 @@ def bench():
     before = set(sys.modules)
     sys.path.insert(0, str(BENCH))
     try:
-        spec = importlib.util.spec_from_file_location("bench_run", BENCH / "run.py")
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location("bench_run", BENCH / "run.py")
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         module.machine = lambda: "a test machine"
         yield module
     finally:

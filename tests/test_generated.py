@@ -12,9 +12,9 @@ TOOL = ROOT / "tools" / "generate.py"
 
 
 def generator():
-    spec = importlib.util.spec_from_file_location("generate", TOOL)
-    generate = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(generate)
+    found = importlib.util.spec_from_file_location("generate", TOOL)
+    generate = importlib.util.module_from_spec(found)
+    found.loader.exec_module(generate)
     return generate
 
 

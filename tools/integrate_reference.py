@@ -90,8 +90,8 @@ def main():
     import kolvex
     pl = spectrum_mp.DoublePolylogs(kolvex)
     out = {"aldp": ALDP, "cases": {}}
-    for case, spec in CASES.items():
-        p, edges = spec["param"], spec["edges"]
+    for case, case_data in CASES.items():
+        p, edges = case_data["param"], case_data["edges"]
         table = {}
         for f_name in TERMS:
             g_name = TWIN[f_name]
