@@ -88,6 +88,7 @@
 #include <limits>
 #include <vector>
 
+#include "kolvex/parallel.hpp"
 #include "kolvex/terms.hpp"
 
 namespace kolvex {
@@ -120,6 +121,7 @@ constexpr double t_max = 3.5;         // tanh-sinh range: distances down to 3e-2
 constexpr int de_levels = 7;          // step 1 down to 1/64
 constexpr std::size_t gk_limit = 64;  // Gauss-Kronrod intervals per piece
 constexpr double gauss_rho = 24.0;    // from here on 7-point Gauss without an estimate
+constexpr std::size_t bins_per_task = 4;  // bins handed to a thread at a time
 
 inline bool divergent_at_zero(Term t) {
     return t == Term::ffs0 || t == Term::ffs1 || t == Term::f3ss;
@@ -592,9 +594,13 @@ inline void piece(const Integrand &f, double a, double b, const double *floor, d
 
 // The integrals over each of the n_edges - 1 bins of the increasing edges, which
 // must lie in [x0, 1] (the caller checks): out[2 (bin m + i)] and
-// out[2 (bin m + i) + 1] are F and G of the i-th of the m terms of s.
+// out[2 (bin m + i) + 1] are F and G of the i-th of the m terms of s.  The
+// bins are shared among up to `workers` threads (kolvex/parallel.hpp); the
+// floor over all the bins is formed once per call, before them, so the
+// integrals are the same bits for every count.
 inline void integrate_terms(const TermSet &s, const double *param, double aldp,
-                            const double *edges, std::size_t n_edges, double *out) {
+                            const double *edges, std::size_t n_edges, double *out,
+                            unsigned workers = 1) {
     using namespace integrate_detail;
     const Integrand f(s, param, aldp);
     const std::size_t m = s.size(), n = f.size();
@@ -612,8 +618,9 @@ inline void integrate_terms(const TermSet &s, const double *param, double aldp,
     // over all bins, from a midpoint sum, sets the least tolerance of a bin
     // (abs_tol of it), so that a bin whose integrand is tiny beside the others
     // is not integrated to the rounding of its own values.
-    std::vector<double> floor(n, 0.0), acc(n);
+    std::vector<double> floor(n, 0.0);
     {
+        std::vector<double> acc(n);
         const std::size_t samples = std::min<std::size_t>(32, 4 * (n_edges - 1));
         const double lo = edges[0], step = (edges[n_edges - 1] - lo) / samples;
         for (std::size_t i = 0; i < samples; ++i) {
@@ -622,40 +629,53 @@ inline void integrate_terms(const TermSet &s, const double *param, double aldp,
                 if (std::isfinite(acc[q])) floor[q] += std::fabs(acc[q]) * step * abs_tol;
         }
     }
-    for (std::size_t bin = 0; bin + 1 < n_edges; ++bin) {
-        const double a = edges[bin], b = edges[bin + 1];
-        std::fill(acc.begin(), acc.end(), 0.0);
-        double lo = a;
-        for (double c : cuts)
-            if (c > lo && c < b) {
-                piece(f, lo, c, floor.data(), acc.data());
-                lo = c;
-            }
-        piece(f, lo, b, floor.data(), acc.data());
-        double *o = out + 2 * m * bin;
-        for (std::size_t q = 0; q < 2 * m; ++q) o[q] = acc[q];
-        if (a == 0 && f.x0() == 0) {
-            // The s family's 1/x: a divergent integral, of the integrand's sign.
-            for (std::size_t i = 0; i < m; ++i) {
-                if (!divergent_at_zero(s[i])) continue;
-                double v[2 * n_terms + 2];
-                f(1e-100, v);
-                for (int c = 0; c < 2; ++c)
-                    if (v[2 * i + c] != 0)
-                        o[2 * i + c] = std::copysign(std::numeric_limits<double>::infinity(), v[2 * i + c]);
+    // The bins, a few to a task, on up to `workers` threads.  Each task has
+    // its own integrand, whose fits at x = 1 and at xm it makes as it needs
+    // them, the same doubles in every task: a bin's integral depends on its
+    // edges and on the floor alone, not on which task or thread takes it.
+    // The tasks are handed out first, last, then the rest in order: the bins
+    // at the ends, the costliest, start before the others.
+    const std::size_t bins = n_edges - 1, tasks = (bins + bins_per_task - 1) / bins_per_task;
+    parallel_for(tasks, workers, [&](std::size_t task) {
+        const Integrand f(s, param, aldp);
+        std::vector<double> acc(n);
+        const std::size_t first = (task == 0 ? 0 : task == 1 ? tasks - 1 : task - 1) * bins_per_task;
+        for (std::size_t bin = first; bin < std::min(bins, first + bins_per_task); ++bin) {
+            const double a = edges[bin], b = edges[bin + 1];
+            std::fill(acc.begin(), acc.end(), 0.0);
+            double lo = a;
+            for (double c : cuts)
+                if (c > lo && c < b) {
+                    piece(f, lo, c, floor.data(), acc.data());
+                    lo = c;
+                }
+            piece(f, lo, b, floor.data(), acc.data());
+            double *o = out + 2 * m * bin;
+            for (std::size_t q = 0; q < 2 * m; ++q) o[q] = acc[q];
+            if (a == 0 && f.x0() == 0) {
+                // The s family's 1/x: a divergent integral, of the integrand's sign.
+                for (std::size_t i = 0; i < m; ++i) {
+                    if (!divergent_at_zero(s[i])) continue;
+                    double v[2 * n_terms + 2];
+                    f(1e-100, v);
+                    for (int c = 0; c < 2; ++c)
+                        if (v[2 * i + c] != 0)
+                            o[2 * i + c] = std::copysign(std::numeric_limits<double>::infinity(), v[2 * i + c]);
+                }
             }
         }
-    }
+    });
 }
 
 // The integrals of the composed F and G (the terms' integrals added in order):
-// f_out[bin], g_out[bin].
+// f_out[bin], g_out[bin].  workers as for integrate_terms.
 inline void integrate(const TermSet &s, const double *param, double aldp,
-                      const double *edges, std::size_t n_edges, double *f_out, double *g_out) {
+                      const double *edges, std::size_t n_edges, double *f_out, double *g_out,
+                      unsigned workers = 1) {
     if (n_edges < 2) return;
     const std::size_t m = s.size(), bins = n_edges - 1;
     std::vector<double> t(2 * m * bins);
-    integrate_terms(s, param, aldp, edges, n_edges, t.data());
+    integrate_terms(s, param, aldp, edges, n_edges, t.data(), workers);
     for (std::size_t bin = 0; bin < bins; ++bin) {
         double f = 0.0, g = 0.0;
         for (std::size_t i = 0; i < m; ++i) {

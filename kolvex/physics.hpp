@@ -8,6 +8,7 @@
 //   const kolvex::Spectrum s(p, {kolvex::Term::ffm0, kolvex::Term::ffm1});
 //   auto [F, G] = s.evaluate(0.5);
 //   double d = s.density(0.5, 0.3, 1.0, +1);                   // mu+, P = 1
+//   s.evaluate_many(x, n, fg, kolvex::resolve_workers(-1));    // every core
 //
 // Conventions.  x = E / W, with E the electron energy and W = (m_mu^2 +
 // m_e^2) / (2 m_mu) its largest value, so x runs from x0 = m_e / W =
@@ -16,15 +17,24 @@
 // F - P cos(theta) G for mu+, theta the angle between the muon spin and the
 // electron momentum.  Every value is the sum, in the order of the set, of the
 // doubles the entry points return.
+//
+// The calls over arrays of points (evaluate_many, evaluate_terms_many,
+// density_many) take a number of threads, workers (kolvex/parallel.hpp): the
+// points are cut into blocks of a fixed size, independent of workers, and
+// every point's value is its own, so the result is the same bits for every
+// count.
 #ifndef KOLVEX_PHYSICS_HPP
 #define KOLVEX_PHYSICS_HPP
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "kolvex/kolvex.hpp"
+#include "kolvex/parallel.hpp"
 #include "kolvex/terms.hpp"
 
 namespace kolvex {
@@ -40,6 +50,20 @@ constexpr double pi = 3.141592653589793;  // the double nearest to pi
 
 inline bool finite(double v) { return std::isfinite(v); }
 inline bool positive(double v) { return v > 0 && std::isfinite(v); }
+
+// The points of one task of a call over an array: enough that a task
+// outweighs handing it out, few enough that the threads share the work evenly.
+constexpr std::size_t block_points = 4096;
+
+// f(begin, end) over [0, n) in blocks of block_points, on up to `workers`
+// threads.
+template <class F>
+void for_blocks(std::size_t n, unsigned workers, const F &f) {
+    parallel_for((n + block_points - 1) / block_points, workers, [&](std::size_t task) {
+        const std::size_t begin = task * block_points;
+        f(begin, std::min(n, begin + block_points));
+    });
+}
 
 // The lower end of x for a parameter vector whose slots 5 to 7 are set; NaN
 // if there is none.  2 r / (1 + r^2) is the exact threshold; in doubles, ffm1
@@ -179,6 +203,37 @@ public:
         const auto [f, g] = evaluate(x);
         const double pc = polarization * cos_theta;
         return charge < 0 ? f + pc * g : f - pc * g;
+    }
+
+    // evaluate at each of the n points x[k]: fg[2 k], fg[2 k + 1].
+    void evaluate_many(const double *x, std::size_t n, double *fg, unsigned workers = 1) const {
+        detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const auto [f, g] = evaluate(x[k]);
+                fg[2 * k] = f;
+                fg[2 * k + 1] = g;
+            }
+        });
+    }
+    // evaluate_terms at each of the n points x[k]: one row of 2 terms().size()
+    // values per point, fg[k * 2 terms().size() ...].
+    void evaluate_terms_many(const double *x, std::size_t n, double *fg,
+                             unsigned workers = 1) const {
+        const std::size_t row = 2 * terms_.size();
+        detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
+            terms_.evaluate_many(x + begin, end - begin, &param_.rhom, fg + begin * row, aldp_);
+        });
+    }
+    // density at each of the n points (x[k], cos_theta[k]): out[k].  Throws
+    // std::invalid_argument for what muon_error refuses, before any point.
+    void density_many(const double *x, const double *cos_theta, std::size_t n,
+                      double polarization, int charge, double *out, unsigned workers = 1) const {
+        const std::string why = muon_error(polarization, charge);
+        if (!why.empty()) throw std::invalid_argument(why);
+        detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k)
+                out[k] = density_checked(x[k], cos_theta[k], polarization, charge);
+        });
     }
 
 private:

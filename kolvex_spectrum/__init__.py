@@ -4,11 +4,17 @@
     s = Spectrum(physical_param(), ["ffm0", "ffm1"])   # Born and first order, massive
     F, G = s.evaluate(x)                                # x = E / W, any array shape
     d = s.density(x, cos_theta, polarization=1.0, charge=+1)
+    F, G = s.evaluate(x, workers=-1)                    # on every core, the same bits
 
 `physical_param` builds the parameter vector from the Michel parameters, the
 masses and alpha; `TERMS` lists the terms that may be named; `Spectrum` adds
 the named terms and refuses sets that hold the same physics twice.  See
 docs/physics.md for the conventions and the composition rules.
+
+Every call over arrays takes ``workers``, as SciPy's functions do: the number
+of threads the compiled layer shares the points (or bins) among, -1 for every
+core the process may use; default 1.  The result is the same bits for every
+value.
 """
 
 import math
@@ -20,7 +26,7 @@ from typing import NamedTuple, Tuple
 import numpy as np
 
 from kolvex_spectrum import _evaluate
-from kolvex_spectrum._checks import muon
+from kolvex_spectrum._checks import muon, workers as _workers
 from kolvex_spectrum._catalogue import FUNCTIONS
 
 __all__ = ["TERMS", "Term", "Spectrum", "physical_param"]
@@ -97,18 +103,25 @@ def _scalar(a):
 class _TermNames(tuple):
     """The names of a spectrum's terms; called with x, their values."""
 
-    def __call__(self, x):
+    def __call__(self, x, *, workers=1):
         """F and G of each term at x: shape x.shape + (len(terms), 2), [..., i, 0]
         the F and [..., i, 1] the G of the i-th term, each the value of the
-        kolvex function of that name."""
+        kolvex function of that name.
+
+        The result takes 16 bytes per term and point, all at once: 15 terms at
+        1e8 points are 24 GB (22.4 GiB).  For large inputs call it on slices
+        of x, or on a Dask array, whose blocks are evaluated one at a time.
+        workers: threads, -1 for every core the process may use.
+        """
         s = self._spectrum
+        w = _workers(workers)
         da = _dask_array(x)
         if da is not None:
             n = len(self)
-            return x.map_blocks(s._terms_block, new_axis=[x.ndim, x.ndim + 1],
+            return x.map_blocks(s._terms_block, w, new_axis=[x.ndim, x.ndim + 1],
                                 chunks=x.chunks + ((n,), (2,)), dtype=np.float64,
                                 meta=np.empty((0,) * (x.ndim + 2), dtype=np.float64))
-        return s._terms_block(x)
+        return s._terms_block(x, w)
 
 
 class Spectrum:
@@ -151,63 +164,76 @@ class Spectrum:
         aldp = "" if self.aldp is None else f", aldp={self.aldp!r}"
         return f"Spectrum({self.param.tolist()!r}, {tuple(self.terms)!r}{aldp})"
 
-    # Blocks of x: NumPy arrays in, NumPy arrays out.
-    def _sums_block(self, x):
-        return _evaluate.sums(_doubles(x, "x"), self.param, tuple(self.terms), self.aldp)
+    # Blocks of x: NumPy arrays in, NumPy arrays out; workers checked.
+    def _sums_block(self, x, workers):
+        return _evaluate.sums(_doubles(x, "x"), self.param, tuple(self.terms), self.aldp,
+                              workers)
 
-    def _terms_block(self, x):
-        return _evaluate.terms(_doubles(x, "x"), self.param, tuple(self.terms), self.aldp)
+    def _terms_block(self, x, workers):
+        return _evaluate.terms(_doubles(x, "x"), self.param, tuple(self.terms), self.aldp,
+                               workers)
 
-    def _sums(self, x):
+    def _sums(self, x, workers):
         """F and G stacked on a last axis of 2, NumPy or Dask."""
+        w = _workers(workers)
         da = _dask_array(x)
         if da is not None:
-            return x.map_blocks(self._sums_block, new_axis=x.ndim, chunks=x.chunks + ((2,),),
+            return x.map_blocks(self._sums_block, w, new_axis=x.ndim, chunks=x.chunks + ((2,),),
                                 dtype=np.float64,
                                 meta=np.empty((0,) * (x.ndim + 1), dtype=np.float64))
-        return self._sums_block(x)
+        return self._sums_block(x, w)
 
-    def evaluate(self, x):
-        """(F, G) at x: the terms added in the order named."""
-        fg = self._sums(x)
+    def evaluate(self, x, *, workers=1):
+        """(F, G) at x: the terms added in the order named.
+
+        workers: the number of threads, -1 for every core the process may use
+        (its affinity mask and cgroup CPU quota); the values are the same bits
+        for every count.  TypeError if it is not an int, ValueError if it is
+        neither positive nor -1.
+        """
+        fg = self._sums(x, workers)
         return _scalar(fg[..., 0]), _scalar(fg[..., 1])
 
-    def F(self, x):
-        """The composed isotropic spectrum F at x."""
-        return self.evaluate(x)[0]
+    def F(self, x, *, workers=1):
+        """The composed isotropic spectrum F at x; workers as for evaluate."""
+        return self.evaluate(x, workers=workers)[0]
 
-    def G(self, x):
-        """The composed anisotropic spectrum G at x (the sign of the negative muon)."""
-        return self.evaluate(x)[1]
+    def G(self, x, *, workers=1):
+        """The composed anisotropic spectrum G at x (the sign of the negative muon);
+        workers as for evaluate."""
+        return self.evaluate(x, workers=workers)[1]
 
-    def density(self, x, cos_theta, polarization=1.0, charge=-1):
+    def density(self, x, cos_theta, polarization=1.0, charge=-1, *, workers=1):
         """d^2 Gamma / dx dcos(theta) up to a constant factor: F + P cos(theta) G
         for charge -1 (mu-), F - P cos(theta) G for charge +1 (mu+); theta is
         the angle between the muon spin and the electron momentum.  0 outside
         x0 < x < 1 and -1 <= cos(theta) <= 1.  x and cos_theta broadcast.
 
         ValueError: polarization NaN or outside [-1, 1], charge not -1 or +1;
-        TypeError: a polarization that is not a real number.
+        TypeError: a polarization that is not a real number.  workers as for
+        evaluate.
         """
         polarization, charge = muon(polarization, charge)
+        w = _workers(workers)
         da = _dask_array(x) or _dask_array(cos_theta)
         if da is not None:
             x, cos_theta = da.broadcast_arrays(da.asarray(x), da.asarray(cos_theta))
 
             def block(xb, cb):
-                return self._density_block(xb, cb, polarization, charge)
+                return self._density_block(xb, cb, polarization, charge, w)
             return da.map_blocks(block, x, cos_theta, dtype=np.float64,
                                  meta=np.empty((0,) * x.ndim, dtype=np.float64))
-        return _scalar(self._density_block(x, cos_theta, polarization, charge))
+        return _scalar(self._density_block(x, cos_theta, polarization, charge, w))
 
-    def _density_block(self, x, cos_theta, polarization, charge):
+    def _density_block(self, x, cos_theta, polarization, charge, workers):
         x, cos_theta = np.broadcast_arrays(_doubles(x, "x"), _doubles(cos_theta, "cos_theta"))
         return _evaluate.density(np.asarray(x, order="C"), np.asarray(cos_theta, order="C"),
-                                 self.param, tuple(self.terms), self.aldp, polarization, charge)
+                                 self.param, tuple(self.terms), self.aldp, polarization, charge,
+                                 workers)
 
-    def integrate(self, edges, cos_edges=None, polarization=1.0, charge=-1):
+    def integrate(self, edges, cos_edges=None, polarization=1.0, charge=-1, *, workers=1):
         from kolvex_spectrum._integrate import integrate
-        return integrate(self, edges, cos_edges, polarization, charge)
+        return integrate(self, edges, cos_edges, polarization, charge, workers=workers)
 
     def sample(self, n, *, polarization=1.0, charge=-1, rng=None):
         from kolvex_spectrum._sample import sample

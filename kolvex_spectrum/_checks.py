@@ -22,3 +22,20 @@ def muon(polarization, charge):
             charge, (numbers.Real, np.floating, np.integer)) or charge not in (-1, 1):
         raise ValueError(f"charge must be -1 (mu-) or +1 (mu+), got {charge!r}")
     return p, int(charge)
+
+
+def workers(value):
+    """The workers argument as an int: a positive number of threads, or -1 for
+    every core the process may use (its affinity mask, capped by its cgroup's
+    CPU quota).
+
+    TypeError: not an integer (a bool is not one).  ValueError: 0, or
+    negative other than -1.
+    """
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (numbers.Integral, np.integer)):
+        raise TypeError(f"workers must be an int, got {value!r}")
+    w = int(value)
+    if w != -1 and w < 1:
+        raise ValueError(f"workers must be a positive number of threads or -1 (every core), "
+                         f"got {w}")
+    return w

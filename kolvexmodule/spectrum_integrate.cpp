@@ -1,14 +1,15 @@
 // The extension module kolvex_spectrum._integrate_core: the bin integrals of
 // kolvex/integrate.hpp for Python.
 //
-//   integrate(terms, param, aldp, edges) -> (F, G)
+//   integrate(terms, param, aldp, edges, workers) -> (F, G)
 //
 // terms: a sequence of distinct F names of terms; param: 11 numbers; aldp: a
 // float (read by ffsp alone); edges: a 1-D sequence of at least two increasing
 // numbers in [x0, 1].  F and G are new float64 arrays, one value per bin.  The
 // checks of the edges that name the problem to the user are the Python
 // layer's; this module refuses what it cannot integrate with ValueError.  The
-// integration runs without the interpreter lock.
+// integration runs without the interpreter lock, its bins shared among
+// workers threads (a positive int, or -1 for every core the process may use).
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -16,6 +17,7 @@
 #include <numpy/arrayobject.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 
 #include "kolvex/integrate.hpp"
@@ -30,8 +32,17 @@ using kolvexmodule::term_set;
 PyObject *integrate(PyObject *, PyObject *args) {
     PyObject *names, *param_obj, *edges_obj;
     double aldp;
-    if (!PyArg_ParseTuple(args, "OOdO:integrate", &names, &param_obj, &aldp, &edges_obj))
+    long workers;
+    if (!PyArg_ParseTuple(args, "OOdOl:integrate", &names, &param_obj, &aldp, &edges_obj,
+                          &workers))
         return nullptr;
+    unsigned threads;
+    try {
+        threads = kolvex::resolve_workers(workers);
+    } catch (const std::invalid_argument &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+        return nullptr;
+    }
     kolvex::TermSet set;
     if (!term_set(names, set)) return nullptr;
 
@@ -83,7 +94,7 @@ PyObject *integrate(PyObject *, PyObject *args) {
     // param and edges are private copies, so no other thread can change them.
     Py_BEGIN_ALLOW_THREADS
     try {
-        kolvex::integrate(set, p, aldp, e, static_cast<std::size_t>(n_edges), fo, go);
+        kolvex::integrate(set, p, aldp, e, static_cast<std::size_t>(n_edges), fo, go, threads);
     } catch (...) {
         failed = true;  // std::bad_alloc from the work arrays
     }
@@ -103,7 +114,7 @@ PyObject *integrate(PyObject *, PyObject *args) {
 
 PyMethodDef methods[] = {
     {"integrate", integrate, METH_VARARGS,
-     "integrate(terms, param, aldp, edges) -> (F, G)\n\n"
+     "integrate(terms, param, aldp, edges, workers) -> (F, G)\n\n"
      "The integrals of the composed F and G of the named terms over each bin\n"
      "of the increasing edges in [x0, 1], as two float64 arrays."},
     {nullptr, nullptr, 0, nullptr},

@@ -14,7 +14,7 @@ BENCH = ROOT / "bench"
 HEADINGS = ["# Performance", "## Reproducing", "## Scalar calls", "## Arrays: 10^6 points",
             "## numba: 10^6 points", "## Dask: 10^7 points",
             "## Fused evaluation: many terms at one point", "## Bin integrals",
-            "## Event generation"]
+            "## Event generation", "## Threads: workers="]
 
 
 @pytest.fixture(scope="module")
@@ -71,6 +71,8 @@ def results(bench):
                    "cxx": {"born+first": (168.0, 202.0, 202.0, 0.976),
                            "second-order": (250.0, 260.0, 258.0, 0.975)},
                    "negative_n": 200000, "negative": [(1.0, "born+first", 0.0, 0.0)]},
+        "workers": {"cores": 4, "repeats": 5, "points": 10**7, "bins": 10**5,
+                    "evaluate": {1: 2.0, 2: 1.0, 4: 0.55}, "integrate": {1: 0.4, 2: 0.25, 4: 0.1}},
     }
 
 
@@ -101,12 +103,16 @@ def test_the_page_holds_every_section_with_its_goals(bench):
         # event generation, Python and C++
         "| second order, 15 terms | 1.400 s | 0.300 s | 1.200 s | 4.00 | 8.3e5 | <= 3 (missed) |",
         "| `ffm0 ffm1` | 168 ns | 202 ns | 202 ns | 1.20 | 5e6 | <= 3 (met) |",
+        # threads: speed-up and its ratio to k, evaluate and integrate
+        "| 2 | 1.000 s | 2.00 | 1.00 | 250.0 ms | 1.60 | 0.80 |",
+        "| 4 | 0.550 s | 3.64 | 0.91 | 100.0 ms | 4.00 | 1.00 |",
     ]:
         assert row in text, row
     prose = " ".join(text.split())
     assert "The eight log-heavy functions run at 1.25 to 1.25 times their bound (goal <= 1.3: met)" in prose
     assert "Seventeen of the eighteen pairs are within the goal (missed: `ffs0` 1.40)" in prose
     assert "at least 10 times faster than quad for F alone: 40.0 (met)" in prose
+    assert "Worst speed-up / k: 0.80 (goal >= 0.8, met)" in prose
     assert "<!--" not in text.split("-->", 1)[1]  # one comment, no markers left
 
 

@@ -244,6 +244,13 @@ def test_threads_find_the_single_thread_results(cxx_programs):
     print(run([cxx_programs / "thread_check", REFERENCE]))
 
 
+def test_cxx_workers_give_the_bits_of_one_thread(cxx_programs):
+    # kolvex/parallel.hpp, Spectrum's calls over arrays and the bin integrals
+    # at 1 to 16 threads (tests/native/workers.cpp).
+    out = run([cxx_programs / "workers_check"])
+    assert out.rstrip().endswith(" 0 mismatches"), out
+
+
 def test_cxx_physics_layer_gives_the_python_parameter_vectors(cxx_programs):
     # The installed header against the module built from it: the same doubles.
     ks = pytest.importorskip("kolvex_spectrum")
