@@ -136,8 +136,9 @@ inline double soft_pair_threshold(const double *param) {
 
 class Integrand {
 public:
-    Integrand(const TermSet &s, const double *param, double aldp)
-        : s_(s), param_(param), aldp_(aldp), m_(s.size()), n_(2 * s.size() + 2) {
+    Integrand(const TermSet &s, const double *param, double aldp, TermsEvaluator evaluator)
+        : s_(s), param_(param), aldp_(aldp), evaluator_(evaluator), m_(s.size()),
+          n_(2 * s.size() + 2) {
         x0_ = param[7];
         for (std::size_t i = 0; i < m_; ++i)
             if (s[i] == Term::ffm1) mass_ = static_cast<int>(i);
@@ -164,7 +165,8 @@ public:
 
     // v[0 .. 2m): F, G of each term; v[2m], v[2m + 1]: their sums.
     void operator()(double x, double *v) const {
-        s_.evaluate(x, param_, v, aldp_);
+        if (evaluator_) evaluator_(s_.begin(), m_, param_, aldp_, &x, 1, v);
+        else s_.evaluate(x, param_, v, aldp_);
         if (mass_ >= 0 && !(x > xm_zero_)) v[2 * mass_] = v[2 * mass_ + 1] = 0.0;
         double f = 0.0, g = 0.0;
         for (std::size_t i = 0; i < m_; ++i) {
@@ -283,6 +285,7 @@ private:
     const TermSet &s_;
     const double *param_;
     double aldp_;
+    TermsEvaluator evaluator_;
     std::size_t m_, n_;
     double x0_ = 0, xm_ = 0, xm_lo_ = 0, xm_zero_ = 0;
     int mass_ = -1;
@@ -597,12 +600,13 @@ inline void piece(const Integrand &f, double a, double b, const double *floor, d
 // out[2 (bin m + i) + 1] are F and G of the i-th of the m terms of s.  The
 // bins are shared among up to `workers` threads (kolvex/parallel.hpp); the
 // floor over all the bins is formed once per call, before them, so the
-// integrals are the same bits for every count.
+// integrals are the same bits for every count.  evaluator: the terms'
+// evaluation (kolvex/terms.hpp), nullptr for TermSet's.
 inline void integrate_terms(const TermSet &s, const double *param, double aldp,
                             const double *edges, std::size_t n_edges, double *out,
-                            unsigned workers = 1) {
+                            unsigned workers = 1, TermsEvaluator evaluator = nullptr) {
     using namespace integrate_detail;
-    const Integrand f(s, param, aldp);
+    const Integrand f(s, param, aldp, evaluator);
     const std::size_t m = s.size(), n = f.size();
     if (n_edges < 2) return;
 
@@ -637,7 +641,7 @@ inline void integrate_terms(const TermSet &s, const double *param, double aldp,
     // at the ends, the costliest, start before the others.
     const std::size_t bins = n_edges - 1, tasks = (bins + bins_per_task - 1) / bins_per_task;
     parallel_for(tasks, workers, [&](std::size_t task) {
-        const Integrand f(s, param, aldp);
+        const Integrand f(s, param, aldp, evaluator);
         std::vector<double> acc(n);
         const std::size_t first = (task == 0 ? 0 : task == 1 ? tasks - 1 : task - 1) * bins_per_task;
         for (std::size_t bin = first; bin < std::min(bins, first + bins_per_task); ++bin) {
@@ -668,14 +672,14 @@ inline void integrate_terms(const TermSet &s, const double *param, double aldp,
 }
 
 // The integrals of the composed F and G (the terms' integrals added in order):
-// f_out[bin], g_out[bin].  workers as for integrate_terms.
+// f_out[bin], g_out[bin].  workers and evaluator as for integrate_terms.
 inline void integrate(const TermSet &s, const double *param, double aldp,
                       const double *edges, std::size_t n_edges, double *f_out, double *g_out,
-                      unsigned workers = 1) {
+                      unsigned workers = 1, TermsEvaluator evaluator = nullptr) {
     if (n_edges < 2) return;
     const std::size_t m = s.size(), bins = n_edges - 1;
     std::vector<double> t(2 * m * bins);
-    integrate_terms(s, param, aldp, edges, n_edges, t.data(), workers);
+    integrate_terms(s, param, aldp, edges, n_edges, t.data(), workers, evaluator);
     for (std::size_t bin = 0; bin < bins; ++bin) {
         double f = 0.0, g = 0.0;
         for (std::size_t i = 0; i < m; ++i) {

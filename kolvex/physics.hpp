@@ -51,6 +51,24 @@ constexpr double pi = 3.141592653589793;  // the double nearest to pi
 inline bool finite(double v) { return std::isfinite(v); }
 inline bool positive(double v) { return v > 0 && std::isfinite(v); }
 
+// F and G of a row of m terms added in order, from +0.0.
+inline std::pair<double, double> sum_row(const double *fg, std::size_t m) {
+    double f = 0.0, g = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+        f += fg[2 * i];
+        g += fg[2 * i + 1];
+    }
+    return {f, g};
+}
+
+// The density from F and G; 0 for |cos(theta)| > 1.
+inline double density_of(std::pair<double, double> fg, double cos_theta, double polarization,
+                         int charge) {
+    if (cos_theta < -1 || cos_theta > 1) return 0.0;
+    const double pc = polarization * cos_theta;
+    return charge < 0 ? fg.first + pc * fg.second : fg.first - pc * fg.second;
+}
+
 // The points of one task of a call over an array: enough that a task
 // outweighs handing it out, few enough that the threads share the work evenly.
 constexpr std::size_t block_points = 4096;
@@ -168,8 +186,12 @@ public:
     // Throws std::invalid_argument if the terms cannot be added together
     // (composition_error says why).  aldp is read by ffsp alone; has_aldp says
     // whether the caller gave it.
-    Spectrum(const Params &param, const TermSet &terms, double aldp, bool has_aldp)
-        : param_(param), terms_(terms), aldp_(aldp) {
+    // evaluator: how the terms are evaluated; nullptr (the default) is
+    // TermSet's exact evaluation, kolvex::fast::evaluate_terms
+    // (kolvex/fast.hpp, the library kolvex_fast) the fast one.
+    Spectrum(const Params &param, const TermSet &terms, double aldp, bool has_aldp,
+             TermsEvaluator evaluator = nullptr)
+        : param_(param), terms_(terms), aldp_(aldp), evaluator_(evaluator) {
         const std::string why = composition_error(terms, has_aldp);
         if (!why.empty()) throw std::invalid_argument(why);
     }
@@ -180,13 +202,20 @@ public:
     const Params &param() const { return param_; }
     const TermSet &terms() const { return terms_; }
     double aldp() const { return aldp_; }
+    TermsEvaluator evaluator() const { return evaluator_; }
 
     // F and G of every term: fg[2 i], fg[2 i + 1] for the i-th.
     void evaluate_terms(double x, double *fg) const {
-        terms_.evaluate(x, &param_.rhom, fg, aldp_);
+        if (evaluator_) evaluator_(terms_.begin(), terms_.size(), &param_.rhom, aldp_, &x, 1, fg);
+        else terms_.evaluate(x, &param_.rhom, fg, aldp_);
     }
-    // The composed F and G.
-    std::pair<double, double> evaluate(double x) const { return terms_.sum(x, &param_.rhom, aldp_); }
+    // The composed F and G: the terms added in order, from +0.0.
+    std::pair<double, double> evaluate(double x) const {
+        if (!evaluator_) return terms_.sum(x, &param_.rhom, aldp_);
+        double fg[2 * n_terms];
+        evaluate_terms(x, fg);
+        return detail::sum_row(fg, terms_.size());
+    }
 
     // d^2 Gamma / dx dcos(theta) up to a constant factor: F + P cos G for
     // charge -1, F - P cos G for charge +1; 0 for |cos(theta)| > 1, as for x
@@ -200,19 +229,16 @@ public:
     // The same for a polarization and charge that muon_error accepts.
     double density_checked(double x, double cos_theta, double polarization, int charge) const {
         if (cos_theta < -1 || cos_theta > 1) return 0.0;
-        const auto [f, g] = evaluate(x);
-        const double pc = polarization * cos_theta;
-        return charge < 0 ? f + pc * g : f - pc * g;
+        return detail::density_of(evaluate(x), cos_theta, polarization, charge);
     }
 
     // evaluate at each of the n points x[k]: fg[2 k], fg[2 k + 1].
     void evaluate_many(const double *x, std::size_t n, double *fg, unsigned workers = 1) const {
         detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t k = begin; k < end; ++k) {
-                const auto [f, g] = evaluate(x[k]);
-                fg[2 * k] = f;
-                fg[2 * k + 1] = g;
-            }
+            sums(x, begin, end, [&](std::size_t k, std::pair<double, double> s) {
+                fg[2 * k] = s.first;
+                fg[2 * k + 1] = s.second;
+            });
         });
     }
     // evaluate_terms at each of the n points x[k]: one row of 2 terms().size()
@@ -221,7 +247,11 @@ public:
                              unsigned workers = 1) const {
         const std::size_t row = 2 * terms_.size();
         detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
-            terms_.evaluate_many(x + begin, end - begin, &param_.rhom, fg + begin * row, aldp_);
+            if (evaluator_)
+                evaluator_(terms_.begin(), terms_.size(), &param_.rhom, aldp_, x + begin,
+                           end - begin, fg + begin * row);
+            else
+                terms_.evaluate_many(x + begin, end - begin, &param_.rhom, fg + begin * row, aldp_);
         });
     }
     // density at each of the n points (x[k], cos_theta[k]): out[k].  Throws
@@ -231,15 +261,35 @@ public:
         const std::string why = muon_error(polarization, charge);
         if (!why.empty()) throw std::invalid_argument(why);
         detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t k = begin; k < end; ++k)
-                out[k] = density_checked(x[k], cos_theta[k], polarization, charge);
+            sums(x, begin, end, [&](std::size_t k, std::pair<double, double> s) {
+                out[k] = detail::density_of(s, cos_theta[k], polarization, charge);
+            });
         });
     }
 
 private:
+    // put(k, {F, G}) for each point k in [begin, end): the exact evaluation
+    // point by point, the evaluator over sub-blocks of its points.
+    template <class Put>
+    void sums(const double *x, std::size_t begin, std::size_t end, const Put &put) const {
+        if (!evaluator_) {
+            for (std::size_t k = begin; k < end; ++k) put(k, evaluate(x[k]));
+            return;
+        }
+        constexpr std::size_t rows = 256;
+        double fg[rows * 2 * n_terms];
+        const std::size_t m = terms_.size();
+        for (std::size_t start = begin; start < end; start += rows) {
+            const std::size_t len = std::min(rows, end - start);
+            evaluator_(terms_.begin(), m, &param_.rhom, aldp_, x + start, len, fg);
+            for (std::size_t k = 0; k < len; ++k) put(start + k, detail::sum_row(fg + 2 * m * k, m));
+        }
+    }
+
     Params param_;
     TermSet terms_;
     double aldp_;
+    TermsEvaluator evaluator_;
 };
 
 }  // namespace kolvex

@@ -107,8 +107,11 @@ public:
     // Throws std::invalid_argument for an empty term set or x0 = param[7]
     // outside (0, 1), std::domain_error where F or G is not finite or both
     // vanish everywhere.
-    Envelope(const TermSet &terms, const double *param, double aldp = 0.0)
-        : terms_(terms), aldp_(aldp) {
+    // evaluator: the terms' evaluation (kolvex/terms.hpp), nullptr for
+    // TermSet's.
+    Envelope(const TermSet &terms, const double *param, double aldp = 0.0,
+             TermsEvaluator evaluator = nullptr)
+        : terms_(terms), aldp_(aldp), evaluator_(evaluator) {
         std::copy(param, param + param_.size(), param_.begin());
         if (terms_.size() == 0) throw std::invalid_argument("the term set is empty");
         const double x0 = param_[7];
@@ -139,7 +142,10 @@ public:
     const double *param() const { return param_.data(); }
     double aldp() const { return aldp_; }
     std::pair<double, double> evaluate(double x) const {
-        return terms_.sum(x, param_.data(), aldp_);
+        if (!evaluator_) return terms_.sum(x, param_.data(), aldp_);
+        double fg[2 * n_terms];
+        evaluator_(terms_.begin(), terms_.size(), param_.data(), aldp_, &x, 1, fg);
+        return detail::sum_row(fg, terms_.size());
     }
 
 private:
@@ -214,6 +220,7 @@ private:
     TermSet terms_;
     std::array<double, 11> param_{};
     double aldp_;
+    TermsEvaluator evaluator_;
     std::vector<double> edge_, bf_, bg_;
 };
 

@@ -133,12 +133,20 @@ class Spectrum:
     or named twice, if there is none, if two terms hold the same physics (fff0
     with ffm0; any two of ffl1, fff1, ffm1) or ffsp has no aldp.
 
+    precision: "exact" (the default), every value the sum of the kolvex
+    functions' doubles, bit for bit; or "fast", the same terms through a faster
+    evaluation (vector logarithms over blocks of points, the dilogarithms from
+    the logarithms each point holds), within 1e-12 of the exact values
+    relative to each term where it is not cancelling (docs/accuracy.md gives
+    the bound per term).  evaluate, F, G, terms, density, integrate and sample
+    all follow it.  ValueError for any other value.
+
     Attributes: param, a read-only float64 copy; terms, the tuple of names,
     which called as terms(x) gives the values of each term; aldp (None if not
-    given).
+    given); precision.
     """
 
-    def __init__(self, param, terms, *, aldp=None):
+    def __init__(self, param, terms, *, aldp=None, precision="exact"):
         param = np.array(param, dtype=np.float64)
         if param.shape != (11,):
             raise ValueError("param must hold 11 numbers (rho, eta, xi, delta, aem2, L, "
@@ -151,27 +159,32 @@ class Spectrum:
             aldp = float(aldp)
             if not math.isfinite(aldp):
                 raise ValueError(f"aldp must be finite, got {aldp}")
+        if not isinstance(precision, str) or precision not in ("exact", "fast"):
+            raise ValueError(f'precision must be "exact" or "fast", got {precision!r}')
         _evaluate.check(tuple(names), aldp is not None)
         names._spectrum = self
         self.param = param
         self.terms = names
         self.aldp = aldp
+        self.precision = precision
+        self._fast = precision == "fast"
 
     def __reduce__(self):
-        return _spectrum, (self.param, tuple(self.terms), self.aldp)
+        return _spectrum, (self.param, tuple(self.terms), self.aldp, self.precision)
 
     def __repr__(self):
         aldp = "" if self.aldp is None else f", aldp={self.aldp!r}"
-        return f"Spectrum({self.param.tolist()!r}, {tuple(self.terms)!r}{aldp})"
+        precision = "" if self.precision == "exact" else f", precision={self.precision!r}"
+        return f"Spectrum({self.param.tolist()!r}, {tuple(self.terms)!r}{aldp}{precision})"
 
     # Blocks of x: NumPy arrays in, NumPy arrays out; workers checked.
     def _sums_block(self, x, workers):
         return _evaluate.sums(_doubles(x, "x"), self.param, tuple(self.terms), self.aldp,
-                              workers)
+                              self._fast, workers)
 
     def _terms_block(self, x, workers):
         return _evaluate.terms(_doubles(x, "x"), self.param, tuple(self.terms), self.aldp,
-                               workers)
+                               self._fast, workers)
 
     def _sums(self, x, workers):
         """F and G stacked on a last axis of 2, NumPy or Dask."""
@@ -229,7 +242,7 @@ class Spectrum:
         x, cos_theta = np.broadcast_arrays(_doubles(x, "x"), _doubles(cos_theta, "cos_theta"))
         return _evaluate.density(np.asarray(x, order="C"), np.asarray(cos_theta, order="C"),
                                  self.param, tuple(self.terms), self.aldp, polarization, charge,
-                                 workers)
+                                 self._fast, workers)
 
     def integrate(self, edges, cos_edges=None, polarization=1.0, charge=-1, *, workers=1):
         from kolvex_spectrum._integrate import integrate
@@ -240,6 +253,6 @@ class Spectrum:
         return sample(self, n, polarization=polarization, charge=charge, rng=rng)
 
 
-def _spectrum(param, terms, aldp):
+def _spectrum(param, terms, aldp, precision="exact"):
     """A Spectrum from its pickled arguments."""
-    return Spectrum(param, terms, aldp=aldp)
+    return Spectrum(param, terms, aldp=aldp, precision=precision)

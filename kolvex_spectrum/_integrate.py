@@ -56,7 +56,8 @@ def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1, *, w
     w = _workers(workers)
     e = _edges(edges, "edges", x0, 1.0, f"x0 = {x0!r}")
     c = None if cos_edges is None else _edges(cos_edges, "cos_edges", -1.0, 1.0, "-1")
-    f, g = _integrate_core.integrate(tuple(spectrum.terms), param, aldp, e, w)
+    f, g = _integrate_core.integrate(tuple(spectrum.terms), param, aldp, e,
+                                     spectrum.precision == "fast", w)
     if c is None:
         return f, g
     # The integral over a cos bin of F + s P c G is F (c2 - c1) + s P G (c2^2 - c1^2) / 2.

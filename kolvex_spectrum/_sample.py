@@ -14,7 +14,7 @@ import numpy as np
 from kolvex_spectrum import _sample_core
 from kolvex_spectrum._checks import muon
 
-# Envelopes by (param, terms, aldp): building one costs a few thousand
+# Envelopes by (param, terms, aldp, precision): building one costs a few thousand
 # evaluations of the spectrum, so repeated calls on one spectrum pay once.
 _ENVELOPES = {}
 _ENVELOPES_KEPT = 32
@@ -43,10 +43,11 @@ def _envelope(spectrum):
     param = spectrum.param
     terms = tuple(spectrum.terms)
     aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
-    key = (param.tobytes(), terms, aldp)
+    fast = spectrum.precision == "fast"
+    key = (param.tobytes(), terms, aldp, fast)
     env = _ENVELOPES.get(key)
     if env is None:
-        env = _sample_core.envelope(terms, param, aldp)
+        env = _sample_core.envelope(terms, param, aldp, fast)
         while len(_ENVELOPES) >= _ENVELOPES_KEPT:
             _ENVELOPES.pop(next(iter(_ENVELOPES)))
         _ENVELOPES[key] = env

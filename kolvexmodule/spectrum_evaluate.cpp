@@ -7,13 +7,14 @@
 //   physical_param(rho, eta, xi, delta, m_e, m_mu, alpha)  -> float64[11]
 //   available_workers()                                    -> what workers=-1 means
 //   check(terms, has_aldp)                                 -> None
-//   sums(x, param, terms, aldp, workers)                   -> x.shape + (2,)
-//   terms(x, param, terms, aldp, workers)                  -> x.shape + (n, 2)
-//   density(x, cos_theta, param, terms, aldp, polarization, charge, workers)
+//   sums(x, param, terms, aldp, fast, workers)             -> x.shape + (2,)
+//   terms(x, param, terms, aldp, fast, workers)            -> x.shape + (n, 2)
+//   density(x, cos_theta, param, terms, aldp, polarization, charge, fast, workers)
 //                                                          -> x.shape
 //
-// workers: the threads of kolvex::Spectrum's calls over arrays, a positive
-// int or -1 for every core the process may use (kolvex/parallel.hpp).
+// fast: true for the fast evaluation (kolvex/fast.hpp), false for the exact
+// one; workers: the threads of kolvex::Spectrum's calls over arrays, a
+// positive int or -1 for every core the process may use (kolvex/parallel.hpp).
 //
 // What the C++ layer refuses becomes ValueError with its reason; the module
 // asks for the reasons first and so never makes the layer throw.
@@ -29,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kolvex/fast.hpp"
 #include "kolvex/physics.hpp"
 #include "kolvexmodule/spectrum_args.h"
 
@@ -106,13 +108,15 @@ struct Common {
     kolvex::Params p;
     kolvex::TermSet set;
     double aldp = 0.0;
+    kolvex::TermsEvaluator evaluator = nullptr;
 
     ~Common() {
         Py_XDECREF(x);
         Py_XDECREF(param);
     }
 
-    bool parse(PyObject *ox, PyObject *oparam, PyObject *names, PyObject *oaldp) {
+    bool parse(PyObject *ox, PyObject *oparam, PyObject *names, PyObject *oaldp, int fast) {
+        if (fast) evaluator = kolvex::fast::evaluate_terms;
         bool has_aldp = false;
         if (oaldp != Py_None) {
             aldp = PyFloat_AsDouble(oaldp);
@@ -162,14 +166,15 @@ PyObject *sums(PyObject *, PyObject *args) {
     PyObject *ox, *oparam, *names, *oaldp;
     long workers;
     unsigned threads;
-    if (!PyArg_ParseTuple(args, "OOOOl:sums", &ox, &oparam, &names, &oaldp, &workers)
+    int fast;
+    if (!PyArg_ParseTuple(args, "OOOOpl:sums", &ox, &oparam, &names, &oaldp, &fast, &workers)
         || !thread_count(workers, threads))
         return nullptr;
     Common c;
-    if (!c.parse(ox, oparam, names, oaldp)) return nullptr;
+    if (!c.parse(ox, oparam, names, oaldp, fast)) return nullptr;
     PyArrayObject *out = result(c.x, {2});
     if (!out) return nullptr;
-    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);  // checked by parse
+    const kolvex::Spectrum s(c.p, c.set, c.aldp, true, c.evaluator);  // checked by parse
     const double *x = static_cast<const double *>(PyArray_DATA(c.x));
     double *o = static_cast<double *>(PyArray_DATA(out));
     const npy_intp n = PyArray_SIZE(c.x);
@@ -183,15 +188,16 @@ PyObject *terms(PyObject *, PyObject *args) {
     PyObject *ox, *oparam, *names, *oaldp;
     long workers;
     unsigned threads;
-    if (!PyArg_ParseTuple(args, "OOOOl:terms", &ox, &oparam, &names, &oaldp, &workers)
+    int fast;
+    if (!PyArg_ParseTuple(args, "OOOOpl:terms", &ox, &oparam, &names, &oaldp, &fast, &workers)
         || !thread_count(workers, threads))
         return nullptr;
     Common c;
-    if (!c.parse(ox, oparam, names, oaldp)) return nullptr;
+    if (!c.parse(ox, oparam, names, oaldp, fast)) return nullptr;
     const npy_intp m = static_cast<npy_intp>(c.set.size());
     PyArrayObject *out = result(c.x, {m, 2});
     if (!out) return nullptr;
-    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);  // checked by parse
+    const kolvex::Spectrum s(c.p, c.set, c.aldp, true, c.evaluator);  // checked by parse
     const double *x = static_cast<const double *>(PyArray_DATA(c.x));
     double *o = static_cast<double *>(PyArray_DATA(out));
     const npy_intp n = PyArray_SIZE(c.x);
@@ -207,8 +213,9 @@ PyObject *density(PyObject *, PyObject *args) {
     int charge;
     long workers;
     unsigned threads;
-    if (!PyArg_ParseTuple(args, "OOOOOdil:density", &ox, &ocos, &oparam, &names, &oaldp,
-                          &polarization, &charge, &workers)
+    int fast;
+    if (!PyArg_ParseTuple(args, "OOOOOdipl:density", &ox, &ocos, &oparam, &names, &oaldp,
+                          &polarization, &charge, &fast, &workers)
         || !thread_count(workers, threads))
         return nullptr;
     const std::string why = kolvex::muon_error(polarization, charge);
@@ -217,7 +224,7 @@ PyObject *density(PyObject *, PyObject *args) {
         return nullptr;
     }
     Common c;
-    if (!c.parse(ox, oparam, names, oaldp)) return nullptr;
+    if (!c.parse(ox, oparam, names, oaldp, fast)) return nullptr;
     PyArrayObject *cos_theta = doubles(ocos, "cos_theta");
     if (!cos_theta) return nullptr;
     if (!PyArray_SAMESHAPE(c.x, cos_theta)) {
@@ -230,7 +237,7 @@ PyObject *density(PyObject *, PyObject *args) {
         Py_DECREF(cos_theta);
         return nullptr;
     }
-    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);  // checked by parse
+    const kolvex::Spectrum s(c.p, c.set, c.aldp, true, c.evaluator);  // checked by parse
     const double *x = static_cast<const double *>(PyArray_DATA(c.x));
     const double *ct = static_cast<const double *>(PyArray_DATA(cos_theta));
     double *o = static_cast<double *>(PyArray_DATA(out));
@@ -250,12 +257,12 @@ PyMethodDef methods[] = {
     {"check", check, METH_VARARGS,
      "check(terms, has_aldp): ValueError if the named terms cannot be added together."},
     {"sums", sums, METH_VARARGS,
-     "sums(x, param, terms, aldp, workers): F and G, shape x.shape + (2,)."},
+     "sums(x, param, terms, aldp, fast, workers): F and G, shape x.shape + (2,)."},
     {"terms", terms, METH_VARARGS,
-     "terms(x, param, terms, aldp, workers): F and G of each term, shape x.shape + (n, 2)."},
+     "terms(x, param, terms, aldp, fast, workers): F and G of each term, shape x.shape + (n, 2)."},
     {"density", density, METH_VARARGS,
-     "density(x, cos_theta, param, terms, aldp, polarization, charge, workers): the decay "
-     "density."},
+     "density(x, cos_theta, param, terms, aldp, polarization, charge, fast, workers): the "
+     "decay density."},
     {nullptr, nullptr, 0, nullptr},
 };
 

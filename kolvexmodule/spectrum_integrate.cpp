@@ -1,7 +1,7 @@
 // The extension module kolvex_spectrum._integrate_core: the bin integrals of
 // kolvex/integrate.hpp for Python.
 //
-//   integrate(terms, param, aldp, edges, workers) -> (F, G)
+//   integrate(terms, param, aldp, edges, fast, workers) -> (F, G)
 //
 // terms: a sequence of distinct F names of terms; param: 11 numbers; aldp: a
 // float (read by ffsp alone); edges: a 1-D sequence of at least two increasing
@@ -9,7 +9,8 @@
 // checks of the edges that name the problem to the user are the Python
 // layer's; this module refuses what it cannot integrate with ValueError.  The
 // integration runs without the interpreter lock, its bins shared among
-// workers threads (a positive int, or -1 for every core the process may use).
+// workers threads (a positive int, or -1 for every core the process may use);
+// fast: true for the fast evaluation of the terms (kolvex/fast.hpp).
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -20,6 +21,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "kolvex/fast.hpp"
 #include "kolvex/integrate.hpp"
 #include "kolvexmodule/spectrum_args.h"
 
@@ -32,9 +34,10 @@ using kolvexmodule::term_set;
 PyObject *integrate(PyObject *, PyObject *args) {
     PyObject *names, *param_obj, *edges_obj;
     double aldp;
+    int fast;
     long workers;
-    if (!PyArg_ParseTuple(args, "OOdOl:integrate", &names, &param_obj, &aldp, &edges_obj,
-                          &workers))
+    if (!PyArg_ParseTuple(args, "OOdOpl:integrate", &names, &param_obj, &aldp, &edges_obj,
+                          &fast, &workers))
         return nullptr;
     unsigned threads;
     try {
@@ -94,7 +97,8 @@ PyObject *integrate(PyObject *, PyObject *args) {
     // param and edges are private copies, so no other thread can change them.
     Py_BEGIN_ALLOW_THREADS
     try {
-        kolvex::integrate(set, p, aldp, e, static_cast<std::size_t>(n_edges), fo, go, threads);
+        kolvex::integrate(set, p, aldp, e, static_cast<std::size_t>(n_edges), fo, go, threads,
+                          fast ? kolvex::fast::evaluate_terms : nullptr);
     } catch (...) {
         failed = true;  // std::bad_alloc from the work arrays
     }
@@ -114,7 +118,7 @@ PyObject *integrate(PyObject *, PyObject *args) {
 
 PyMethodDef methods[] = {
     {"integrate", integrate, METH_VARARGS,
-     "integrate(terms, param, aldp, edges, workers) -> (F, G)\n\n"
+     "integrate(terms, param, aldp, edges, fast, workers) -> (F, G)\n\n"
      "The integrals of the composed F and G of the named terms over each bin\n"
      "of the increasing edges in [x0, 1], as two float64 arrays."},
     {nullptr, nullptr, 0, nullptr},

@@ -2,7 +2,9 @@
 // kolvex/sample.hpp for Python, drawing its random bits from a NumPy bit
 // generator, so that a seeded numpy.random.Generator gives the same events.
 //
-//   envelope(terms, param, aldp) -> capsule      the cells and their bounds
+//   envelope(terms, param, aldp, fast) -> capsule the cells and their bounds
+//                                               (fast: the fast evaluation of
+//                                               the terms, kolvex/fast.hpp)
 //   cells(envelope) -> (edges, bound_f, bound_g)  the same, as arrays
 //   sample(envelope, n, polarization, charge, bitgen) -> (x, cos_theta, weight)
 //
@@ -26,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kolvex/fast.hpp"
 #include "kolvex/sample.hpp"
 #include "kolvexmodule/spectrum_args.h"
 
@@ -71,7 +74,9 @@ using kolvexmodule::term_set;
 PyObject *envelope(PyObject *, PyObject *args) {
     PyObject *names, *param_obj;
     double aldp;
-    if (!PyArg_ParseTuple(args, "OOd:envelope", &names, &param_obj, &aldp)) return nullptr;
+    int fast;
+    if (!PyArg_ParseTuple(args, "OOdp:envelope", &names, &param_obj, &aldp, &fast))
+        return nullptr;
     kolvex::TermSet set;
     if (!term_set(names, set)) return nullptr;
     PyArrayObject *param = reinterpret_cast<PyArrayObject *>(PyArray_FROMANY(
@@ -91,7 +96,7 @@ PyObject *envelope(PyObject *, PyObject *args) {
     std::exception_ptr failure;
     Py_BEGIN_ALLOW_THREADS
     try {
-        env = new kolvex::Envelope(set, p, aldp);
+        env = new kolvex::Envelope(set, p, aldp, fast ? kolvex::fast::evaluate_terms : nullptr);
     } catch (...) {
         failure = std::current_exception();
     }
