@@ -32,12 +32,19 @@
 
 namespace kolvex::fast {
 
+// The library's one exported function, whatever visibility it is built with.
+#if defined(__GNUC__)
+#define KOLVEX_FAST_API __attribute__((visibility("default")))
+#else
+#define KOLVEX_FAST_API
+#endif
+
 // F and G of each of the m distinct terms at each of the n points x[k]: one
 // row of 2 m values per point, fg[k * 2 m + 2 i] and fg[k * 2 m + 2 i + 1]
 // for the i-th term, as TermSet::evaluate_many lays them out.  aldp is read
 // by ffsp alone.
-void evaluate_terms(const Term *terms, std::size_t m, const double *param, double aldp,
-                    const double *x, std::size_t n, double *fg);
+KOLVEX_FAST_API void evaluate_terms(const Term *terms, std::size_t m, const double *param,
+                                    double aldp, const double *x, std::size_t n, double *fg);
 
 }  // namespace kolvex::fast
 

@@ -167,14 +167,23 @@ public:
     void operator()(double x, double *v) const {
         if (evaluator_) evaluator_(s_.begin(), m_, param_, aldp_, &x, 1, v);
         else s_.evaluate(x, param_, v, aldp_);
-        if (mass_ >= 0 && !(x > xm_zero_)) v[2 * mass_] = v[2 * mass_ + 1] = 0.0;
-        double f = 0.0, g = 0.0;
-        for (std::size_t i = 0; i < m_; ++i) {
-            f += v[2 * i];
-            g += v[2 * i + 1];
+        finish(x, v);
+    }
+
+    // The same at each of the count <= max_nodes points x[k], into v[k n ...]:
+    // the nodes of one rule, handed to the evaluator at once.
+    static constexpr std::size_t max_nodes = 15;
+    void many(const double *x, std::size_t count, double *v) const {
+        if (!evaluator_) {
+            for (std::size_t k = 0; k < count; ++k) (*this)(x[k], v + k * n_);
+            return;
         }
-        v[2 * m_] = f;
-        v[2 * m_ + 1] = g;
+        double fg[max_nodes * 2 * n_terms];
+        evaluator_(s_.begin(), m_, param_, aldp_, x, count, fg);
+        for (std::size_t k = 0; k < count; ++k) {
+            std::copy(fg + k * 2 * m_, fg + (k + 1) * 2 * m_, v + k * n_);
+            finish(x[k], v + k * n_);
+        }
     }
 
     // The integrand at distance d below 1, also where 1 - d is no double.
@@ -246,6 +255,18 @@ public:
     int mass_index() const { return mass_; }
 
 private:
+    // ffm1 and ggm1 taken as zero up to xm_zero_, and the sums.
+    void finish(double x, double *v) const {
+        if (mass_ >= 0 && !(x > xm_zero_)) v[2 * mass_] = v[2 * mass_ + 1] = 0.0;
+        double f = 0.0, g = 0.0;
+        for (std::size_t i = 0; i < m_; ++i) {
+            f += v[2 * i];
+            g += v[2 * i + 1];
+        }
+        v[2 * m_] = f;
+        v[2 * m_ + 1] = g;
+    }
+
     void fit_mass() const {
         std::vector<double> v(n_);
         double d = mass_near * xm_;
@@ -321,10 +342,12 @@ inline void kronrod15(const Integrand &f, double a, double b, double *k, double 
                       double *v) {
     const std::size_t n = f.size();
     const double c = 0.5 * (a + b), h = 0.5 * (b - a);
+    double x[15];
     for (int i = 0; i < 15; ++i) {
         const int j = i < 8 ? i : 14 - i;
-        f(i < 8 ? c - h * xgk[j] : c + h * xgk[j], v + i * n);
+        x[i] = i < 8 ? c - h * xgk[j] : c + h * xgk[j];
     }
+    f.many(x, 15, v);
     for (std::size_t q = 0; q < n; ++q) {
         double sk = 0, sg = 0, sm = 0;
         for (int i = 0; i < 15; ++i) {
@@ -534,14 +557,17 @@ inline void tanh_sinh(const Integrand &f, double a, double b, const double *floo
 // 7-point Gauss on [a, b]; adds to out.
 inline void gauss7(const Integrand &f, double a, double b, double *out) {
     const std::size_t n = f.size();
-    double v[2 * n_terms + 2];
+    double x[7], v[7 * (2 * n_terms + 2)];
     const double c = 0.5 * (a + b), h = 0.5 * (b - a);
     for (int i = 0; i < 7; ++i) {
         const int j = i < 4 ? 2 * i + 1 : 2 * (6 - i) + 1;  // the Gauss nodes among xgk
         const double u = i < 3 ? -xgk[j] : i == 3 ? 0.0 : xgk[j];
-        f(c + h * u, v);
+        x[i] = c + h * u;
+    }
+    f.many(x, 7, v);
+    for (int i = 0; i < 7; ++i) {
         const double wt = h * wg[i < 4 ? i : 6 - i];
-        for (std::size_t q = 0; q < n; ++q) out[q] += wt * v[q];
+        for (std::size_t q = 0; q < n; ++q) out[q] += wt * v[i * n + q];
     }
 }
 

@@ -77,7 +77,12 @@ Logs choose_logs() {
     return logs_sse2;
 }
 
-const Logs logs = choose_logs();
+const Logs vector_logs = choose_logs();
+
+// The same for a few points, fewer than a vector holds: the scalar logarithm.
+void scalar_logs(const double *v, double *out, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = std::log(v[k]);
+}
 
 // pi^2/6, the nearest double.
 constexpr double pi2_6 = 1.6449340668482264;
@@ -177,7 +182,8 @@ struct Block {
 };
 
 // The quantities of the points; a point outside the range takes x = 1/2.
-[[gnu::always_inline]] inline void points(Block &b, std::size_t n, std::size_t padded, const double *param, unsigned needs) {
+[[gnu::always_inline]] inline void points(Block &b, std::size_t n, std::size_t padded,
+                                          const double *param, unsigned needs, Logs logs) {
     const bool polylogs = needs & (sp::need_spx | sp::need_sp1x | sp::need_tri);
     for (std::size_t k = 0; k < padded; ++k) {
         const double x = k < n && b.inside[k] ? b.x[k] : 0.5;
@@ -212,7 +218,7 @@ struct Block {
 // Below threshold (beta = 0, where the formulas are NaN) the point is marked
 // for the exact kinematics.
 [[gnu::always_inline]] inline void mass_kinematics(Block &b, std::size_t n, std::size_t padded,
-                                                   const double *param) {
+                                                   const double *param, Logs logs) {
     const double aem2 = sp::slot(param, 5), alme = sp::slot(param, 6);
     for (std::size_t k = 0; k < padded; ++k) {
         const bool use = k < n && b.inside[k];
@@ -247,25 +253,27 @@ struct Block {
 
 // What the terms read at the points of a block: ffm1's kinematics (if mass)
 // and the points' quantities `needs`, for each instruction set.
-using Prepare = void (*)(Block &, std::size_t, std::size_t, const double *, unsigned, bool);
+using Prepare = void (*)(Block &, std::size_t, std::size_t, const double *, unsigned, bool,
+                         Logs);
 
 __attribute__((target("avx512f"))) void prepare_avx512(Block &b, std::size_t n, std::size_t padded,
                                                        const double *param, unsigned needs,
-                                                       bool mass) {
-    if (mass) mass_kinematics(b, n, padded, param);
-    points(b, n, padded, param, needs);
+                                                       bool mass, Logs logs) {
+    if (mass) mass_kinematics(b, n, padded, param, logs);
+    points(b, n, padded, param, needs, logs);
 }
 
 __attribute__((target("avx2"))) void prepare_avx2(Block &b, std::size_t n, std::size_t padded,
-                                                  const double *param, unsigned needs, bool mass) {
-    if (mass) mass_kinematics(b, n, padded, param);
-    points(b, n, padded, param, needs);
+                                                  const double *param, unsigned needs, bool mass,
+                                                  Logs logs) {
+    if (mass) mass_kinematics(b, n, padded, param, logs);
+    points(b, n, padded, param, needs, logs);
 }
 
 void prepare_sse2(Block &b, std::size_t n, std::size_t padded, const double *param, unsigned needs,
-                  bool mass) {
-    if (mass) mass_kinematics(b, n, padded, param);
-    points(b, n, padded, param, needs);
+                  bool mass, Logs logs) {
+    if (mass) mass_kinematics(b, n, padded, param, logs);
+    points(b, n, padded, param, needs, logs);
 }
 
 Prepare choose_prepare() {
@@ -349,8 +357,11 @@ void evaluate_block(Block &b, const Term *terms, std::size_t m, const double *pa
         b.x[k] = x[k];
         b.inside[k] = sp::inside_range(x[k], param);
     }
-    const std::size_t padded = (n + 7) / 8 * 8;
-    prepare(b, n, padded, param, needs, mass);
+    // A block of a few points (a proposed event, a single node) takes the
+    // scalar logarithm, unpadded.
+    const bool few = n < 4;
+    const std::size_t padded = few ? n : (n + 7) / 8 * 8;
+    prepare(b, n, padded, param, needs, mass, few ? scalar_logs : vector_logs);
     for (std::size_t i = 0; i < m; ++i)
         loops[static_cast<std::size_t>(terms[i])](b, i, padded, param, aldp);
     const std::size_t row = 2 * m;
