@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "kolvex/integrate.hpp"
-#include "kolvexmodule/spectrum_args.h"
+#include "spectrum_args.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <string>
 
 #include "kolvex/sample.hpp"
-#include "kolvexmodule/spectrum_args.h"
+#include "spectrum_args.h"
 
 namespace {
 
