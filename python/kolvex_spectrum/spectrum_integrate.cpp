@@ -2,13 +2,14 @@
 // kolvex/integrate.hpp for Python.
 //
 //   integrate(terms, param, aldp, edges) -> (F, G)
+//   check_edges(edges, low, high, name, low_name) -> None
 //
 // terms: a sequence of distinct F names of terms; param: 11 numbers; aldp: a
-// float (read by ffsp alone); edges: a 1-D sequence of at least two increasing
-// numbers in [x0, 1].  F and G are new float64 arrays, one value per bin.  The
-// checks of the edges that name the problem to the user are the Python
-// layer's; this module refuses what it cannot integrate with ValueError.  The
-// integration runs without the interpreter lock.
+// float (read by ffsp alone); edges: a 1-D float64 array of at least two
+// increasing numbers in [x0, 1].  F and G are new float64 arrays, one value
+// per bin.  Edges are checked once, by kolvex::edge_error; ValueError names
+// the edge at fault with Python's spelling of its value.  The integration
+// runs without the interpreter lock.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -26,6 +27,73 @@ namespace {
 constexpr npy_intp param_size = 11;
 
 using kolvexmodule::term_set;
+
+PyObject *repr_of(double v) {
+    PyObject *f = PyFloat_FromDouble(v);
+    if (!f) return nullptr;
+    PyObject *r = PyObject_Repr(f);
+    Py_DECREF(f);
+    return r;
+}
+
+// False with ValueError set, naming the edge at fault, if kolvex::edge_error
+// refuses n edges of bins in [low, high].  low_name says what low is.
+bool edges_ok(const double *e, npy_intp n, double low, double high, const char *name,
+              const char *low_name) {
+    const kolvex::EdgeError problem =
+        kolvex::edge_error(e, static_cast<std::size_t>(n), low, high);
+    const auto i = static_cast<Py_ssize_t>(problem.index);
+    PyObject *a = nullptr, *b = nullptr;
+    switch (problem.kind) {
+    case kolvex::EdgeError::none: return true;
+    case kolvex::EdgeError::too_few:
+        PyErr_Format(PyExc_ValueError, "%s must hold at least two values, not %zd", name,
+                     static_cast<Py_ssize_t>(n));
+        return false;
+    case kolvex::EdgeError::nan:
+        PyErr_Format(PyExc_ValueError, "%s holds NaN at index %zd", name, i);
+        return false;
+    case kolvex::EdgeError::not_increasing:
+        a = repr_of(e[i]);
+        b = a ? repr_of(e[i + 1]) : nullptr;
+        if (b)
+            PyErr_Format(PyExc_ValueError,
+                         "%s must be strictly increasing: %s[%zd] = %U and %s[%zd] = %U", name,
+                         name, i, a, name, i + 1, b);
+        break;
+    case kolvex::EdgeError::below:
+        a = repr_of(e[0]);
+        b = a ? repr_of(low) : nullptr;
+        if (b) PyErr_Format(PyExc_ValueError, "%s[0] = %U lies below %s%U", name, a, low_name, b);
+        break;
+    case kolvex::EdgeError::above:
+        a = repr_of(e[n - 1]);
+        b = a ? repr_of(high) : nullptr;
+        if (b) PyErr_Format(PyExc_ValueError, "%s[-1] = %U lies above %U", name, a, b);
+        break;
+    }
+    Py_XDECREF(a);
+    Py_XDECREF(b);
+    return false;
+}
+
+PyObject *check_edges(PyObject *, PyObject *args) {
+    PyArrayObject *edges;
+    double low, high;
+    const char *name, *low_name;
+    if (!PyArg_ParseTuple(args, "O!ddss:check_edges", &PyArray_Type, &edges, &low, &high, &name,
+                          &low_name))
+        return nullptr;
+    if (PyArray_TYPE(edges) != NPY_DOUBLE || PyArray_NDIM(edges) != 1 ||
+        !PyArray_IS_C_CONTIGUOUS(edges)) {
+        PyErr_SetString(PyExc_TypeError, "edges must be a contiguous 1-D float64 array");
+        return nullptr;
+    }
+    if (!edges_ok(static_cast<const double *>(PyArray_DATA(edges)), PyArray_DIM(edges, 0), low,
+                  high, name, low_name))
+        return nullptr;
+    Py_RETURN_NONE;
+}
 
 PyObject *integrate(PyObject *, PyObject *args) {
     PyObject *names, *param_obj, *edges_obj;
@@ -52,19 +120,22 @@ PyObject *integrate(PyObject *, PyObject *args) {
     const npy_intp n_edges = PyArray_DIM(edges, 0);
     const double *p = static_cast<const double *>(PyArray_DATA(param));
     const double *e = static_cast<const double *>(PyArray_DATA(edges));
-    const char *problem = nullptr;
-    if (n_edges < 2) problem = "edges must hold at least two values";
-    else if (!(p[7] >= 0 && p[7] < 1)) problem = "x0 = param[7] must lie in [0, 1)";
-    for (npy_intp i = 0; !problem && i < n_edges; ++i) {
-        if (!(e[i] >= p[7] && e[i] <= 1)) problem = "edges must lie in [x0, 1]";
-        else if (i > 0 && !(e[i] > e[i - 1])) problem = "edges must be strictly increasing";
+    bool ok = true;
+    if (!(p[7] >= 0 && p[7] < 1)) {
+        PyObject *x0 = repr_of(p[7]);
+        if (x0) PyErr_Format(PyExc_ValueError, "x0 = param[7] = %U must lie in [0, 1)", x0);
+        Py_XDECREF(x0);
+        ok = false;
     }
-    if (problem) {
+    ok = ok && edges_ok(e, n_edges, p[7], 1.0, "edges", "x0 = ");
+    if (!ok) {
         Py_DECREF(param);
         Py_DECREF(edges);
-        PyErr_SetString(PyExc_ValueError, problem);
         return nullptr;
     }
+    // The names were checked against the composition rules when the
+    // spectrum was made.
+    const kolvex::Spectrum spectrum(kolvex::params_from_slots(p), set, aldp);
 
     const npy_intp bins = n_edges - 1;
     PyObject *f = PyArray_SimpleNew(1, &bins, NPY_DOUBLE);
@@ -83,7 +154,7 @@ PyObject *integrate(PyObject *, PyObject *args) {
     // param and edges are private copies, so no other thread can change them.
     Py_BEGIN_ALLOW_THREADS
     try {
-        kolvex::integrate(set, p, aldp, e, static_cast<std::size_t>(n_edges), fo, go);
+        kolvex::integrate(spectrum, e, static_cast<std::size_t>(n_edges), fo, go);
     } catch (...) {
         failed = true;  // std::bad_alloc from the work arrays
     }
@@ -106,6 +177,10 @@ PyMethodDef methods[] = {
      "integrate(terms, param, aldp, edges) -> (F, G)\n\n"
      "The integrals of the composed F and G of the named terms over each bin\n"
      "of the increasing edges in [x0, 1], as two float64 arrays."},
+    {"check_edges", check_edges, METH_VARARGS,
+     "check_edges(edges, low, high, name, low_name) -> None\n\n"
+     "ValueError, naming the edge at fault, unless edges (a 1-D float64 array)\n"
+     "are at least two, strictly increasing, in [low, high]."},
     {nullptr, nullptr, 0, nullptr},
 };
 
