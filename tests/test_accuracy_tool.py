@@ -13,8 +13,9 @@ import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
 PAGE = Path("docs") / "accuracy.md"
-SPENCE = Path("kolvex") / "polylog" / "spence.hpp"
-DDILOG = Path("kolvex") / "polylog" / "ddilog.hpp"
+HEADERS = Path("include") / "kolvex"
+SPENCE = HEADERS / "polylog" / "spence.hpp"
+DDILOG = HEADERS / "polylog" / "ddilog.hpp"
 SPENCE_ROW = "1e-300 <= |x| <= 0.5       relative  "
 DDILOG_PEAK = "| `ddilog` | 0.1 <= |x| <= 2 | relative | "
 
@@ -30,7 +31,7 @@ def tree(tmp_path):
     (tmp_path / "docs").mkdir()
     shutil.copy(ROOT / PAGE, tmp_path / PAGE)
     for folder in ("polylog", "spectrum"):
-        shutil.copytree(ROOT / "kolvex" / folder, tmp_path / "kolvex" / folder)
+        shutil.copytree(ROOT / HEADERS / folder, tmp_path / HEADERS / folder)
     return tmp_path
 
 

@@ -1,6 +1,6 @@
 """The measured accuracy of the 41 functions: one measurement, from which the
 page docs/accuracy.md and the accuracy tables in the formula headers
-(kolvex/polylog/*.hpp, kolvex/spectrum/*.hpp) are written.
+(include/kolvex/polylog/*.hpp, include/kolvex/spectrum/*.hpp) are written.
 
     python -m tools.accuracy                  measure, print the page
     python -m tools.accuracy --write          measure, rewrite the page, the header
@@ -42,7 +42,7 @@ from tools.generate import read_catalogue
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PAGE = ROOT / "docs" / "accuracy.md"
 PLOT = ROOT / "docs" / "accuracy_polylog.png"
-HEADERS = ROOT / "kolvex"
+HEADERS = ROOT / "include" / "kolvex"
 BEGIN = "// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):"
 END = "// (end of the accuracy table)"
 
