@@ -106,13 +106,14 @@ DOMAINS = [
 
 
 def domain_points(index, domain, n):
-    """The first n points of the domain (both ends first, then points from a
-    seed of its own) and, for "+-", their negatives."""
+    """The first n >= 2 points of the domain (both ends first, then points
+    drawn from a seed of its own, so that fewer points are a subset of more)
+    and, for "+-", their negatives."""
     r = np.concatenate(([0.0, 1.0], np.random.default_rng([SEED, index]).random(POINTS - 2)))[:n]
     if domain.spread.startswith("log"):
         a, b = math.log(abs(domain.lo)), math.log(abs(domain.hi))
         xs = math.copysign(1.0, domain.lo) * np.exp(a + r * (b - a))
-        xs[:2] = [domain.lo, domain.hi][:len(xs[:2])]
+        xs[:2] = domain.lo, domain.hi
     else:
         xs = domain.lo + r * (domain.hi - domain.lo)
     if domain.spread.endswith("+-"):

@@ -1,6 +1,6 @@
 """Reference bin integrals for tests/test_integrate.py, in 30 digits.
 
-    python -m tools.integrate_reference    # from the repository root; writes tests/data/integrate_reference.json
+    python -m tools.integrate_reference    # from the root: tests/data/integrate_reference.json
 
 Each of the 18 terms, F and G, integrated by mpmath's tanh-sinh quadrature over
 the bins of tables of edges that hold every kind of bin: touching x0 (wide and
