@@ -16,7 +16,7 @@ import sys
 
 import numpy as np
 
-from timing import ALDP, README_PARAM, SECOND_ORDER, best, section, table, verdict
+from timing import ALDP, README_PARAM, SECOND_ORDER, best, section, table, use_build, verdict
 
 GOAL = 0.8          # speed-up at least GOAL * k
 POINTS = 10**7
@@ -178,7 +178,7 @@ def main():
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
     if args.build:
-        sys.path.insert(0, str(args.build.resolve()))
+        use_build(args.build.resolve())
     import kolvex_spectrum
 
     print(markdown(measure(kolvex_spectrum, args.quick)))

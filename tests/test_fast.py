@@ -85,6 +85,16 @@ def test_workers_keep_the_fast_bits(workers):
     assert np.array_equal(fast.integrate(edges, workers=workers), fast.integrate(edges))
 
 
+def test_a_point_has_its_value_in_a_block_of_any_size():
+    # Single points (as integrate and sample evaluate them), a block's tail.
+    _, fast = pair(SECOND_ORDER, "physical")
+    x = np.linspace(float(fast.param[7]), 1, 4096 + 3)[1:]
+    whole = fast.terms(x)
+    for i in (0, 5, 4095, len(x) - 1):
+        assert fast.terms(x[i:i + 1]).tobytes() == whole[i:i + 1].tobytes()
+    assert fast.terms(x[-7:]).tobytes() == whole[-7:].tobytes()
+
+
 def test_integrate_and_sample_follow_the_spectrum():
     exact, fast = pair(SECOND_ORDER, "physical")
     edges = np.concatenate([np.linspace(float(exact.param[7]), 0.95, 20), [0.999, 1.0]])

@@ -98,10 +98,10 @@ void spectrum() {
         s.evaluate_many(x.data(), n, sums.data(), workers);
         s.evaluate_terms_many(x.data(), n, terms.data(), workers);
         s.density_many(x.data(), cos_theta.data(), n, 0.8, +1, density.data(), workers);
-        kolvex::integrate(s.terms(), &p.rhom, s.aldp(), edges.data(), edges.size(),
-                          integrals.data(), integrals.data() + bins, workers);
-        kolvex::integrate_terms(s.terms(), &p.rhom, s.aldp(), edges.data(), edges.size(),
-                                integrals.data() + 2 * bins, workers);
+        kolvex::integrate(s, edges.data(), edges.size(), integrals.data(), integrals.data() + bins,
+                          workers);
+        kolvex::integrate_terms(s, edges.data(), edges.size(), integrals.data() + 2 * bins,
+                                workers);
     };
     std::vector<double> sums1, terms1, density1, integrals1;
     run(1, sums1, terms1, density1, integrals1);
