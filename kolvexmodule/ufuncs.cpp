@@ -139,7 +139,8 @@ std::string slot_list(const kolvex::catalogue::Function &f) {
 
 // The docstring opens with the call as NumPy prints a ufunc's, with the real
 // argument names, then says what the function computes (its line of the
-// catalogue) and how the arguments broadcast.
+// catalogue) and how the arguments broadcast, then the numpydoc sections:
+// the arguments, the result, the error and an example that runs as a doctest.
 std::string docstring(const Entry &e, const kolvex::catalogue::Function &f) {
     const char *const *names = e.arg_names();
     std::string args;
@@ -162,7 +163,34 @@ std::string docstring(const Entry &e, const kolvex::catalogue::Function &f) {
              " parameters along its last axis, broadcast together";
     }
     if (core) s += "; reads slots " + slot_list(f) + " of param (counted from 1).";
-    return s + "\nEach value is bit for bit the float kolvex." + call + " returns.";
+    s += "\nEach value is bit for bit the float kolvex." + call + " returns.\n\n";
+
+    s += "Parameters\n----------\n";
+    s += core ? "x : array_like\n    The reduced electron energy x = E / W; the value is 0 outside"
+                " x0 < x < 1.\n"
+              : "x : array_like\n    The real argument.\n";
+    if (e.nargs() == 3)
+        s += "aldp : array_like\n    The number the soft-pair bracket reads (a cubic in L + 2"
+             " aldp).\n";
+    if (core)
+        s += "param : array_like, shape (..., 11)\n    Parameter vectors along the last axis, as"
+             " kolvex_spectrum.physical_param() builds one.\n";
+    s += "out : ndarray of float64, optional\n    The array the values are written into.\n\n";
+    s += "Returns\n-------\nndarray of float64 or float64\n    The values at the broadcast"
+         " points; a NumPy float64 for scalar inputs" +
+         std::string(core ? " with a single parameter vector" : "") + ".\n\n";
+    if (core)
+        s += "Raises\n------\nValueError\n    If param's last axis does not hold 11 values.\n\n";
+
+    // The example: an array call against the scalar call at x = 0.5.
+    const std::string extra = e.nargs() == 3 ? ", 0.1" : "";
+    const std::string tail = core ? extra + ", p" : "";
+    s += "Examples\n--------\n>>> import numpy as np\n>>> import kolvex, kolvex_ufuncs\n";
+    if (core) s += ">>> from kolvex_spectrum import physical_param\n>>> p = physical_param()\n";
+    s += ">>> values = kolvex_ufuncs." + std::string(e.name) + "(np.linspace(0.1, 0.9, 5)" + tail
+         + ")\n>>> values.shape, values.dtype\n((5,), dtype('float64'))\n"
+         ">>> bool(values[2] == kolvex." + std::string(e.name) + "(0.5" + tail + "))\nTrue";
+    return s;
 }
 
 // obj.replace(key=value), as inspect's Signature and Parameter offer it.
@@ -252,6 +280,18 @@ PyObject *ufunc_new(std::size_t i) {
     return u;
 }
 
+// __version__: the version of the kolvex distribution, from its metadata.
+int add_version(PyObject *module) {
+    PyObject *metadata = PyImport_ImportModule("importlib.metadata");
+    if (!metadata) return -1;
+    PyObject *version = PyObject_CallMethod(metadata, "version", "s", "kolvex");
+    Py_DECREF(metadata);
+    if (!version) return -1;
+    const int status = PyModule_AddObject(module, "__version__", version);
+    if (status < 0) Py_DECREF(version);
+    return status;
+}
+
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "kolvex_ufuncs",
@@ -271,6 +311,10 @@ PyMODINIT_FUNC PyInit_kolvex_ufuncs(void) {
     import_umath();
     PyObject *module = PyModule_Create(&module_def);
     if (!module) return nullptr;
+    if (add_version(module) < 0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
     for (std::size_t i = 0; i < n_functions; ++i) {
         PyObject *u = ufunc_new(i);
         if (!u || PyModule_AddObject(module, table[i].name, u) < 0) {
