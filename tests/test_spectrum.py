@@ -314,10 +314,14 @@ def test_threads_share_a_spectrum():
         assert np.array_equal(bits(D), bits(s.density(x, 0.5, 0.9, 1)))
 
 
-def test_readme_python_quick_start_runs_as_written():
+def test_readme_python_quick_start_runs_as_written(capsys):
+    # The README's first Python block prints what the README says it prints.
     readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
-    block = re.search(r"^```python\n(.*?)^```$", readme, re.S | re.M).group(1)
+    match = re.search(r"^```python\n(.*?)^```\n\nprints\n\n((?:    [^\n]*\n)+)", readme, re.S | re.M)
+    block, printed = match.group(1), match.group(2)
+    assert len(block.splitlines()) <= 15
     scope = {}
     exec(compile(block, "README.md", "exec"), scope)
+    assert capsys.readouterr().out == "".join(line[4:] + "\n" for line in printed.splitlines())
     assert np.isfinite(scope["F_bins"]).all() and (scope["F_bins"] > 0).all()
     assert set(np.unique(scope["w"])) <= {-1.0, 1.0}
