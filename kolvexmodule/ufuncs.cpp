@@ -1,7 +1,7 @@
 // The extension module kolvex_ufuncs: the 41 functions of kolvex as NumPy
 // ufuncs, one per row of kolvex's function table and under the same names.
 //
-//   functions of x and param     (),(n)->()     n must be 11
+//   functions of x and param     (),(n)->()     n must be 11 (see check_param_length)
 //   ffsp, ggsp                   (),(),(n)->()  n must be 11
 //   the five polylogarithms      ()->()
 //
@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "kolvex/catalogue.hpp"
@@ -80,12 +81,21 @@ void loop_x(char **args, const npy_intp *dims, const npy_intp *steps, void *data
     }
 }
 
-// (),(n)->(): args x, param, out; steps[3] is the stride along param's row.
+// A param row that does not hold 11 values reaches a loop only where the
+// caller ignores invalid values (check_param_length): NaN everywhere, param unread.
+bool nan_for_a_wrong_row(npy_intp row_length, npy_intp n, char *po, npy_intp step) {
+    if (row_length == param_size) return false;
+    for (npy_intp i = 0; i < n; ++i, po += step) store(po, std::numeric_limits<double>::quiet_NaN());
+    return true;
+}
+
+// (),(n)->(): args x, param, out; dims[1] is n, steps[3] the stride along param's row.
 void loop_x_param(char **args, const npy_intp *dims, const npy_intp *steps, void *data) {
     const Native2 f = reinterpret_cast<Native2>(data);
     const char *px = args[0];
     const char *pp = args[1];
     char *po = args[2];
+    if (nan_for_a_wrong_row(dims[1], dims[0], po, steps[2])) return;
     Row row(steps[3]);
     for (npy_intp i = 0; i < dims[0]; ++i, px += steps[0], pp += steps[1], po += steps[2]) {
         const double x = load(px);
@@ -93,13 +103,15 @@ void loop_x_param(char **args, const npy_intp *dims, const npy_intp *steps, void
     }
 }
 
-// (),(),(n)->(): args x, aldp, param, out; steps[4] is the stride along param's row.
+// (),(),(n)->(): args x, aldp, param, out; dims[1] is n, steps[4] the stride
+// along param's row.
 void loop_x_aldp_param(char **args, const npy_intp *dims, const npy_intp *steps, void *data) {
     const Native3 f = reinterpret_cast<Native3>(data);
     const char *px = args[0];
     const char *pa = args[1];
     const char *pp = args[2];
     char *po = args[3];
+    if (nan_for_a_wrong_row(dims[1], dims[0], po, steps[3])) return;
     Row row(steps[4]);
     for (npy_intp i = 0; i < dims[0];
          ++i, px += steps[0], pa += steps[1], pp += steps[2], po += steps[3]) {
@@ -109,9 +121,31 @@ void loop_x_aldp_param(char **args, const npy_intp *dims, const npy_intp *steps,
     }
 }
 
-// n, the one core dimension, is param's row length.
+// 1 where NumPy's error state ignores invalid values (np.errstate(invalid=
+// "ignore")), 0 where it does not, -1 with an exception set.
+int invalid_values_ignored() {
+    PyObject *numpy = PyImport_ImportModule("numpy");
+    if (!numpy) return -1;
+    PyObject *state = PyObject_CallMethod(numpy, "geterr", nullptr);
+    Py_DECREF(numpy);
+    if (!state) return -1;
+    PyObject *invalid = PyDict_Check(state) ? PyDict_GetItemString(state, "invalid") : nullptr;
+    const int ignored = invalid && PyUnicode_Check(invalid)
+                        && PyUnicode_CompareWithASCIIString(invalid, "ignore") == 0;
+    Py_DECREF(state);
+    return ignored;
+}
+
+// n, the one core dimension, is param's row length.  A row of another length
+// is refused, except where the caller ignores invalid values: there it gives
+// NaN, as an invalid operation does.  That is how Dask's dtype inference
+// calls a ufunc: on stand-ins of one element (param's row included) under
+// np.errstate(all="ignore"), so the ufuncs take Dask arrays with an ndarray
+// param.
 int check_param_length(PyUFuncObject *ufunc, npy_intp *core_dim_sizes) {
     if (core_dim_sizes[0] == param_size) return 0;
+    const int ignored = invalid_values_ignored();
+    if (ignored != 0) return ignored > 0 ? 0 : -1;
     PyErr_Format(PyExc_ValueError,
                  "kolvex_ufuncs.%s: param must hold %zd values along its last axis, not %zd",
                  ufunc->name, static_cast<Py_ssize_t>(param_size),
@@ -180,7 +214,9 @@ std::string docstring(const Entry &e, const kolvex::catalogue::Function &f) {
          " points; a NumPy float64 for scalar inputs" +
          std::string(core ? " with a single parameter vector" : "") + ".\n\n";
     if (core)
-        s += "Raises\n------\nValueError\n    If param's last axis does not hold 11 values.\n\n";
+        s += "Raises\n------\nValueError\n    If param's last axis does not hold 11 values (where NumPy"
+             " ignores invalid values, np.errstate(invalid='ignore'), the values are NaN"
+             " instead).\n\n";
 
     // The example: an array call against the scalar call at x = 0.5.
     const std::string extra = e.nargs() == 3 ? ", 0.1" : "";
