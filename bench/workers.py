@@ -165,8 +165,9 @@ def fast_markdown(f):
         table(("call", "exact", "fast", "exact / fast", "goal"), rows),
         f"Per point, `evaluate` of the fifteen pairs takes {t['evaluate', 'exact'] / n * 1e9:.0f} "
         f"ns exact and {t['evaluate', 'fast'] / n * 1e9:.0f} ns fast. `integrate` hands the "
-        "nodes of a rule (7 or 15) to the evaluation at once, so most of the gain carries "
-        "over; `sample` evaluates one proposed event at a time, in the order of the random "
+        "nodes of a Gauss or Gauss-Kronrod rule (7 or 15) to the evaluation at once, but the "
+        "tanh-sinh nodes of the bins at x0, xm and 1 one at a time, so it keeps part of the "
+        "gain; `sample` evaluates one proposed event at a time, in the order of the random "
         "stream, where the vector logarithm has no block to work on and the fast mode gains "
         f"nothing. The smallest gain is {worst:.2f}.")
 
