@@ -280,6 +280,10 @@ def test_core_calls_keep_memory_and_references():
     run(2000)
     gc.collect()
     assert [sys.getrefcount(o) for o in watched] == refs
-    assert sys.getallocatedblocks() - blocks < 200
-    if not any("asan" in line for line in open("/proc/self/maps")):
+    # A block kept per call would be 2000; the interpreter's own caches
+    # scatter by a few hundred.
+    assert sys.getallocatedblocks() - blocks < 1000
+    with open("/proc/self/maps") as maps:
+        under_asan = any("asan" in line for line in maps)
+    if not under_asan:
         assert rss() - memory < 4 * 2**20
