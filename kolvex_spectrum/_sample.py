@@ -8,6 +8,7 @@ gives one sequence of events.
 """
 
 import numbers
+import threading
 
 import numpy as np
 
@@ -18,6 +19,9 @@ from kolvex_spectrum._checks import muon
 # evaluations of the spectrum, so repeated calls on one spectrum pay once.
 _ENVELOPES = {}
 _ENVELOPES_KEPT = 32
+# Threads sample at once (each with its own Generator): the look-up, the
+# insertion and the eviction of the oldest are one step each under this lock.
+_ENVELOPES_LOCK = threading.Lock()
 
 
 def _count(n):
@@ -44,12 +48,16 @@ def _envelope(spectrum):
     terms = tuple(spectrum.terms)
     aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
     key = (param.tobytes(), terms, aldp)
-    env = _ENVELOPES.get(key)
+    with _ENVELOPES_LOCK:
+        env = _ENVELOPES.get(key)
     if env is None:
-        env = _sample_core.envelope(terms, param, aldp)
-        while len(_ENVELOPES) >= _ENVELOPES_KEPT:
-            _ENVELOPES.pop(next(iter(_ENVELOPES)))
-        _ENVELOPES[key] = env
+        # Built without the lock (and without the interpreter lock): two
+        # threads may build the same envelope, and the first one stored wins.
+        built = _sample_core.envelope(terms, param, aldp)
+        with _ENVELOPES_LOCK:
+            env = _ENVELOPES.setdefault(key, built)
+            while len(_ENVELOPES) > _ENVELOPES_KEPT:
+                del _ENVELOPES[next(iter(_ENVELOPES))]
     return env
 
 
@@ -67,6 +75,9 @@ def sample(spectrum, n, *, polarization=1.0, charge=-1, rng=None):
     p, q = muon(polarization, charge)
     rng = _generator(rng)
     env = _envelope(spectrum)
-    bits = rng.bit_generator
-    with bits.lock:
-        return _sample_core.sample(env, n, p, q, bits.capsule)
+    # Through NumPy's own attributes, which a subclass of Generator cannot
+    # override: the bit generator, and its capsule and lock.
+    bits = np.random.Generator.bit_generator.__get__(rng)
+    capsule = np.random.BitGenerator.capsule.__get__(bits)
+    with np.random.BitGenerator.lock.__get__(bits):
+        return _sample_core.sample(env, n, p, q, bits, capsule)

@@ -4,12 +4,18 @@
 //
 //   envelope(terms, param, aldp) -> capsule      the cells and their bounds
 //   cells(envelope) -> (edges, bound_f, bound_g)  the same, as arrays
-//   sample(envelope, n, polarization, charge, bitgen) -> (x, cos_theta, weight)
+//   sample(envelope, n, polarization, charge, bit_generator, capsule)
+//       -> (x, cos_theta, weight)
 //
-// `bitgen` is the "BitGenerator" capsule of a NumPy bit generator, whose lock
-// the caller holds; sample() runs without the interpreter lock.  Checks of the
-// arguments' meaning (n >= 0, |P| <= 1, ...) are the Python layer's; here
-// they are enforced again by the C++ classes, as ValueError.
+// `bit_generator` is a numpy.random.BitGenerator and `capsule` its
+// "BitGenerator" capsule, both taken by the caller through NumPy's own
+// base-class attributes, whose lock the caller holds; sample() keeps a
+// reference to both while it runs without the interpreter lock, and takes the
+// lock back every Sampler::check_every proposals to look for a signal (an
+// interrupt ends the call with KeyboardInterrupt, which wins over any other
+// error of the same call).  Checks of the arguments' meaning (n >= 0, |P| <=
+// 1, ...) are the Python layer's; here they are enforced again by the C++
+// classes, as ValueError.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -32,7 +38,6 @@
 namespace {
 
 constexpr const char *envelope_name = "kolvex_spectrum._sample_core.Envelope";
-constexpr std::size_t chunk = std::size_t(1) << 18;  // events between interrupt checks
 
 // A NumPy bit generator as a C++ uniform random bit generator.
 struct BitGenerator {
@@ -131,11 +136,12 @@ PyObject *cells(PyObject *, PyObject *capsule) {
 }
 
 PyObject *sample(PyObject *, PyObject *args) {
-    PyObject *capsule, *bits;
+    PyObject *capsule, *owner, *bits;
     Py_ssize_t n;
     double polarization;
     int charge;
-    if (!PyArg_ParseTuple(args, "OndiO:sample", &capsule, &n, &polarization, &charge, &bits))
+    if (!PyArg_ParseTuple(args, "OndiOO:sample", &capsule, &n, &polarization, &charge, &owner,
+                          &bits))
         return nullptr;
     kolvex::Envelope *env = envelope_of(capsule);
     if (!env) return nullptr;
@@ -145,6 +151,10 @@ PyObject *sample(PyObject *, PyObject *args) {
         PyErr_SetString(PyExc_ValueError, "n must be >= 0");
         return nullptr;
     }
+    // The bit state lives in the bit generator, not in its capsule: both are
+    // held until the call ends, signal handlers run meanwhile.
+    Py_INCREF(owner);
+    Py_INCREF(bits);
     PyObject *x = new_vector(n), *c = new_vector(n), *w = new_vector(n);
     PyObject *result = nullptr;
     if (x && c && w) {
@@ -161,41 +171,36 @@ PyObject *sample(PyObject *, PyObject *args) {
         } catch (...) {
             failure = std::current_exception();
         }
-        // In chunks, to answer an interrupt between them.  A raised bound
-        // starts the whole batch again, as within a chunk.
         bool interrupted = false;
         if (sampler) {
             BitGenerator g{bitgen};
-            std::size_t done = 0, raised = 0;
-            while (!failure && !interrupted && done < static_cast<std::size_t>(n)) {
-                const std::size_t m = std::min(chunk, static_cast<std::size_t>(n) - done);
-                Py_BEGIN_ALLOW_THREADS
-                try {
-                    sampler->sample(m, g, px + done, pc + done, pw + done);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                Py_END_ALLOW_THREADS
-                if (sampler->violations() != raised) {
-                    raised = sampler->violations();
-                    done = 0;
-                } else {
-                    done += m;
-                }
+            Py_BEGIN_ALLOW_THREADS
+            const auto signalled = [&_save, &interrupted] {
+                Py_BLOCK_THREADS
                 interrupted = PyErr_CheckSignals() < 0;
+                Py_UNBLOCK_THREADS
+                return interrupted;
+            };
+            try {
+                sampler->sample(static_cast<std::size_t>(n), g, px, pc, pw, signalled);
+            } catch (...) {
+                failure = std::current_exception();
             }
+            Py_END_ALLOW_THREADS
             if (!failure && sampler->violations() > 0) *env = sampler->envelope();
             delete sampler;
         }
-        if (failure) {
-            set_error(failure);
-        } else if (!interrupted) {
-            result = PyTuple_Pack(3, x, c, w);
-        }
+        // A signal that came during the call wins over an error of the same
+        // call: the handler's exception (KeyboardInterrupt) is already set.
+        if (!interrupted) interrupted = PyErr_CheckSignals() < 0;
+        if (!interrupted && failure) set_error(failure);
+        if (!interrupted && !failure) result = PyTuple_Pack(3, x, c, w);
     }
     Py_XDECREF(x);
     Py_XDECREF(c);
     Py_XDECREF(w);
+    Py_DECREF(bits);
+    Py_DECREF(owner);
     return result;
 }
 
@@ -204,7 +209,7 @@ PyMethodDef methods[] = {
      "envelope(terms, param, aldp) -> the cells of (x0, 1) with bounds of |F| and |G|"},
     {"cells", cells, METH_O, "cells(envelope) -> (edges, bound_f, bound_g)"},
     {"sample", sample, METH_VARARGS,
-     "sample(envelope, n, polarization, charge, bitgen) -> (x, cos_theta, weight)"},
+     "sample(envelope, n, polarization, charge, bit_generator, capsule) -> (x, cos_theta, weight)"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -5,10 +5,14 @@ Gauss-Legendre on a mesh graded towards x0 and towards 1, over the ufuncs),
 the cosine integrals in closed form; the normalisation is the integral of
 |density| over (x0, 1) x [-1, 1], whose cosine integral is closed as well.
 """
+import _thread
 import gc
 import math
 import os
+import signal
 import sys
+import threading
+import types
 from concurrent.futures import ThreadPoolExecutor
 
 import mpmath
@@ -16,7 +20,7 @@ import numpy as np
 import pytest
 
 import kolvex_ufuncs
-from kolvex_spectrum import Spectrum, _sample, _sample_core
+from kolvex_spectrum import Spectrum, _sample, _sample_core, physical_param
 from kolvex_spectrum._catalogue import FUNCTIONS
 
 M_E, M_MU, ALPHA = 0.51099895000, 105.6583755, 1 / 137.035999084
@@ -204,8 +208,9 @@ def test_bad_input(kwargs, error, match):
 @pytest.mark.parametrize("param, terms, match", [
     (physical(), ("ffm0", "nope"), "unknown term"),
     (np.where(np.arange(11) == 7, 0.0, physical()), ("fff0",), r"x0 = param\[7\] in \(0, 1\)"),
-    # Below the threshold of the massive first order: NaN there.
-    (np.where(np.arange(11) == 7, 0.00967, physical()), ("ffm0", "ffm1"), "not finite"),
+    # The old vector, x0 below the threshold of the massive first order: NaN there.
+    (np.where(np.arange(11) == 7, 0.00967, physical()), ("ffm0", "ffm1"),
+     r"x0 = param\[7\] = 0\.00967 lies below the threshold .* of ffm1.*physical_param\(\)"),
     # Coupling 0: a correction alone is zero everywhere.
     (np.where(np.arange(11) == 6, 0.0, physical()), ("ffl1",), "vanish everywhere"),
 ])
@@ -237,16 +242,16 @@ def test_core_calls_keep_memory_and_references():
     bits = np.random.default_rng(1).bit_generator
     capsule = bits.capsule
     calls = [
-        (lambda: _sample_core.sample(env, 4, 1.0, -1, capsule), None),
+        (lambda: _sample_core.sample(env, 4, 1.0, -1, bits, capsule), None),
         (lambda: _sample_core.cells(env), None),
         (lambda: _sample_core.envelope(("fff0",), param, 0.0), None),
         (lambda: _sample_core.envelope(("fff0", "nope"), param, 0.0), ValueError),
         (lambda: _sample_core.envelope(("fff0", 1), param, 0.0), TypeError),
         (lambda: _sample_core.envelope(("fff0",), param[:10], 0.0), ValueError),
-        (lambda: _sample_core.sample(env, 4, 2.0, -1, capsule), ValueError),
-        (lambda: _sample_core.sample(env, 4, 1.0, -1, env), ValueError),
+        (lambda: _sample_core.sample(env, 4, 2.0, -1, bits, capsule), ValueError),
+        (lambda: _sample_core.sample(env, 4, 1.0, -1, bits, env), ValueError),
     ]
-    watched = [env, param, capsule]
+    watched = [env, param, bits, capsule]
 
     def run(times):
         for call, raises in calls:
@@ -269,3 +274,93 @@ def test_core_calls_keep_memory_and_references():
     assert sys.getallocatedblocks() - blocks < 200
     if not any("asan" in line for line in open("/proc/self/maps")):
         assert rss() - memory < 4 * 2**20
+
+
+@pytest.mark.parametrize("r", [1e-12, 1e-16, 1e-20])
+def test_a_tiny_electron_mass_samples_at_full_speed(r):
+    """The envelope's noise floor no longer grows like 1 / x0 with the s family."""
+    s = Spectrum(physical_param(m_e=r, m_mu=1.0), ["ffm0", "ffm1", "ffs0"])
+    x, c, w = s.sample(20_000, rng=np.random.default_rng(1))
+    assert np.all((x > s.param[7]) & (x < 1)) and np.all(np.abs(c) <= 1)
+    # ffs0's 1/x puts a share growing like ln(1 / x0) below x = 1e-3.
+    f, _ = s.integrate([s.param[7], 1e-3, 1.0])
+    share = f[0] / f.sum()
+    assert abs(w[x < 1e-3].sum() / w.sum() - share) < 5 * math.sqrt(share * (1 - share) / x.size)
+
+
+class Interrupted(Exception):
+    """Raised by the tests' signal handlers."""
+
+
+@pytest.fixture
+def handler():
+    """A Python handler for a signal, raising Interrupted; the old one restored."""
+    kept = {}
+
+    def install(signum):
+        def interrupt(signum, frame):
+            raise Interrupted
+        kept[signum] = signal.signal(signum, interrupt)
+    yield install
+    for signum, old in kept.items():
+        signal.signal(signum, old)
+
+
+def test_a_signal_ends_a_long_call(handler):
+    """A signal is answered within the call, every so many proposals, not events."""
+    terms = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1",
+             "fffi", "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
+    s = Spectrum(physical(), terms, aldp=0.5)
+    n = 150_000
+    whole = np.random.default_rng(9)
+    s.sample(n, rng=whole)
+    handler(signal.SIGVTALRM)
+    rng = np.random.default_rng(9)
+    # 10 ms of the process's own CPU time, a small part of the call's.
+    signal.setitimer(signal.ITIMER_VIRTUAL, 0.01)
+    try:
+        with pytest.raises(Interrupted):
+            s.sample(n, rng=rng)
+    finally:
+        signal.setitimer(signal.ITIMER_VIRTUAL, 0)
+    # The generator stopped part of the way: the call did not run to its end.
+    assert rng.bit_generator.state != whole.bit_generator.state
+    assert rng.bit_generator.state != np.random.default_rng(9).bit_generator.state
+
+
+def test_an_interrupt_wins_over_an_error_of_the_same_call(handler):
+    handler(signal.SIGINT)
+    env = _sample._envelope(Spectrum(physical(), ("ffm0",)))
+    bits = np.random.default_rng(1).bit_generator
+    with pytest.raises(Interrupted):
+        _thread.interrupt_main()
+        _sample_core.sample(env, 4, 2.0, -1, bits, bits.capsule)  # |P| > 1: ValueError
+
+
+def test_threads_evicting_envelopes_at_once():
+    """Sixteen threads, each with its own generator, sampling spectra new to the cache."""
+    def worker(t):
+        rng = np.random.default_rng(t)
+        for j in range(400):
+            Spectrum(physical_param(rho=0.7 + 1e-5 * (400 * t + j)), ("ffm0",)).sample(10, rng=rng)
+    before = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        with ThreadPoolExecutor(16) as pool:
+            list(pool.map(worker, range(16)))
+    finally:
+        sys.setswitchinterval(before)
+    assert len(_sample._ENVELOPES) <= _sample._ENVELOPES_KEPT
+
+
+def test_a_generator_subclass_cannot_substitute_its_bits():
+    """The bit generator is taken through NumPy's own attributes, not an override."""
+    class Substitute(np.random.Generator):
+        @property
+        def bit_generator(self):  # a capsule whose bit generator is already freed
+            return types.SimpleNamespace(capsule=np.random.PCG64(7).capsule,
+                                         lock=threading.Lock())
+    s = Spectrum(physical(), ("ffm0", "ffm1"))
+    got = s.sample(1000, rng=Substitute(np.random.PCG64(3)))
+    want = s.sample(1000, rng=np.random.Generator(np.random.PCG64(3)))
+    assert all(np.array_equal(u, v) for u, v in zip(got, want))
