@@ -5,6 +5,10 @@ refusal of bad edges."""
 import json
 import math
 import pathlib
+import signal
+import subprocess
+import sys
+import warnings
 from fractions import Fraction
 
 import numpy as np
@@ -181,6 +185,22 @@ def test_divergent_s_family_at_zero():
     assert math.isfinite(f[0])
 
 
+@pytest.mark.parametrize("terms", [("ffs0",), ("fff0", "ffs0", "ffs1", "f3ss")])
+@pytest.mark.parametrize("polarization, charge", [(1.0, -1), (0.0, -1), (0.7, 1), (-1.0, 1)])
+def test_cos_table_of_a_divergent_bin(terms, polarization, charge):
+    """From x = 0 each cos bin is an infinity, of the sign of a bin next to 0
+    where the 1/x parts of F and G dominate: no NaN, no warning."""
+    s = spectrum(MASSLESS, terms)
+    cos = [-1.0, -0.6, 0.0, 0.3, 1.0]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        divergent = s.integrate([0.0, 0.5], cos, polarization, charge)
+        whole = s.integrate([0.0, 0.5], [-1.0, 1.0], polarization, charge)
+    near = s.integrate([1e-120, 1e-80], cos, polarization, charge)
+    assert np.all(np.isinf(divergent)) and np.array_equal(np.sign(divergent), np.sign(near))
+    assert whole[0, 0] == np.copysign(math.inf, s.integrate([1e-120, 1e-80])[0][0])
+
+
 def test_cos_table():
     c = CASES["physical"]
     s = spectrum(c["param"], SECOND_ORDER)
@@ -244,3 +264,50 @@ def test_threads_agree():
     with ThreadPoolExecutor(4) as pool:
         for f, g in pool.map(lambda _: s.integrate(edges), range(8)):
             assert np.array_equal(f, want[0]) and np.array_equal(g, want[1])
+
+
+def test_scratch_does_not_grow_with_the_bins(tmp_path):
+    """Bins are integrated one at a time: the process grows by its inputs and
+    outputs (24 bytes a bin), not by 2 x terms doubles a bin."""
+    if any("asan" in line for line in open("/proc/self/maps")):
+        pytest.skip("the sanitizer's allocator keeps freed memory")
+    script = f"""
+import resource
+import numpy as np
+import kolvex_spectrum
+s = kolvex_spectrum.Spectrum({list(CASES["physical"]["param"])!r}, {SECOND_ORDER!r}, aldp={ALDP!r})
+edges = np.linspace(0.02, 0.98, 200_001)
+s.integrate(edges[:3])
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+s.integrate(edges)
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
+    # From tmp_path: the source tree's kolvex_spectrum has no compiled parts.
+    grown = int(subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                               check=True, cwd=tmp_path).stdout) * 1024
+    # 4.8 MB of edges and bins; 15 terms' scratch would add 48 MB.
+    assert grown < 12 * 2**20, grown
+
+
+def test_a_signal_ends_a_long_integration():
+    """Signals are looked for within the call: the handler runs a second time
+    while the bins are still being integrated, and its exception ends the call."""
+    class Interrupted(Exception):
+        pass
+    runs = []
+
+    def handler(signum, frame):
+        runs.append(signum)
+        if len(runs) == 2:
+            raise Interrupted
+    s = spectrum(CASES["physical"]["param"], SECOND_ORDER)
+    edges = np.linspace(0.02, 0.98, 200_001)
+    old = signal.signal(signal.SIGVTALRM, handler)
+    try:
+        # Every 10 ms of the process's CPU time; the call needs about 0.5 s.
+        signal.setitimer(signal.ITIMER_VIRTUAL, 0.01, 0.01)
+        with pytest.raises(Interrupted):
+            s.integrate(edges)
+    finally:
+        signal.setitimer(signal.ITIMER_VIRTUAL, 0)
+        signal.signal(signal.SIGVTALRM, old)
