@@ -65,7 +65,7 @@ def physical_param(rho=0.75, eta=0.0, xi=1.0, delta=0.75, *, m_e=0.51099895000,
 
     ValueError, naming the argument: a Michel parameter that is not finite, a
     mass that is not positive and finite, m_e >= m_mu, alpha not positive and
-    finite.
+    finite or so large that the first order overflows.
     """
     values = []
     for name, v in (("rho", rho), ("eta", eta), ("xi", xi), ("delta", delta),
@@ -89,6 +89,18 @@ def _doubles(x, name):
     return np.asarray(a, dtype=np.float64, order="C")
 
 
+def _param(values):
+    """values as a new float64 array; TypeError for what is not real numbers
+    (complex, strings, bools, dates, objects) and for masked arrays, whose
+    mask a parameter vector cannot honour."""
+    if isinstance(values, np.ma.MaskedArray):
+        raise TypeError("param must be real numbers, not a masked array")
+    a = np.asarray(values)
+    if a.dtype.kind not in "iuf":
+        raise TypeError(f"param must be real numbers, not {a.dtype}")
+    return np.array(a, dtype=np.float64)
+
+
 def _scalar(a):
     """A 0-d result as a NumPy scalar, as the ufuncs return it."""
     return a[()] if a.ndim == 0 else a
@@ -100,7 +112,8 @@ class _TermNames(tuple):
     def __call__(self, x):
         """F and G of each term at x: shape x.shape + (len(terms), 2), [..., i, 0]
         the F and [..., i, 1] the G of the i-th term, each the value of the
-        kolvex function of that name."""
+        kolvex function of that name, bit for bit but for the sign of a NaN
+        where a slot of param is NaN (it depends on the compiler)."""
         s = self._spectrum
         da = _dask_array(x)
         if da is not None:
@@ -118,7 +131,9 @@ class Spectrum:
     each bringing its G twin; aldp: the number ffsp reads (its bracket is a
     cubic in L + 2 aldp), required with ffsp.  ValueError if a name is unknown
     or named twice, if there is none, if two terms hold the same physics (fff0
-    with ffm0; any two of ffl1, fff1, ffm1) or ffsp has no aldp.
+    with ffm0; any two of ffl1, fff1, ffm1) or ffsp has no aldp.  TypeError if
+    param is not real numbers (complex, strings, bools, dates, a masked array)
+    or aldp not a real number.
 
     Attributes: param, a read-only float64 copy; terms, the tuple of names,
     which called as terms(x) gives the values of each term; aldp (None if not
@@ -126,7 +141,7 @@ class Spectrum:
     """
 
     def __init__(self, param, terms, *, aldp=None):
-        param = np.array(param, dtype=np.float64)
+        param = _param(param)
         if param.shape != (11,):
             raise ValueError("param must hold 11 numbers (rho, eta, xi, delta, aem2, L, "
                              f"coupling, x0 and three zeros), got an array of shape {param.shape}")
@@ -135,6 +150,8 @@ class Spectrum:
             terms = (terms,)
         names = _TermNames(terms)
         if aldp is not None:
+            if isinstance(aldp, (bool, np.bool_)) or not isinstance(aldp, numbers.Real):
+                raise TypeError(f"aldp must be a real number, not {type(aldp).__name__}")
             aldp = float(aldp)
             if not math.isfinite(aldp):
                 raise ValueError(f"aldp must be finite, got {aldp}")
