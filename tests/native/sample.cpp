@@ -2,7 +2,8 @@
 // sampler per thread, one event per call, any standard random bit generator.
 // Checks uniform01 from generators of every width, the Born spectrum's
 // moments (closed forms), a full spectrum's events (in range, weights +-1),
-// a tiny x0, the stop hook and the refusals.  Exits 1 on a failure.
+// a tiny x0, the stop hook, threads sharing one envelope (each its own
+// sampler and generator) and the refusals.  Exits 1 on a failure.
 #include <kolvex/sample.hpp>
 
 #include <cmath>
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -123,6 +126,22 @@ int main() {
         ok = ok && x[i] > param[7] && x[i] < 1.0 && std::fabs(c[i]) <= 1.0 && std::fabs(w[i]) == 1.0;
     check(ok, "second-order events in range with weights +-1");
     check(sampler.violations() == 0, "no proposed point above the envelope");
+
+    // Four threads copy one envelope into their own samplers: each draws
+    // what it draws alone.
+    const kolvex::Envelope shared(terms, param, 0.1);
+    const auto draw = [&shared](unsigned seed, std::vector<double> &out) {
+        kolvex::Sampler own(shared, 0.9, +1);
+        std::mt19937_64 bits(seed);
+        out.resize(3 * 20000);
+        own.sample(20000, bits, out.data(), out.data() + 20000, out.data() + 40000);
+    };
+    std::vector<std::vector<double>> alone(4), together(4);
+    for (unsigned t = 0; t < 4; ++t) draw(t, alone[t]);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < 4; ++t) workers.emplace_back(draw, t, std::ref(together[t]));
+    for (std::thread &t : workers) t.join();
+    check(alone == together, "threads sharing an envelope draw what they draw alone");
 
     bool refused = false;
     try {
