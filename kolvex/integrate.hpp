@@ -80,6 +80,18 @@
 //                                                      ffm0 ffm1 ffl2 fnl2 fahe:
 //                                                      3e-6 (w = 1e-9)
 //
+// Tiny end bins, where the formulas' values are rounding noise, measured on
+// four parameter vectors (physical, m_e / m_mu = 0.1 and 0.45, aem2 = 1e-3
+// with x0 = 0.1), relative error at widths 1e-6, 1e-7, 1e-8, 1e-9:
+//   ffs0 ffs1 f3ss on [1 - w, 1]       5e-4, 0.11, 0.5, 0.34: no digits below 1e-7
+//   ggs0 ggs1 on [1 - w, 1]            1e-5, 2e-3, 4e-2, 7e-2 (0.13 at 3e-9)
+//   fffi gggi on [1 - w, 1]            4e-10, 8e-10, 3e-9, 4e-7
+//   ggm1 on [x0, x0 + w], r = 0.45     3e-7, 2e-5, 1e-3, 4e-2 (0.23 at 3e-10)
+//   ffm1 on [x0, x0 + w], r = 0.45     1e-10, 1e-9, 1e-8, 9e-8
+//   ffm0 ggm0 on [x0, x0 + w]          1e-11, 8e-11, 2e-9, 2e-8
+//   every other term at x0 >= 0.1      2e-11, 2e-11, 9e-10, 5e-9 (the doubles by
+//                                      x0 are 3e-17 apart)
+//
 // Where x0 = 0, the s-family terms (ffs0, ffs1, f3ss and their G twins) grow
 // like 1/x and their integral over a bin starting at 0 diverges: it is given
 // as an infinity of the sign of the integrand there.

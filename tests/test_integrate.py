@@ -201,6 +201,39 @@ def test_cos_table_of_a_divergent_bin(terms, polarization, charge):
     assert whole[0, 0] == np.copysign(math.inf, s.integrate([1e-120, 1e-80])[0][0])
 
 
+# Tiny end bins where the formulas' own rounding leaves few digits: each
+# within the limit the documents state, against a 30-digit quadrature of the
+# transcription (tests/spectrum_mp.py) with the library's polylogarithms.
+END_BINS = [  # term, m_e / m_mu (None: physical), end, width, limit, measured
+    ("ffs0", None, "1", 1e-6, 1e-3),     # 4.9e-4
+    ("ggs0", None, "1", 1e-7, 4e-3),     # 1.8e-3
+    ("gggi", None, "1", 1e-9, 1e-6),     # 3.5e-7
+    ("ggm1", 0.45, "x0", 1e-8, 3e-3),    # 1.0e-3
+    ("ffm1", 0.45, "x0", 1e-9, 3e-7),    # 8.5e-8
+    ("ggm0", 0.45, "x0", 1e-9, 5e-8),    # 1.8e-8
+]
+
+
+@pytest.mark.parametrize("name, r, end, width, limit", END_BINS)
+def test_tiny_end_bins_keep_the_stated_digits(name, r, end, width, limit):
+    import kolvex
+    import spectrum_mp
+    from mpmath import mp, mpf
+    p = kolvex_spectrum.physical_param(**({} if r is None else {"m_e": r, "m_mu": 1.0}))
+    a, b = (p[7], p[7] + width) if end == "x0" else (1.0 - width, 1.0)
+    f_name = name if name.startswith("f") else next(t for t, v in kolvex_spectrum.TERMS.items()
+                                                     if v.twin == name)
+    got = spectrum(p, (f_name,)).integrate([a, b])[0 if name == f_name else 1][0]
+    pl = spectrum_mp.DoublePolylogs(kolvex)
+    with mp.workdps(30):
+        lo = mpf(a)
+        if name in ("ffm1", "ggm1"):  # zero below their threshold
+            lo = max(lo, 2 * mp.sqrt(mpf(p[4])) / (1 + mpf(p[4])))
+        want = float(mp.quad(lambda x: spectrum_mp.evaluate(name, x, list(p), pl, ALDP),
+                             [lo, mpf(b)], maxdegree=10))
+    assert abs(got - want) <= limit * abs(want), (got, want)
+
+
 def test_cos_table():
     c = CASES["physical"]
     s = spectrum(c["param"], SECOND_ORDER)
