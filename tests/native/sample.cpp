@@ -32,7 +32,8 @@ void born_moments(const char *name, URBG g) {
     // Massless Born at the Standard Model's Michel parameters; x0 = 1e-3 moves
     // the integrals over (0, 1) by less than 1e-8.
     const double param[11] = {0.75, 0.0, 1.0, 0.75, 0.0, 0.0, 0.0, 1e-3, 0.0, 0.0, 0.0};
-    kolvex::Sampler sampler(kolvex::Envelope({kolvex::Term::fff0}, param), 1.0, -1);
+    const kolvex::Spectrum born(kolvex::params_from_slots(param), {kolvex::Term::fff0});
+    kolvex::Sampler sampler(kolvex::Envelope(born), 1.0, -1);
     const int n = 400000;
     double sx = 0.0, sc = 0.0, sw = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -117,7 +118,8 @@ int main() {
     using T = kolvex::Term;
     const kolvex::TermSet terms{T::ffm0, T::ffm1, T::ffl2, T::fnl2, T::ffl3, T::fns0, T::ffs0, T::fns1,
                                 T::ffs1, T::fffi, T::f3ns, T::f3ss, T::ffsp, T::ffvp, T::fahe};
-    kolvex::Sampler sampler(kolvex::Envelope(terms, param, 0.1), 0.9, +1);
+    const kolvex::Spectrum second(kolvex::params_from_slots(param), terms, 0.1);
+    kolvex::Sampler sampler(kolvex::Envelope(second), 0.9, +1);
     std::vector<double> x(100000), c(x.size()), w(x.size());
     std::mt19937_64 g(4);
     sampler.sample(x.size(), g, x.data(), c.data(), w.data());
@@ -129,7 +131,7 @@ int main() {
 
     // Four threads copy one envelope into their own samplers: each draws
     // what it draws alone.
-    const kolvex::Envelope shared(terms, param, 0.1);
+    const kolvex::Envelope shared(second);
     const auto draw = [&shared](unsigned seed, std::vector<double> &out) {
         kolvex::Sampler own(shared, 0.9, +1);
         std::mt19937_64 bits(seed);
@@ -145,14 +147,14 @@ int main() {
 
     bool refused = false;
     try {
-        kolvex::Sampler bad(kolvex::Envelope(terms, param, 0.1), 1.5, -1);
+        kolvex::Sampler bad(kolvex::Envelope(second), 1.5, -1);
     } catch (const std::invalid_argument &) {
         refused = true;
     }
     check(refused, "|P| > 1 refused");
     refused = false;
     try {
-        kolvex::Sampler bad(kolvex::Envelope(terms, param, 0.1), 1.0, 0);
+        kolvex::Sampler bad(kolvex::Envelope(second), 1.0, 0);
     } catch (const std::invalid_argument &) {
         refused = true;
     }
@@ -161,7 +163,8 @@ int main() {
     // Massless, x0 = 1e-30: ffs0 grows like 1/x, and the envelope still
     // accepts most proposals.
     const double tiny[11] = {0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 1e-3, 1e-30, 0.0, 0.0, 0.0};
-    kolvex::Sampler small_x0(kolvex::Envelope({T::ffm0, T::ffs0}, tiny), 1.0, -1);
+    const kolvex::Spectrum massless(kolvex::params_from_slots(tiny), {T::ffm0, T::ffs0});
+    kolvex::Sampler small_x0(kolvex::Envelope(massless), 1.0, -1);
     for (int i = 0; i < 100000; ++i) small_x0(g);
     const double acceptance = 100000.0 / static_cast<double>(small_x0.proposals());
     std::printf("x0 = 1e-30, ffm0 ffs0: acceptance %.3f\n", acceptance);
@@ -169,7 +172,7 @@ int main() {
 
     // The stop hook: called every check_every proposals, and its true ends
     // the call at once.
-    kolvex::Sampler stopped(kolvex::Envelope(terms, param, 0.1), 0.9, +1);
+    kolvex::Sampler stopped(kolvex::Envelope(second), 0.9, +1);
     int calls = 0;
     const bool whole = stopped.sample(x.size(), g, x.data(), c.data(), w.data(),
                                       [&calls] { return ++calls == 3; });
@@ -177,7 +180,7 @@ int main() {
           "the stop hook ends sample() after 3 x check_every proposals");
 
     // An envelope far above the spectrum is refused, not sampled for ever.
-    kolvex::Envelope loose(terms, param, 0.1);
+    kolvex::Envelope loose(second);
     loose.rebound(loose.cells() / 2, 1e12, 1e12);
     refused = false;
     try {
@@ -188,7 +191,8 @@ int main() {
     check(refused, "a spectrum that cannot be sampled efficiently refused");
 
     // Misuse: a moved-from sampler, a value past the last term.
-    kolvex::Sampler moved(kolvex::Envelope({T::ffm0}, param), 1.0, -1);
+    const kolvex::Spectrum born(kolvex::params_from_slots(param), {T::ffm0});
+    kolvex::Sampler moved(kolvex::Envelope(born), 1.0, -1);
     kolvex::Sampler taker(std::move(moved));
     check(throws_logic_error([&] { moved(g); }), "a moved-from sampler refuses operator()");
     check(throws_logic_error([&] { moved.sample(1, g, x.data(), c.data(), w.data()); }),

@@ -1,0 +1,57 @@
+"""Bin integrals of a Spectrum: over x bins, and over x and cos(theta) bins."""
+
+
+import numpy as np
+
+from kolvex_spectrum import _integrate_core
+from kolvex_spectrum._checks import muon
+
+
+def _edges(values, name):
+    """values as a 1-D float64 array; what the edges must satisfy is checked
+    by the compiled part."""
+    try:
+        a = np.asarray(values)
+    except (TypeError, ValueError) as exc:
+        raise ValueError(f"{name} must be a sequence of numbers: {exc}") from None
+    if a.dtype.kind not in "iuf":
+        raise ValueError(f"{name} must be a sequence of real numbers, not of {a.dtype}")
+    e = np.asarray(a, dtype=np.float64)
+    if e.ndim != 1:
+        raise ValueError(f"{name} must be one-dimensional, not of shape {e.shape}")
+    return np.ascontiguousarray(e)
+
+
+def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1):
+    """The integrals of the spectrum over bins.
+
+    With x edges alone: (F_bins, G_bins), the integrals of the composed F and G
+    over each bin.  With cos_edges as well: the table over x bins (rows) and
+    cos(theta) bins (columns) of the integral of the density F + P cos G for
+    charge -1, F - P cos G for charge +1, P the polarization.
+    """
+    # The spectrum's param, terms and aldp were checked when it was made.
+    aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
+    pol, charge = muon(polarization, charge)
+    e = _edges(edges, "edges")
+    c = None
+    if cos_edges is not None:
+        c = _edges(cos_edges, "cos_edges")
+        _integrate_core.check_edges(c, -1.0, 1.0, "cos_edges", "")
+    f, g = _integrate_core.integrate(tuple(spectrum.terms), spectrum.param, aldp, e)
+    if c is None:
+        return f, g
+    # The integral over a cos bin of F + s P c G is F (c2 - c1) + s P G (c2^2 - c1^2) / 2.
+    width = np.diff(c)
+    moment = 0.5 * (c[1:] - c[:-1]) * (c[1:] + c[:-1])
+    sign = -charge
+    with np.errstate(invalid="ignore"):
+        table = np.outer(f, width) + (sign * pol) * np.outer(g, moment)
+    if not (np.isfinite(f[0]) and np.isfinite(g[0])):
+        # x0 = 0 and the s family: the first x bin diverges with the 1/x of
+        # F and G, so its sign in each cos bin is that of the same combination
+        # of their 1/x coefficients (read off at a tiny x), not inf * 0.
+        f_tiny, g_tiny = spectrum.evaluate(1e-100)
+        lead = f_tiny * width + (sign * pol) * g_tiny * moment
+        table[0] = np.where(lead != 0, np.copysign(np.inf, lead), np.nan)
+    return table
