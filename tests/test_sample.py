@@ -149,19 +149,30 @@ def test_events_follow_the_bin_integrals(scale, charge, polarization, seed, nega
     assert p > 1e-3, (chi2, dof, p)
 
 
-def test_the_envelope_bounds_a_full_spectrum():
-    """Dense points in every cell of a fifteen-term spectrum stay below the bounds."""
-    terms = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1",
-             "fffi", "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
-    s = Spectrum(physical(), terms, aldp=0.5)
+FIFTEEN = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1",
+           "fffi", "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
+
+
+@pytest.mark.parametrize("param, terms", [
+    (physical(), FIFTEEN),
+    # ggm1 alone: rounding noise within 1e-6 of its threshold, under the floor.
+    (physical_param(), ("ffm1",)),
+    (physical_param(m_e=1e-20, m_mu=1.0), ("ffm0", "ffm1", "ffs0")),
+], ids=["fifteen terms", "ffm1 alone", "m_e / m_mu = 1e-20"])
+def test_the_envelope_bounds_the_spectrum(param, terms):
+    """Dense points in every cell stay below the bounds, and the bounds are not loose."""
+    s = Spectrum(param, terms, aldp=0.5)
     edges, bf, bg = _sample_core.cells(_sample._envelope(s))
-    t = (np.arange(64) + 0.5) / 64
+    # 64 points evenly spaced, and 40 crowding to each end of every cell.
+    ends = 2.0 ** -np.arange(1, 41)
+    t = np.concatenate([(np.arange(64) + 0.5) / 64, ends, 1 - ends])
     x = edges[:-1, None] + (edges[1:] - edges[:-1])[:, None] * t
     f, g = fg(terms, s.param, x, aldp=0.5)
     assert np.all(np.abs(f) <= bf[:, None]) and np.all(np.abs(g) <= bg[:, None])
-    # ... and not loosely: the proposal is within 10% of |F| over the range.
+    # The proposal is within 10% of the larger of |F| and |G| over the range.
     width = np.diff(edges)
-    assert np.sum(bf * width) < 1.1 * np.sum(np.abs(f).mean(axis=1) * width)
+    top = np.maximum(np.abs(f), np.abs(g)).mean(axis=1)
+    assert np.sum(np.maximum(bf, bg) * width) < 1.1 * np.sum(top * width)
 
 
 def test_same_seed_same_events():

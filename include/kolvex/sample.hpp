@@ -37,10 +37,14 @@
 // values (for a function monotone between two points the maximum is at one
 // of them; at a smooth maximum between points the excess over the larger one
 // is about a quarter of the neighbouring differences there), plus 1e-6
-// relative, plus 1e-9 of the bounds' mean over (x0, 1) for rounding noise
-// (terms that are small differences of large parts scatter by 1e-16 of the
-// spectrum's scale).  A floor of the largest bound instead would grow like
-// 1 / x0 with the s family and swamp the envelope for small x0.
+// relative, plus a floor for rounding noise (terms that are small
+// differences of large parts scatter beyond what 9 points see: the s family
+// near x = 1, ggm1 within 1e-6 of its threshold): 1e-9 of the bounds'
+// integral over (x0, 1) divided by the cell's width, so that each cell's
+// floor adds 1e-9 of the envelope's mass (all of them about 1.5e-6) however
+// small x0 is, and is largest in the narrowest cells, at both ends, where the
+// values are noise.  A floor of the largest bound anywhere instead grows like
+// 1 / x0 with the s family and swamps the envelope for small x0.
 //
 // A Sampler refuses (std::domain_error) a spectrum whose acceptance it
 // estimates below 1e-3, rather than propose for ever; sample() calls a stop
@@ -49,7 +53,8 @@
 //
 // Should a proposed point still exceed its bound (no spectrum of the catalogue
 // has been seen to: 2000 random points in every cell, each term alone and the
-// sums, seven parameter vectors, came to at most 0.999999 of it), the cell is
+// sums, fourteen parameter vectors with x0 from 1e-30 to 0.9, came to at most
+// 0.999998 of it), the cell is
 // bounded again from 64 subintervals and that bound doubled, at least twice
 // the value found.  sample() then starts its batch again, so a batch comes
 // whole from one envelope that no proposed point exceeded; it is exact as far
@@ -113,7 +118,7 @@ class Envelope {
 public:
     static constexpr std::size_t points_per_cell = 8;  // subintervals
     static constexpr std::size_t fine_points = 64;     // subintervals of a re-bound
-    static constexpr double noise_floor = 1e-9;        // of the bounds' mean over (x0, 1)
+    static constexpr double noise_floor = 1e-9;        // of the envelope's mass, per cell
 
     // The envelope of a spectrum, whose terms the Spectrum has checked.
     // Throws std::invalid_argument for x0 = param[7] outside (0, 1),
@@ -194,14 +199,10 @@ private:
             mass += std::max(bf_[i], bg_[i]) * (upper(i) - lower(i));
         }
         if (!(mass > 0.0)) throw std::domain_error("F and G vanish everywhere in (x0, 1)");
-        // Rounding noise: where a term is a small difference of large parts
-        // (the s family near x = 1) its computed value scatters by about 1e-16
-        // of the spectrum's scale, beyond what 9 points see.  That scale is
-        // the bounds' integral over (x0, 1) divided by its width, not the
-        // largest bound: the 1/x growth of the s family makes that one about
-        // 1 / x0, and a floor of it would swamp the whole envelope for small x0.
-        const double floor = noise_floor * mass / (edge_.back() - edge_.front());
+        // Rounding noise (see the header): per cell 1e-9 of the envelope's
+        // mass, spread over the cell.
         for (std::size_t i = 0; i < n; ++i) {
+            const double floor = noise_floor * mass / (upper(i) - lower(i));
             bf_[i] += floor;
             bg_[i] += floor;
         }
