@@ -205,8 +205,15 @@ def test_same_seed_same_events():
     (dict(charge=2), ValueError, "charge"),
     (dict(charge="+"), ValueError, "charge"),
     (dict(rng=np.random.RandomState(1)), TypeError, "numpy.random.Generator"),
-    (dict(rng=1), TypeError, "numpy.random.Generator"),
+    (dict(rng=1.0), TypeError, "an int, a numpy.random.SeedSequence"),
+    (dict(rng=True), TypeError, "rng must be"),
+    (dict(rng=-1), ValueError, "non-negative"),
     (dict(rng=np.random.PCG64(1)), TypeError, "numpy.random.Generator"),
+    (dict(chunk=0), ValueError, "chunk must be"),
+    (dict(chunk=2.0), TypeError, "chunk must be an integer"),
+    (dict(workers=0), ValueError, "workers must be"),
+    (dict(workers=-2), ValueError, "workers must be"),
+    (dict(workers=1.5), TypeError, "workers must be an integer"),
 ])
 def test_bad_input(kwargs, error, match):
     s = Spectrum(physical(), ("ffm0", "ffm1"))
@@ -250,19 +257,26 @@ def test_core_calls_keep_memory_and_references():
     """Succeeding and failing calls of the compiled core leave no object behind."""
     param = physical()
     env = _sample_core.envelope(("fff0",), param, 0.0)
-    bits = np.random.default_rng(1).bit_generator
-    capsule = bits.capsule
+    bits = np.random.PCG64(1)
+    out = [np.empty(4) for _ in range(3)]
+    edges = np.linspace(0.01, 1, 5)
     calls = [
-        (lambda: _sample_core.sample(env, 4, 1.0, -1, bits, capsule), None),
+        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [4], 2, *out), None),
+        (lambda: _sample_core.fill(env, 1.0, -1, [bits, bits], [4, 0], 2, edges, edges), None),
+        (lambda: _sample_core.fill(env, 1.0, -1, [bits], [4], 1, edges, None), None),
         (lambda: _sample_core.cells(env), None),
         (lambda: _sample_core.envelope(("fff0",), param, 0.0), None),
         (lambda: _sample_core.envelope(("fff0", "nope"), param, 0.0), ValueError),
         (lambda: _sample_core.envelope(("fff0", 1), param, 0.0), TypeError),
         (lambda: _sample_core.envelope(("fff0",), param[:10], 0.0), ValueError),
-        (lambda: _sample_core.sample(env, 4, 2.0, -1, bits, capsule), ValueError),
-        (lambda: _sample_core.sample(env, 4, 1.0, -1, bits, env), ValueError),
+        (lambda: _sample_core.draw(env, 2.0, -1, [bits], [4], 1, *out), ValueError),
+        (lambda: _sample_core.draw(env, 1.0, -1, [env], [4], 1, *out), AttributeError),
+        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [5], 1, *out), ValueError),
+        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [4, 4], 1, *out), ValueError),
+        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [4], 0, *out), ValueError),
+        (lambda: _sample_core.fill(env, 1.0, -1, [bits], [4], 1, edges[:1], None), ValueError),
     ]
-    watched = [env, param, bits, capsule]
+    watched = [env, param, bits, edges] + out
 
     def run(times):
         for call, raises in calls:
@@ -282,8 +296,12 @@ def test_core_calls_keep_memory_and_references():
     run(2000)
     gc.collect()
     assert [sys.getrefcount(o) for o in watched] == refs
-    assert sys.getallocatedblocks() - blocks < 200
-    if not any("asan" in line for line in open("/proc/self/maps")):
+    # A block kept per call would be 2000; the interpreter's own caches
+    # scatter by a few hundred.
+    assert sys.getallocatedblocks() - blocks < 1000
+    with open("/proc/self/maps") as maps:
+        under_asan = any("asan" in line for line in maps)
+    if not under_asan:
         assert rss() - memory < 4 * 2**20
 
 
@@ -305,47 +323,49 @@ class Interrupted(Exception):
 
 @pytest.fixture
 def handler():
-    """A Python handler for a signal, raising Interrupted; the old one restored."""
+    """Installs a Python handler for a signal (by default raising Interrupted);
+    the old one is restored."""
     kept = {}
 
-    def install(signum):
-        def interrupt(signum, frame):
-            raise Interrupted
-        kept[signum] = signal.signal(signum, interrupt)
+    def raise_interrupted(signum, frame):
+        raise Interrupted
+
+    def install(signum, action=raise_interrupted):
+        kept[signum] = signal.signal(signum, action)
     yield install
     for signum, old in kept.items():
         signal.signal(signum, old)
 
 
 def test_a_signal_ends_a_long_call(handler):
-    """A signal is answered within the call, every so many proposals, not events."""
-    terms = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1",
-             "fffi", "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
-    s = Spectrum(physical(), terms, aldp=0.5)
-    n = 150_000
-    whole = np.random.default_rng(9)
-    s.sample(n, rng=whole)
-    handler(signal.SIGVTALRM)
-    rng = np.random.default_rng(9)
-    # 10 ms of the process's own CPU time, a small part of the call's.
-    signal.setitimer(signal.ITIMER_VIRTUAL, 0.01)
+    """Signals are looked for within the call, every so many proposals: the
+    handler runs a second time while the chunk is still being drawn, and its
+    exception ends the call."""
+    s = Spectrum(physical(), FIFTEEN, aldp=0.5)
+    s.sample(10, rng=1)
+    runs = []
+
+    def interrupt(signum, frame):
+        runs.append(signum)
+        if len(runs) == 2:
+            raise Interrupted
+    handler(signal.SIGVTALRM, interrupt)
+    # Every 10 ms of the process's CPU time; one chunk of the call takes 0.3 s.
+    signal.setitimer(signal.ITIMER_VIRTUAL, 0.01, 0.01)
     try:
         with pytest.raises(Interrupted):
-            s.sample(n, rng=rng)
+            s.sample(150_000, rng=9)
     finally:
         signal.setitimer(signal.ITIMER_VIRTUAL, 0)
-    # The generator stopped part of the way: the call did not run to its end.
-    assert rng.bit_generator.state != whole.bit_generator.state
-    assert rng.bit_generator.state != np.random.default_rng(9).bit_generator.state
 
 
 def test_an_interrupt_wins_over_an_error_of_the_same_call(handler):
     handler(signal.SIGINT)
     env = _sample._envelope(Spectrum(physical(), ("ffm0",)))
-    bits = np.random.default_rng(1).bit_generator
+    out = [np.empty(4) for _ in range(3)]
     with pytest.raises(Interrupted):
         _thread.interrupt_main()
-        _sample_core.sample(env, 4, 2.0, -1, bits, bits.capsule)  # |P| > 1: ValueError
+        _sample_core.draw(env, 2.0, -1, [np.random.PCG64(1)], [4], 1, *out)  # |P| > 1
 
 
 def test_threads_evicting_envelopes_at_once():
@@ -365,12 +385,16 @@ def test_threads_evicting_envelopes_at_once():
 
 
 def test_a_generator_subclass_cannot_substitute_its_bits():
-    """The bit generator is taken through NumPy's own attributes, not an override."""
+    """The run's seed is drawn through NumPy's own Generator.bytes, not an
+    override of it or of bit_generator."""
     class Substitute(np.random.Generator):
         @property
         def bit_generator(self):  # a capsule whose bit generator is already freed
             return types.SimpleNamespace(capsule=np.random.PCG64(7).capsule,
                                          lock=threading.Lock())
+
+        def bytes(self, length):
+            return b"\x00" * length
     s = Spectrum(physical(), ("ffm0", "ffm1"))
     got = s.sample(1000, rng=Substitute(np.random.PCG64(3)))
     want = s.sample(1000, rng=np.random.Generator(np.random.PCG64(3)))

@@ -47,9 +47,10 @@
 // 1 / x0 with the s family and swamps the envelope for small x0.
 //
 // A Sampler refuses (std::domain_error) a spectrum whose acceptance it
-// estimates below 1e-3, rather than propose for ever; sample() calls a stop
-// hook every check_every proposals, so that a caller can end a long run (the
-// Python module looks for signals there).
+// estimates below 1e-3, rather than propose for ever; sample() and the
+// per-event call take a stop hook, called every check_every proposals, so
+// that a caller can end a long run (the Python module looks for signals
+// there).
 //
 // Should a proposed point still exceed its bound (no spectrum of the catalogue
 // has been seen to: 2000 random points in every cell, each term alone and the
@@ -261,7 +262,7 @@ private:
 // copy; not to be shared between threads (each thread its own copy).
 class Sampler {
 public:
-    // Proposals between two calls of sample()'s stop hook.
+    // Proposals between two calls of the stop hook of sample() and operator().
     static constexpr std::size_t check_every = std::size_t(1) << 14;
     // Below this estimated acceptance a spectrum is refused.
     static constexpr double min_acceptance = 1e-3;
@@ -294,23 +295,34 @@ public:
         }
     }
 
+    // One event into e, as above, calling stop() after every check_every
+    // proposals (counted over the sampler's life): false at once, e
+    // unfinished, when it returns true.
+    template <class URBG, class Stop>
+    bool operator()(URBG &g, Event &e, Stop &&stop) {
+        require_table();
+        for (;;) {
+            const Outcome o = propose(g, e);
+            if (o == Outcome::violated) ++violations_;
+            if (proposals_ % check_every == 0 && stop()) return false;
+            if (o == Outcome::accepted) return true;
+        }
+    }
+
     // n events into x, cos_theta and weight.  A batch comes whole from an
     // envelope that no proposed point exceeded: after a violation the batch
     // starts again with the raised bound.  stop() is called after every
-    // check_every proposals; when it returns true, sample() returns false at
-    // once, the arrays holding no whole batch.  True when all n are drawn.
+    // check_every proposals (counted over the sampler's life); when it returns
+    // true, sample() returns false at once, the arrays holding no whole
+    // batch.  True when all n are drawn.
     // Throws std::logic_error on a moved-from sampler.
     template <class URBG, class Stop>
     bool sample(std::size_t n, URBG &g, double *x, double *cos_theta, double *weight, Stop &&stop) {
         require_table();
         Event e;
-        std::size_t since_check = 0;
         for (std::size_t i = 0; i < n;) {
             const Outcome o = propose(g, e);
-            if (++since_check == check_every) {
-                since_check = 0;
-                if (stop()) return false;
-            }
+            if (proposals_ % check_every == 0 && stop()) return false;
             if (o == Outcome::accepted) {
                 x[i] = e.x;
                 cos_theta[i] = e.cos_theta;
