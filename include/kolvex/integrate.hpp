@@ -5,10 +5,17 @@
 //   std::vector<double> out(2 * s.terms().size() * (n_edges - 1));
 //   kolvex::integrate_terms(s, edges, n_edges, out.data());
 //   // out[2 * (bin * s.terms().size() + i)], out[... + 1]: F, G of term i over bin
+//   kolvex::integrate(s, edges, n_edges, f, g);   // the sums
 //
 // The edges must be at least two, strictly increasing, in [x0, 1]: edge_error
 // says what is wrong with them, and integrate and integrate_terms throw
-// std::invalid_argument with it.
+// std::invalid_argument with it.  The bins are integrated one at a time, with
+// scratch for one bin (per thread); integrate takes a stop hook, called every
+// 64 bins (every 64 per thread), to end a long call from outside.  Both take
+// a number of threads, workers (kolvex/parallel.hpp), among which the bins
+// are shared: the integrals are the same bits for every count.  The terms are
+// evaluated as the spectrum evaluates them (its evaluator: the exact or the
+// fast evaluation, kolvex/fast.hpp).
 //
 // Method.  Each bin is cut at the points where an integrand is not smooth:
 // x = 1/2, where trilog and s12 change series (a step of about 1e-9); the
@@ -80,6 +87,18 @@
 //                                                      ffm0 ffm1 ffl2 fnl2 fahe:
 //                                                      3e-6 (w = 1e-9)
 //
+// Tiny end bins, where the formulas' values are rounding noise, measured on
+// four parameter vectors (physical, m_e / m_mu = 0.1 and 0.45, aem2 = 1e-3
+// with x0 = 0.1), relative error at widths 1e-6, 1e-7, 1e-8, 1e-9:
+//   ffs0 ffs1 f3ss on [1 - w, 1]       5e-4, 0.11, 0.5, 0.34: no digits below 1e-7
+//   ggs0 ggs1 on [1 - w, 1]            1e-5, 2e-3, 4e-2, 7e-2 (0.13 at 3e-9)
+//   fffi gggi on [1 - w, 1]            4e-10, 8e-10, 3e-9, 4e-7
+//   ggm1 on [x0, x0 + w], r = 0.45     3e-7, 2e-5, 1e-3, 4e-2 (0.23 at 3e-10)
+//   ffm1 on [x0, x0 + w], r = 0.45     1e-10, 1e-9, 1e-8, 9e-8
+//   ffm0 ggm0 on [x0, x0 + w]          1e-11, 8e-11, 2e-9, 2e-8
+//   every other term at x0 >= 0.1      2e-11, 2e-11, 9e-10, 5e-9 (the doubles by
+//                                      x0 are 3e-17 apart)
+//
 // Where x0 = 0, the s-family terms (ffs0, ffs1, f3ss and their G twins) grow
 // like 1/x and their integral over a bin starting at 0 diverges: it is given
 // as an infinity of the sign of the integrand there.
@@ -92,6 +111,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kolvex/constants.hpp"
@@ -624,77 +644,113 @@ inline void piece(const Integrand &f, double a, double b, const double *floor, d
     else gauss_kronrod(f, a, b, floor, out);
 }
 
-// The integrals over each of the n_edges - 1 bins of edges that edge_error
-// accepts: out[2 (bin m + i)] and out[2 (bin m + i) + 1] are F and G of the
-// i-th of the m terms of s, evaluated by `evaluator` (nullptr: TermSet's).
-// The bins are shared among up to `workers` threads (kolvex/parallel.hpp);
-// the floor over all the bins is formed once per call, before them, so the
-// integrals are the same bits for every count.
-inline void bins(const TermSet &s, const double *param, double aldp, TermsEvaluator evaluator,
-                 const double *edges, std::size_t n_edges, double *out, unsigned workers) {
-    const Integrand f(s, param, aldp, evaluator);
-    const std::size_t m = s.size(), n = f.size();
-    if (n_edges < 2) return;
+// One call's bins: the cuts and the least tolerance (from all the bins) set
+// once, then any bin's integrals on demand, so that the bins can be taken one
+// at a time with no scratch that grows with their number.  Each thread takes
+// its bins with a Worker of its own: its integrand, whose fits at x = 1 and
+// at xm it makes as it needs them (the same doubles in every worker), and its
+// scratch; a bin's integrals depend on its edges and the least tolerance
+// alone, so they are the same bits whichever worker takes it.
+class Bins {
+public:
+    Bins(const TermSet &s, const double *param, double aldp, TermsEvaluator evaluator,
+         const double *edges, std::size_t n_edges)
+        : s_(s), param_(param), aldp_(aldp), evaluator_(evaluator), edges_(edges) {
+        const Integrand f(s, param, aldp, evaluator);
+        x0_ = f.x0();
+        cuts_.push_back(0.5);
+        if (s.contains(Term::ffsp)) {
+            const double xxp = soft_pair_threshold(param);
+            if (xxp > 0 && xxp < 1) cuts_.push_back(xxp);
+        }
+        if (f.xm() > f.x0()) cuts_.push_back(f.xm());
+        std::sort(cuts_.begin(), cuts_.end());
 
-    std::vector<double> cuts{0.5};
-    if (s.contains(Term::ffsp)) {
-        const double xxp = soft_pair_threshold(param);
-        if (xxp > 0 && xxp < 1) cuts.push_back(xxp);
-    }
-    if (f.xm() > f.x0()) cuts.push_back(f.xm());
-    std::sort(cuts.begin(), cuts.end());
-
-    // The scale of the whole call: the integral of each component's magnitude
-    // over all bins, from a midpoint sum, sets the least tolerance of a bin
-    // (abs_tol of it), so that a bin whose integrand is tiny beside the others
-    // is not integrated to the rounding of its own values.
-    std::vector<double> floor(n, 0.0);
-    {
+        // The scale of the whole call: the integral of each component's
+        // magnitude over all bins, from a midpoint sum, sets the least
+        // tolerance of a bin (abs_tol of it), so that a bin whose integrand is
+        // tiny beside the others is not integrated to the rounding of its own
+        // values.
+        const std::size_t n = f.size();
+        floor_.assign(n, 0.0);
         std::vector<double> acc(n);
         const std::size_t samples = std::min<std::size_t>(32, 4 * (n_edges - 1));
         const double lo = edges[0], step = (edges[n_edges - 1] - lo) / samples;
         for (std::size_t i = 0; i < samples; ++i) {
             f(lo + (i + 0.5) * step, acc.data());
             for (std::size_t q = 0; q < n; ++q)
-                if (std::isfinite(acc[q])) floor[q] += std::fabs(acc[q]) * step * abs_tol;
+                if (std::isfinite(acc[q])) floor_[q] += std::fabs(acc[q]) * step * abs_tol;
         }
     }
-    // The bins, a few to a task, on up to `workers` threads.  Each task has
-    // its own integrand, whose fits at x = 1 and at xm it makes as it needs
-    // them, the same doubles in every task: a bin's integral depends on its
-    // edges and on the floor alone, not on which task or thread takes it.
-    // The tasks are handed out first, last, then the rest in order: the bins
-    // at the ends, the costliest, start before the others.
-    const std::size_t bins = n_edges - 1, tasks = (bins + bins_per_task - 1) / bins_per_task;
-    parallel_for(tasks, workers, [&](std::size_t task) {
-        const Integrand f(s, param, aldp, evaluator);
-        std::vector<double> acc(n);
-        const std::size_t first = (task == 0 ? 0 : task == 1 ? tasks - 1 : task - 1) * bins_per_task;
-        for (std::size_t bin = first; bin < std::min(bins, first + bins_per_task); ++bin) {
-            const double a = edges[bin], b = edges[bin + 1];
-            std::fill(acc.begin(), acc.end(), 0.0);
-            double lo = a;
-            for (double c : cuts)
-                if (c > lo && c < b) {
-                    piece(f, lo, c, floor.data(), acc.data());
-                    lo = c;
-                }
-            piece(f, lo, b, floor.data(), acc.data());
-            double *o = out + 2 * m * bin;
-            for (std::size_t q = 0; q < 2 * m; ++q) o[q] = acc[q];
-            if (a == 0 && f.x0() == 0) {
-                // The s family's 1/x: a divergent integral, of the integrand's sign.
-                for (std::size_t i = 0; i < m; ++i) {
-                    if (!divergent_at_zero(s[i])) continue;
-                    double v[2 * n_terms + 2];
-                    f(1e-100, v);
-                    for (int c = 0; c < 2; ++c)
-                        if (v[2 * i + c] != 0)
-                            o[2 * i + c] = std::copysign(std::numeric_limits<double>::infinity(), v[2 * i + c]);
-                }
+
+    struct Worker {
+        Integrand f;
+        std::vector<double> acc;
+    };
+    Worker worker() const {
+        Worker w{Integrand(s_, param_, aldp_, evaluator_), {}};
+        w.acc.resize(w.f.size());
+        return w;
+    }
+
+    // F and G of each term over bin number `bin`: o[2 i], o[2 i + 1].
+    void operator()(Worker &w, std::size_t bin, double *o) const {
+        const std::size_t m = s_.size();
+        const double a = edges_[bin], b = edges_[bin + 1];
+        std::fill(w.acc.begin(), w.acc.end(), 0.0);
+        double lo = a;
+        for (double c : cuts_)
+            if (c > lo && c < b) {
+                piece(w.f, lo, c, floor_.data(), w.acc.data());
+                lo = c;
+            }
+        piece(w.f, lo, b, floor_.data(), w.acc.data());
+        for (std::size_t q = 0; q < 2 * m; ++q) o[q] = w.acc[q];
+        if (a == 0 && x0_ == 0) {
+            // The s family's 1/x: a divergent integral, of the integrand's sign.
+            for (std::size_t i = 0; i < m; ++i) {
+                if (!divergent_at_zero(s_[i])) continue;
+                double v[2 * n_terms + 2];
+                w.f(1e-100, v);
+                for (int c = 0; c < 2; ++c)
+                    if (v[2 * i + c] != 0)
+                        o[2 * i + c] = std::copysign(std::numeric_limits<double>::infinity(), v[2 * i + c]);
             }
         }
-    });
+    }
+
+    // put(worker, bin) for the bins first .. last - 1, a few at a time, on up
+    // to `workers` threads.
+    template <class Put>
+    void share(std::size_t first, std::size_t last, unsigned workers, const Put &put) const {
+        const std::size_t tasks = (last - first + bins_per_task - 1) / bins_per_task;
+        parallel_for(tasks, workers, [&](std::size_t task) {
+            Worker w = worker();
+            const std::size_t begin = first + task * bins_per_task;
+            for (std::size_t bin = begin; bin < std::min(last, begin + bins_per_task); ++bin)
+                put(w, bin);
+        });
+    }
+
+private:
+    const TermSet &s_;
+    const double *param_;
+    double aldp_;
+    TermsEvaluator evaluator_;
+    const double *edges_;
+    double x0_ = 0;
+    std::vector<double> cuts_, floor_;
+};
+
+// The integrals over each of the n_edges - 1 bins of edges that edge_error
+// accepts: out[2 (bin m + i)] and out[2 (bin m + i) + 1] are F and G of the
+// i-th of the m terms of s, on up to `workers` threads.
+inline void bins(const TermSet &s, const double *param, double aldp, TermsEvaluator evaluator,
+                 const double *edges, std::size_t n_edges, double *out, unsigned workers) {
+    if (n_edges < 2) return;
+    const Bins b(s, param, aldp, evaluator, edges, n_edges);
+    b.share(0, n_edges - 1, workers,
+            [&](Bins::Worker &w, std::size_t bin) { b(w, bin, out + 2 * s.size() * bin); });
 }
 
 }  // namespace integrate_detail
@@ -742,10 +798,8 @@ inline void check_edges(const Spectrum &s, const double *edges, std::size_t n) {
 
 // The integrals of each term of s over each of the n_edges - 1 bins:
 // out[2 (bin m + i)] and out[2 (bin m + i) + 1] are F and G of the i-th of
-// its m terms.  Throws std::invalid_argument for edges that edge_error refuses.
-// The bins are shared among up to `workers` threads, the same bits for every
-// count; the terms are evaluated as the spectrum evaluates them (its
-// evaluator: the exact or the fast evaluation).
+// its m terms, on up to `workers` threads.  Throws std::invalid_argument for
+// edges that edge_error refuses.
 inline void integrate_terms(const Spectrum &s, const double *edges, std::size_t n_edges,
                             double *out, unsigned workers = 1) {
     integrate_detail::check_edges(s, edges, n_edges);
@@ -753,24 +807,45 @@ inline void integrate_terms(const Spectrum &s, const double *edges, std::size_t 
                            out, workers);
 }
 
+// Bins between two calls of integrate()'s stop hook.
+inline constexpr std::size_t integrate_check_every = 64;
+
 // The integrals of the composed F and G (the terms' integrals added in order):
-// f_out[bin], g_out[bin].  Throws as integrate_terms; workers as there.
+// f_out[bin], g_out[bin], on up to `workers` threads.  Beyond the outputs it
+// needs memory for one bin's terms per thread.  The bins go in rounds of
+// integrate_check_every per thread, and stop() is called, by the calling
+// thread, after each round but the last; when it returns true, integrate
+// returns false at once, the later bins unwritten.  True when every bin is
+// done.  Throws as integrate_terms.
+template <class Stop, class = std::enable_if_t<std::is_invocable_r_v<bool, Stop &>>>
+bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
+               double *g_out, Stop &&stop, unsigned workers = 1) {
+    integrate_detail::check_edges(s, edges, n_edges);
+    const std::size_t m = s.terms().size(), n_bins = n_edges - 1;
+    const integrate_detail::Bins bins(s.terms(), &s.param().rhom, s.aldp(), s.evaluator(), edges,
+                                      n_edges);
+    const std::size_t round = integrate_check_every * std::max(workers, 1u);
+    for (std::size_t first = 0; first < n_bins; first += round) {
+        const std::size_t last = std::min(n_bins, first + round);
+        bins.share(first, last, workers, [&](integrate_detail::Bins::Worker &w, std::size_t bin) {
+            double t[2 * n_terms];
+            bins(w, bin, t);
+            double f = 0.0, g = 0.0;
+            for (std::size_t i = 0; i < m; ++i) {
+                f += t[2 * i];
+                g += t[2 * i + 1];
+            }
+            f_out[bin] = f;
+            g_out[bin] = g;
+        });
+        if (last < n_bins && stop()) return false;
+    }
+    return true;
+}
+
 inline void integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
                       double *f_out, double *g_out, unsigned workers = 1) {
-    integrate_detail::check_edges(s, edges, n_edges);
-    const std::size_t m = s.terms().size(), bins = n_edges - 1;
-    std::vector<double> t(2 * m * bins);
-    integrate_detail::bins(s.terms(), &s.param().rhom, s.aldp(), s.evaluator(), edges, n_edges,
-                           t.data(), workers);
-    for (std::size_t bin = 0; bin < bins; ++bin) {
-        double f = 0.0, g = 0.0;
-        for (std::size_t i = 0; i < m; ++i) {
-            f += t[2 * (bin * m + i)];
-            g += t[2 * (bin * m + i) + 1];
-        }
-        f_out[bin] = f;
-        g_out[bin] = g;
-    }
+    integrate(s, edges, n_edges, f_out, g_out, [] { return false; }, workers);
 }
 
 }  // namespace kolvex
