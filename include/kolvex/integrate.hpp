@@ -11,7 +11,7 @@
 // says what is wrong with them, and integrate and integrate_terms throw
 // std::invalid_argument with it.  The bins are integrated one at a time, with
 // scratch for one bin (per thread); integrate takes a stop hook, called every
-// 64 bins (every 64 per thread), to end a long call from outside.  Both take
+// 64 bins, to end a long call from outside.  Both take
 // a number of threads, workers (kolvex/parallel.hpp), among which the bins
 // are shared: the integrals are the same bits for every count.  The terms are
 // evaluated as the spectrum evaluates them (its evaluator: the exact or the
@@ -106,11 +106,13 @@
 #define KOLVEX_INTEGRATE_HPP
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -812,11 +814,11 @@ inline constexpr std::size_t integrate_check_every = 64;
 
 // The integrals of the composed F and G (the terms' integrals added in order):
 // f_out[bin], g_out[bin], on up to `workers` threads.  Beyond the outputs it
-// needs memory for one bin's terms per thread.  The bins go in rounds of
-// integrate_check_every per thread, and stop() is called, by the calling
-// thread, after each round but the last; when it returns true, integrate
-// returns false at once, the later bins unwritten.  True when every bin is
-// done.  Throws as integrate_terms.
+// needs memory for one bin's terms per thread.  stop() is called by the
+// calling thread, between its own bins, once integrate_check_every more bins
+// are done (by any thread) than at its last call; when it returns true, no
+// more bins are started and integrate returns false, the bins not started
+// unwritten.  True when every bin is done.  Throws as integrate_terms.
 template <class Stop, class = std::enable_if_t<std::is_invocable_r_v<bool, Stop &>>>
 bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
                double *g_out, Stop &&stop, unsigned workers = 1) {
@@ -824,10 +826,16 @@ bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, doub
     const std::size_t m = s.terms().size(), n_bins = n_edges - 1;
     const integrate_detail::Bins bins(s.terms(), &s.param().rhom, s.aldp(), s.evaluator(), edges,
                                       n_edges);
-    const std::size_t round = integrate_check_every * std::max(workers, 1u);
-    for (std::size_t first = 0; first < n_bins; first += round) {
-        const std::size_t last = std::min(n_bins, first + round);
-        bins.share(first, last, workers, [&](integrate_detail::Bins::Worker &w, std::size_t bin) {
+    const std::size_t per_task = integrate_detail::bins_per_task;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> stopped{false};
+    std::atomic<std::size_t> done{0};
+    std::size_t checked = 0;  // the calling thread's alone
+    parallel_for((n_bins + per_task - 1) / per_task, workers, [&](std::size_t task) {
+        if (stopped.load(std::memory_order_relaxed)) return;
+        integrate_detail::Bins::Worker w = bins.worker();
+        const std::size_t first = task * per_task, last = std::min(n_bins, first + per_task);
+        for (std::size_t bin = first; bin < last; ++bin) {
             double t[2 * n_terms];
             bins(w, bin, t);
             double f = 0.0, g = 0.0;
@@ -837,10 +845,15 @@ bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, doub
             }
             f_out[bin] = f;
             g_out[bin] = g;
-        });
-        if (last < n_bins && stop()) return false;
-    }
-    return true;
+        }
+        const std::size_t now = done.fetch_add(last - first) + (last - first);
+        if (std::this_thread::get_id() == caller && now < n_bins
+            && now - checked >= integrate_check_every) {
+            checked = now;
+            if (stop()) stopped.store(true, std::memory_order_relaxed);
+        }
+    });
+    return !stopped.load();
 }
 
 inline void integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
