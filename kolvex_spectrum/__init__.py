@@ -22,8 +22,13 @@ import numpy as np
 from kolvex_spectrum import _evaluate
 from kolvex_spectrum._checks import muon
 from kolvex_spectrum._catalogue import FUNCTIONS
+from kolvex_spectrum._constants import ALPHA, ELECTRON_MASS, MUON_MASS
+from kolvex_spectrum._kinematics import (energy_from_x, momentum_from_x, x_from_energy,
+                                         x_from_momentum)
+from kolvex_spectrum._presets import PRESETS
 
-__all__ = ["TERMS", "Term", "Spectrum", "physical_param"]
+__all__ = ["TERMS", "PRESETS", "Term", "Spectrum", "physical_param", "x_from_energy",
+           "x_from_momentum", "energy_from_x", "momentum_from_x"]
 
 
 class Term(NamedTuple):
@@ -54,14 +59,15 @@ def _terms():
 TERMS = _terms()
 
 
-def physical_param(rho=0.75, eta=0.0, xi=1.0, delta=0.75, *, m_e=0.51099895000,
-                   m_mu=105.6583755, alpha=1 / 137.035999084):
+def physical_param(rho=0.75, eta=0.0, xi=1.0, delta=0.75, *, m_e=ELECTRON_MASS,
+                   m_mu=MUON_MASS, alpha=ALPHA):
     """The parameter vector of 11 float64 for the given Michel parameters.
 
     Slots: rho, eta, xi, delta; aem2 = (m_e / m_mu)^2; L = ln(m_mu^2 / m_e^2);
     the coupling factor alpha / (2 pi); x0 = 2 r / (1 + r^2) with r = m_e / m_mu,
     the lower end of x = E / W (rounded up where needed so that no function is
-    NaN above it); three zeros.  The masses may be in any one unit.
+    NaN above it); three zeros.  The masses may be in any one unit; the
+    defaults are CODATA 2022 in MeV, alpha at zero momentum transfer.
 
     ValueError, naming the argument: a Michel parameter that is not finite, a
     mass that is not positive and finite, m_e >= m_mu, alpha not positive and
@@ -115,7 +121,7 @@ class Spectrum:
     """The sum of named F/G term pairs of kolvex at one parameter vector.
 
     param: 11 numbers (physical_param() builds them); terms: F names from TERMS,
-    each bringing its G twin; aldp: the number ffsp reads (its bracket is a
+    each bringing its G twin, or one name of PRESETS; aldp: the number ffsp reads (its bracket is a
     cubic in L + 2 aldp), required with ffsp.  ValueError if a name is unknown
     or named twice, if there is none, if two terms hold the same physics (fff0
     with ffm0; any two of ffl1, fff1, ffm1) or ffsp has no aldp.
@@ -131,14 +137,25 @@ class Spectrum:
             raise ValueError("param must hold 11 numbers (rho, eta, xi, delta, aem2, L, "
                              f"coupling, x0 and three zeros), got an array of shape {param.shape}")
         param.flags.writeable = False
-        if isinstance(terms, str):
-            terms = (terms,)
+        single = isinstance(terms, str)
+        if single:
+            terms = PRESETS.get(terms, (terms,))
         names = _TermNames(terms)
         if aldp is not None:
             aldp = float(aldp)
             if not math.isfinite(aldp):
                 raise ValueError(f"aldp must be finite, got {aldp}")
-        _evaluate.check(tuple(names), aldp is not None)
+        try:
+            _evaluate.check(tuple(names), aldp is not None)
+        except ValueError as exc:
+            if single and names[0] not in TERMS:
+                # A G name keeps the check's hint to its F name; any other
+                # string may have meant a preset as well as a term.
+                why = str(exc) if "F function, here" in str(exc) else (
+                    f"unknown preset or term {names[0]!r}: the terms are the F functions "
+                    f"{', '.join(TERMS)}")
+                raise ValueError(f"{why}; the presets are {', '.join(PRESETS)}") from None
+            raise
         names._spectrum = self
         self.param = param
         self.terms = names
@@ -208,6 +225,57 @@ class Spectrum:
     def integrate(self, edges, cos_edges=None, polarization=1.0, charge=-1):
         from kolvex_spectrum._integrate import integrate
         return integrate(self, edges, cos_edges, polarization, charge)
+
+    def templates(self, edges, cos_edges=None, *, charge=-1):
+        """Bin integrals for any Michel parameters, from a basis built once.
+
+        The spectrum is linear in the Michel parameters: F in (1, rho, eta), G
+        in (1, xi, xi delta), the density also in the polarization P.  The
+        bin integrals of the basis are computed once here; calling the result
+        combines them.
+
+        Parameters
+        ----------
+        edges : array_like
+            Increasing x edges in [x0, 1], as for `integrate`.
+        cos_edges : array_like, optional
+            Increasing cos(theta) edges in [-1, 1].  Without them the call
+            gives the F and G bins.
+        charge : {-1, +1}, optional
+            The muon's charge, fixed for the basis (default -1, mu-).
+
+        Returns
+        -------
+        Templates
+            A callable ``t(*, rho, eta, xi, delta, polarization)``: the table
+            of ``integrate(edges, cos_edges, polarization, charge)`` for this
+            spectrum with slots 1 to 4 of `param` replaced, or without
+            `cos_edges` ``t(*, rho, eta, xi, delta)`` giving ``(F_bins,
+            G_bins)``.  A parameter not given keeps this spectrum's value (and
+            the polarization 1).
+
+        Raises
+        ------
+        ValueError
+            Edges that `integrate` refuses; a charge other than -1 and +1.
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> s = Spectrum(physical_param(), "first-order")
+        >>> t = s.templates(np.linspace(0.3, 1.0, 8), np.linspace(-1, 1, 5), charge=+1)
+        >>> table = t(rho=0.74, delta=0.76, polarization=-0.9)
+        >>> table.shape
+        (7, 4)
+        >>> direct = Spectrum(physical_param(rho=0.74, delta=0.76), "first-order")
+        >>> bool(np.allclose(table, direct.integrate(np.linspace(0.3, 1.0, 8),
+        ...                                          np.linspace(-1, 1, 5), -0.9, +1),
+        ...                  rtol=0, atol=1e-12))
+        True
+        """
+        from kolvex_spectrum._templates import Templates
+        return Templates(self, edges, cos_edges, charge)
 
     def sample(self, n, *, polarization=1.0, charge=-1, rng=None):
         from kolvex_spectrum._sample import sample
