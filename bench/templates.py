@@ -10,12 +10,11 @@ modules are measured (default: the installed ones).
 """
 import argparse
 import pathlib
-import sys
 import timeit
 
 import numpy as np
 
-from timing import section, table, verdict
+from timing import section, table, use_build, verdict
 
 GOAL = 100
 # (label, x edges from x0, cos(theta) edges): the fit example's bins, and
@@ -87,7 +86,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="fewer repeats")
     args = ap.parse_args()
     if args.build:
-        sys.path.insert(0, str(args.build.resolve()))
+        use_build(args.build.resolve())
     import kolvex_spectrum
 
     print(markdown(measure(kolvex_spectrum, args.quick)))
