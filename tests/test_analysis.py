@@ -231,3 +231,20 @@ def test_cost_errors(fit_templates, monkeypatch):
     monkeypatch.setitem(sys.modules, "iminuit", None)
     with pytest.raises(ImportError, match="iminuit"):
         binned_nll(t, n)
+
+
+def test_docstring_examples():
+    import doctest
+
+    import kolvex_spectrum
+    from kolvex_spectrum import _kinematics, _templates
+    modules = [kolvex_spectrum, _kinematics, _templates]
+    try:
+        import iminuit  # noqa: F401
+        from kolvex_spectrum import fit
+        modules.append(fit)
+    except ImportError:
+        pass
+    for module in modules:
+        failed, tried = doctest.testmod(module, optionflags=doctest.ELLIPSIS)
+        assert failed == 0 and tried > 0, module.__name__

@@ -37,9 +37,20 @@ def _michel(name, value):
 class Templates:
     """The bin integrals of one spectrum as a function of its Michel parameters.
 
-    Built by `Spectrum.templates`; see there.  Attributes: `edges`,
-    `cos_edges` (None for F and G bins), `charge`, and `basis`, the basis
-    bins: shape (6, len(edges) - 1), rows F0, F_rho, F_eta, G0, G_xi, G_xd.
+    Built by `Spectrum.templates`, which describes the call.
+
+    Attributes
+    ----------
+    edges : ndarray
+        The x edges.
+    cos_edges : ndarray or None
+        The cos(theta) edges; None for templates of the F and G bins.
+    charge : int
+        The muon's charge, -1 or +1.
+    basis : ndarray
+        The basis bins, read-only, shape (6, len(edges) - 1): rows F0, F_rho,
+        F_eta, G0, G_xi, G_xd, so that F_bins = F0 + rho F_rho + eta F_eta
+        and G_bins = G0 + xi G_xi + xi delta G_xd.
     """
 
     def __init__(self, spectrum, edges, cos_edges, charge):
@@ -105,6 +116,15 @@ class Templates:
         ValueError
             A Michel parameter that is not finite; a polarization NaN or
             outside [-1, 1].
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> t = Spectrum(physical_param(), "born").templates(np.linspace(0.5, 1.0, 3))
+        >>> F_bins, G_bins = t(rho=0.7)
+        >>> F_bins.shape, G_bins.shape
+        ((2,), (2,))
         """
         d_rho, d_eta, d_xi, d_delta = self._defaults
         rho = d_rho if rho is None else _michel("rho", rho)

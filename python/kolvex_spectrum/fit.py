@@ -103,6 +103,37 @@ class MichelModel:
         self._checked = xe
 
     def __call__(self, xe, *args):
+        """The cumulative of the expected contents at the edge grid.
+
+        Parameters
+        ----------
+        xe : ndarray
+            The grid of edges iminuit passes, shape (2, points): the x and
+            cos(theta) edges of the templates in ``meshgrid(..., indexing="ij")``
+            order.
+        *args : float
+            norm (extended only), rho, eta, delta, p_xi.
+
+        Returns
+        -------
+        ndarray
+            The cumulative at each point, shape (points,).
+
+        Raises
+        ------
+        ValueError
+            A grid other than the templates' edges.
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> from kolvex_spectrum.fit import MichelModel
+        >>> t = Spectrum(physical_param(), "born").templates([0.5, 1.0], [-1.0, 1.0])
+        >>> xe = np.array([[0.5, 0.5, 1.0, 1.0], [-1.0, 1.0, -1.0, 1.0]])
+        >>> MichelModel(t, extended=False)(xe, 0.75, 0.0, 0.75, 1.0).tolist()
+        [0.0, 0.0, 0.0, 1.0]
+        """
         self._check(xe)
         if self.extended:
             norm, rho, eta, delta, p_xi = args
