@@ -48,8 +48,8 @@ def test_best_holds_every_term_that_adds():
 
 
 @pytest.mark.parametrize("terms, words", [
-    ("second-orde", ["unknown preset or term 'second-orde'", "born, first-order, second-order, best",
-                     "fff0, ffm0"]),
+    ("second-orde", ["unknown preset or term 'second-orde'",
+                     "born, first-order, second-order, best", "fff0, ffm0"]),
     ("ggm1", ["F function, here ffm1", "the presets are born"]),
     ("second-order", ["ffsp needs aldp"]),
 ])

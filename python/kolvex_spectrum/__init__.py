@@ -121,10 +121,11 @@ class Spectrum:
     """The sum of named F/G term pairs of kolvex at one parameter vector.
 
     param: 11 numbers (physical_param() builds them); terms: F names from TERMS,
-    each bringing its G twin, or one name of PRESETS; aldp: the number ffsp reads (its bracket is a
-    cubic in L + 2 aldp), required with ffsp.  ValueError if a name is unknown
-    or named twice, if there is none, if two terms hold the same physics (fff0
-    with ffm0; any two of ffl1, fff1, ffm1) or ffsp has no aldp.
+    each bringing its G twin, or one name of PRESETS; aldp: the number ffsp
+    reads (its bracket is a cubic in L + 2 aldp), required with ffsp.
+    ValueError if a name is unknown or named twice, if there is none, if two
+    terms hold the same physics (fff0 with ffm0; any two of ffl1, fff1, ffm1)
+    or ffsp has no aldp.
 
     Attributes: param, a read-only float64 copy; terms, the tuple of names,
     which called as terms(x) gives the values of each term; aldp (None if not
