@@ -11,15 +11,19 @@ exactly.  They work elementwise on arrays, as NumPy ufuncs do, and give NumPy
 scalars for scalars.
 """
 
+from __future__ import annotations
+
 import math
 import numbers
+from typing import Any
 
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 
 from kolvex_spectrum._constants import ELECTRON_MASS, MUON_MASS
 
 
-def _masses(m_e, m_mu):
+def _masses(m_e: float, m_mu: float) -> tuple[float, float, float]:
     """(m_e, W, p_max) for the two masses, checked as physical_param checks them."""
     for name, v in (("m_e", m_e), ("m_mu", m_mu)):
         if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Real):
@@ -33,18 +37,19 @@ def _masses(m_e, m_mu):
             (m_mu * m_mu - m_e * m_e) / (2 * m_mu))
 
 
-def _reals(values, name):
+def _reals(values: ArrayLike, name: str) -> NDArray[np.float64]:
     a = np.asarray(values)
     if a.dtype.kind not in "iuf":
         raise TypeError(f"{name} must be real numbers, not {a.dtype}")
     return a.astype(np.float64, copy=False)
 
 
-def _result(a):
+def _result(a: NDArray[np.float64]) -> Any:
     return a[()] if a.ndim == 0 else a
 
 
-def x_from_energy(energy, *, m_e=ELECTRON_MASS, m_mu=MUON_MASS):
+def x_from_energy(energy: ArrayLike, *, m_e: float = ELECTRON_MASS,
+                  m_mu: float = MUON_MASS) -> Any:
     """x = E / W for electron energies E.
 
     Parameters
@@ -77,7 +82,8 @@ def x_from_energy(energy, *, m_e=ELECTRON_MASS, m_mu=MUON_MASS):
     return _result(_reals(energy, "energy") / w)
 
 
-def energy_from_x(x, *, m_e=ELECTRON_MASS, m_mu=MUON_MASS):
+def energy_from_x(x: ArrayLike, *, m_e: float = ELECTRON_MASS,
+                  m_mu: float = MUON_MASS) -> Any:
     """The electron energy E = W x for x = E / W.
 
     Parameters
@@ -109,7 +115,8 @@ def energy_from_x(x, *, m_e=ELECTRON_MASS, m_mu=MUON_MASS):
     return _result(w * _reals(x, "x"))
 
 
-def x_from_momentum(momentum, *, m_e=ELECTRON_MASS, m_mu=MUON_MASS):
+def x_from_momentum(momentum: ArrayLike, *, m_e: float = ELECTRON_MASS,
+                    m_mu: float = MUON_MASS) -> Any:
     """x = sqrt(p^2 + m_e^2) / W for electron momenta p.
 
     1 at the largest momentum (m_mu^2 - m_e^2) / (2 m_mu) and m_e / W =
@@ -150,7 +157,8 @@ def x_from_momentum(momentum, *, m_e=ELECTRON_MASS, m_mu=MUON_MASS):
     return _result(np.where(p >= 0, x, np.nan))
 
 
-def momentum_from_x(x, *, m_e=ELECTRON_MASS, m_mu=MUON_MASS):
+def momentum_from_x(x: ArrayLike, *, m_e: float = ELECTRON_MASS,
+                    m_mu: float = MUON_MASS) -> Any:
     """The electron momentum p = sqrt(E^2 - m_e^2), E = W x, for x = E / W.
 
     Parameters

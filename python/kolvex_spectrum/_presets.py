@@ -9,6 +9,7 @@ it is worth, measured as the shift of the Michel parameters it causes.
 """
 
 import types
+from collections.abc import Mapping
 
 _BORN = ("ffm0",)
 _FIRST = _BORN + ("ffm1",)
@@ -22,7 +23,7 @@ _BEST = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1",
          "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
 
 #: Preset name -> tuple of term names (read-only).
-PRESETS = types.MappingProxyType({
+PRESETS: Mapping[str, tuple[str, ...]] = types.MappingProxyType({
     "born": _BORN,
     "first-order": _FIRST,
     "second-order": _SECOND,

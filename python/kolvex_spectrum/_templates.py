@@ -13,17 +13,24 @@ so three bin integrals of the spectrum, at (rho, eta, xi, delta) = (0, 0, 0, 0),
 of six coefficients with them.
 """
 
+from __future__ import annotations
+
 import math
 import numbers
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from kolvex_spectrum._checks import muon
+
+if TYPE_CHECKING:
+    from kolvex_spectrum._spectrum import Spectrum
 
 _MICHEL = ("rho", "eta", "xi", "delta")
 
 
-def _michel(name, value):
+def _michel(name: str, value: object) -> float:
     if type(value) is float and value - value == 0.0:
         return value
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
@@ -53,16 +60,17 @@ class Templates:
         and G_bins = G0 + xi G_xi + xi delta G_xd.
     """
 
-    def __init__(self, spectrum, edges, cos_edges, charge):
+    def __init__(self, spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLike | None,
+                 charge: int) -> None:
         from kolvex_spectrum import Spectrum
         _, charge = muon(1.0, charge)
         self._defaults = tuple(float(v) for v in spectrum.param[:4])
 
-        def bins(rho, eta, xi, delta, cos=None):
+        def bins(rho: float, eta: float, xi: float, delta: float) -> Any:
             param = spectrum.param.copy()
             param[:4] = rho, eta, xi, delta
             return Spectrum(param, tuple(spectrum.terms), aldp=spectrum.aldp).integrate(
-                edges, cos, 1.0, charge)
+                edges, None, 1.0, charge)
 
         # The edges are checked by the integrals; cos_edges by a table of one bin row.
         f0, g0 = bins(0.0, 0.0, 0.0, 0.0)
@@ -87,11 +95,13 @@ class Templates:
         tables += [(-charge) * np.outer(b, moment) for b in self.basis[3:]]
         self._tables = np.array(tables).reshape(6, -1)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         cos = "" if self.cos_edges is None else f", {len(self.cos_edges) - 1} cos(theta) bins"
         return f"<Templates: {len(self.edges) - 1} x bins{cos}, charge {self.charge:+d}>"
 
-    def __call__(self, *, rho=None, eta=None, xi=None, delta=None, polarization=None):
+    def __call__(self, *, rho: float | None = None, eta: float | None = None,
+                 xi: float | None = None, delta: float | None = None,
+                 polarization: float | None = None) -> Any:
         """The bins at the given Michel parameters (and polarization).
 
         Parameters

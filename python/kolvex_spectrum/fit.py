@@ -16,12 +16,20 @@ dependency (``pip install kolvex[fit]``); this module asks for it by name when
 it is missing.
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+if TYPE_CHECKING:
+    from kolvex_spectrum._templates import Templates
 
 __all__ = ["MichelModel", "binned_nll"]
 
 
-def _iminuit_cost():
+def _iminuit_cost() -> Any:
     try:
         from iminuit import cost
     except ImportError:
@@ -72,7 +80,7 @@ class MichelModel:
     True
     """
 
-    def __init__(self, templates, *, extended=True):
+    def __init__(self, templates: Templates, *, extended: bool = True) -> None:
         if templates.cos_edges is None:
             raise ValueError("the model needs templates over x and cos(theta) bins: "
                              "build them with cos_edges")
@@ -90,11 +98,11 @@ class MichelModel:
         nx, nc = templates._shape
         self._cumulative = np.zeros((nx + 1, nc + 1))
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         kind = "extended" if self.extended else "normalised"
         return f"<MichelModel ({kind}) over {self.templates!r}>"
 
-    def _check(self, xe):
+    def _check(self, xe: NDArray[np.float64]) -> None:
         if xe is self._checked:
             return
         if np.shape(xe) != self._grid.shape or not np.array_equal(xe, self._grid):
@@ -102,7 +110,7 @@ class MichelModel:
                              "build the cost with templates.edges and templates.cos_edges")
         self._checked = xe
 
-    def __call__(self, xe, *args):
+    def __call__(self, xe: NDArray[np.float64], *args: float) -> NDArray[np.float64]:
         """The cumulative of the expected contents at the edge grid.
 
         Parameters
@@ -149,7 +157,8 @@ class MichelModel:
         return (scale * c).ravel()
 
 
-def binned_nll(templates, n, *, extended=True, mask=None):
+def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
+               mask: ArrayLike | None = None) -> Any:
     """iminuit's binned likelihood of a histogram against a spectrum's templates.
 
     Parameters
