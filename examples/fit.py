@@ -1,9 +1,10 @@
 """Fit of the Michel parameters to simulated muon decays, as an experiment does it.
 
 Decay electrons of polarized muons are drawn as events from the spectrum with
-its radiative corrections (`Spectrum.sample`), histogrammed in the reduced
-energy x = E / W and in cos(theta) with their weights (+1, or -1 where the
-corrected density is negative), and fitted in a fiducial region with
+its radiative corrections and histogrammed as they are drawn
+(`Spectrum.histogram`) in the reduced energy x = E / W and in cos(theta), with
+their weights (+1, or -1 where the corrected density is negative), and fitted
+in a fiducial region with
 iminuit's extended binned likelihood over the spectrum's linear templates:
 rho, delta and P xi free (eta on request), the normalisation free.
 
@@ -38,22 +39,16 @@ def fiducial(edges, cos_edges, x_range, cos_range):
     return np.outer(in_x, in_c)
 
 
-def histogram(x, cos_theta, weight, edges, cos_edges):
-    """Sums of weights and of squared weights per bin, stacked on a last axis."""
-    w, _, _ = np.histogram2d(x, cos_theta, bins=(edges, cos_edges), weights=weight)
-    w2, _, _ = np.histogram2d(x, cos_theta, bins=(edges, cos_edges), weights=weight * weight)
-    return np.stack([w, w2], axis=-1)
-
-
-def fit_toy(templates, mask, spectrum, events, polarization, charge, rng, free_eta, minuit):
+def fit_toy(templates, mask, spectrum, events, polarization, charge, seed, free_eta, minuit):
     """One toy: events drawn, histogrammed and fitted; the Minuit object."""
     from kolvex_spectrum.fit import binned_nll
 
-    x, cos_theta, weight = spectrum.sample(events, polarization=polarization, charge=charge,
-                                           rng=rng)
-    n = histogram(x, cos_theta, weight, templates.edges, templates.cos_edges)
+    h = spectrum.histogram(events, templates.edges, templates.cos_edges,
+                           polarization=polarization, charge=charge, rng=seed)
+    # iminuit's weighted histogram: sums of weights and of squared weights.
+    n = np.stack([h.values(), h.variances()], axis=-1)
     rho, eta, xi, delta = spectrum.param[:4]
-    m = minuit(binned_nll(templates, n, mask=mask), norm=float(weight.sum()), rho=rho + 0.01,
+    m = minuit(binned_nll(templates, n, mask=mask), norm=float(n[..., 0].sum()), rho=rho + 0.01,
                eta=eta, delta=delta - 0.01, p_xi=polarization * xi * 0.98)
     m.fixed["eta"] = not free_eta
     m.migrad()
@@ -107,8 +102,8 @@ def main(argv=None):
     truth = {"rho": args.rho, "eta": args.eta, "delta": args.delta, "p_xi": p_xi}
 
     fits, failed = [], 0
-    for rng in np.random.default_rng(args.seed).spawn(args.toys):
-        m = fit_toy(templates, mask, spectrum, args.events, p_xi, args.charge, rng,
+    for seed in np.random.SeedSequence(args.seed).spawn(args.toys):
+        m = fit_toy(templates, mask, spectrum, args.events, p_xi, args.charge, seed,
                     args.free_eta, Minuit)
         if m.valid:
             fits.append(m)
