@@ -118,7 +118,7 @@ def physical_param(rho: float = 0.75, eta: float = 0.0, xi: float = 1.0,
     ValueError
         Naming the argument: a Michel parameter that is not finite, a mass
         that is not positive and finite, m_e >= m_mu, an alpha that is not
-        positive and finite.
+        positive and finite or so large that the first order overflows.
     TypeError
         If an argument is not a real number.
 
@@ -145,6 +145,19 @@ def _dask_array(x: object) -> ModuleType | None:
     """dask.array if x is a Dask array, else None; never imports Dask."""
     da = sys.modules.get("dask.array")
     return da if da is not None and isinstance(x, da.Array) else None
+
+
+def _param(values: ArrayLike) -> FloatArray:
+    """values as a new float64 array; TypeError for what is not real numbers
+    (complex, strings, bools, dates, objects) and for masked arrays, whose
+    mask a parameter vector cannot honour."""
+    if isinstance(values, np.ma.MaskedArray):
+        raise TypeError("param must be real numbers, not a masked array")
+    a = np.asarray(values)
+    if a.dtype.kind not in "iuf":
+        raise TypeError(f"param must be real numbers, not {a.dtype}")
+    result: FloatArray = np.array(a, dtype=np.float64)
+    return result
 
 
 def _doubles(x: ArrayLike, name: str) -> FloatArray:
@@ -176,8 +189,9 @@ class _TermNames(tuple[str, ...]):
         -------
         ndarray of float64, shape x.shape + (len(terms), 2)
             ``[..., i, 0]`` the F and ``[..., i, 1]`` the G of the i-th term,
-            each the value of the kolvex function of that name (a Dask array
-            for a Dask x).
+            each the value of the kolvex function of that name, bit for bit but
+            for the sign of a NaN where a slot of param is NaN (it depends on
+            the compiler); a Dask array for a Dask x.
         """
         s = self._spectrum
         if _dask_array(x) is not None:
@@ -222,6 +236,9 @@ class Spectrum:
         there is none, two terms hold the same physics (``fff0`` with
         ``ffm0``; any two of ``ffl1``, ``fff1``, ``ffm1``), or ``ffsp`` has no
         aldp.
+    TypeError
+        If param is not real numbers (complex, strings, bools, dates, a
+        masked array) or aldp not a real number.
 
     Notes
     -----
@@ -257,7 +274,7 @@ class Spectrum:
 
     def __init__(self, param: ArrayLike, terms: str | Iterable[str], *,
                  aldp: float | None = None) -> None:
-        values = np.array(param, dtype=np.float64)
+        values = _param(param)
         if values.shape != (11,):
             raise ValueError("param must hold 11 numbers (rho, eta, xi, delta, aem2, L, "
                              f"coupling, x0 and three zeros), got an array of shape {values.shape}")
@@ -267,6 +284,8 @@ class Spectrum:
             terms = PRESETS.get(terms, (terms,))
         names = _TermNames(terms)
         if aldp is not None:
+            if isinstance(aldp, (bool, np.bool_)) or not isinstance(aldp, numbers.Real):
+                raise TypeError(f"aldp must be a real number, not {type(aldp).__name__}")
             aldp = float(aldp)
             if not math.isfinite(aldp):
                 raise ValueError(f"aldp must be finite, got {aldp}")
