@@ -145,7 +145,7 @@ def test_leading_logarithms_integrate_to_zero(term, tol):
 
 def physical(aem2):
     r = math.sqrt(aem2)
-    alpha = 1 / 137.035999084
+    alpha = 1 / 137.035999177
     return [0.75, 0.0, 1.0, 0.75, aem2, math.log(1 / aem2), alpha / (2 * math.pi),
             2 * r / (1 + r * r), 0, 0, 0]
 
@@ -165,11 +165,11 @@ def test_mass_dependent_rate_correction_tends_to_the_massless_one():
 # linearly at its threshold xm = x0: a 60-digit transcription of its formula
 # (the parameters taken as the doubles they are) integrated by mpmath.
 GGM1_FROM_X0 = [
-    pytest.param(1e-9, -1.3242693340450689880e-20, marks=pytest.mark.xfail(
+    pytest.param(1e-9, -1.3241930178834035781e-20, marks=pytest.mark.xfail(
         strict=True, reason="ggm1's double formula is noise within 1e-6 of xm")),
-    pytest.param(1e-6, -1.3241791930505202512e-14, marks=pytest.mark.xfail(
+    pytest.param(1e-6, -1.3241791879319708077e-14, marks=pytest.mark.xfail(
         strict=True, reason="ggm1's double formula is noise within 1e-6 of xm")),
-    (1e-3, -1.2968372045710268989e-8),
+    (1e-3, -1.2968372019522455778e-8),
 ]
 
 

@@ -23,7 +23,7 @@ import kolvex_ufuncs
 from kolvex_spectrum import Spectrum, _sample, _sample_core, physical_param
 from kolvex_spectrum._catalogue import FUNCTIONS
 
-M_E, M_MU, ALPHA = 0.51099895000, 105.6583755, 1 / 137.035999084
+M_E, M_MU, ALPHA = 0.51099895069, 105.6583755, 1 / 137.035999177
 
 
 def physical(coupling_scale=1.0):

@@ -14,7 +14,7 @@ import kolvex_ufuncs as ku
 from kolvex_spectrum import TERMS, Spectrum, physical_param
 from kolvex_spectrum._catalogue import FUNCTIONS
 
-M_E, M_MU, ALPHA = 0.51099895000, 105.6583755, 1 / 137.035999084
+M_E, M_MU, ALPHA = 0.51099895069, 105.6583755, 1 / 137.035999177
 P = physical_param()
 
 
@@ -39,8 +39,9 @@ def test_physical_param_standard_model():
     assert P.dtype == np.float64 and P.shape == (11,)
     for got, want in zip(P[:7], expected):
         assert abs(got - float(want)) <= 2 * np.spacing(abs(float(want)))
-    # x0 is the threshold rounded, or a few doubles above it.
-    assert -0.5 <= (P[7] - x0) / np.spacing(P[7]) <= 4
+    # x0 is the threshold computed in doubles (0.55 units in the last place
+    # below it at the default masses), or a few doubles above it.
+    assert -1 <= (P[7] - x0) / np.spacing(P[7]) <= 4
     assert 0.0096724 < P[7] < 0.0096725
     assert list(P[8:]) == [0.0, 0.0, 0.0]
 

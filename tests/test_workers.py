@@ -64,6 +64,8 @@ def test_bins_give_the_same_bits_for_every_workers(name, workers):
     cos_edges = [-1, -0.2, 0.5, 1]
     assert same_bits(s.integrate(edges, cos_edges, 0.9, +1, workers=workers),
                      s.integrate(edges, cos_edges, 0.9, +1))
+    t, t1 = s.templates(edges, cos_edges, workers=workers), s.templates(edges, cos_edges)
+    assert same_bits(t.basis, t1.basis)
 
 
 def test_a_dask_array_passes_workers_to_its_blocks(x):
@@ -84,7 +86,8 @@ def test_workers_other_than_a_positive_int_or_minus_one_are_refused(bad, error):
     for call in [lambda: s.evaluate(0.5, workers=bad), lambda: s.F([0.5], workers=bad),
                  lambda: s.G(0.5, workers=bad), lambda: s.terms(0.5, workers=bad),
                  lambda: s.density(0.5, 0.1, workers=bad),
-                 lambda: s.integrate([X0, 1], workers=bad)]:
+                 lambda: s.integrate([X0, 1], workers=bad),
+                 lambda: s.templates([X0, 1], workers=bad)]:
         with pytest.raises(error, match="workers"):
             call()
 

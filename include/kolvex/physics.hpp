@@ -47,10 +47,11 @@ inline Params params_from_slots(const double *slots) {
             slots[6], slots[7], slots[8], slots[9], slots[10]};
 }
 
-// Default physical constants, the masses in MeV (any one unit will do).
-inline constexpr double electron_mass = 0.51099895000;
+// Default physical constants: CODATA 2022, the masses in MeV (any one unit will
+// do), alpha at zero momentum transfer.
+inline constexpr double electron_mass = 0.51099895069;
 inline constexpr double muon_mass = 105.6583755;
-inline constexpr double fine_structure = 1 / 137.035999084;
+inline constexpr double fine_structure = 1 / 137.035999177;
 
 namespace detail {
 
