@@ -23,7 +23,8 @@ from kolvex_spectrum import _evaluate
 from kolvex_spectrum._checks import muon
 from kolvex_spectrum._catalogue import FUNCTIONS
 
-__all__ = ["TERMS", "Term", "Spectrum", "physical_param"]
+__all__ = ["TERMS", "Term", "Spectrum", "physical_param", "momenta", "write_events",
+           "write_histogram"]
 
 
 class Term(NamedTuple):
@@ -217,3 +218,8 @@ class Spectrum:
 def _spectrum(param, terms, aldp):
     """A Spectrum from its pickled arguments."""
     return Spectrum(param, terms, aldp=aldp)
+
+
+# Last: these read physical_param's defaults.
+from kolvex_spectrum._momenta import momenta  # noqa: E402
+from kolvex_spectrum._files import write_events, write_histogram  # noqa: E402

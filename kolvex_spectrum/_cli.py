@@ -1,0 +1,367 @@
+"""The command line: ``python -m kolvex_spectrum`` and ``kolvex-spectrum``.
+
+Four subcommands over one Spectrum named by ``--preset`` or ``--terms``:
+``sample`` writes events to a ROOT or Parquet file, ``histogram`` fills a
+histogram of a run without storing its events, ``table`` prints bin integrals
+and ``plot`` draws the spectrum.  A bad argument, or a failure the library
+reports, gives one line on stderr and a non-zero exit (2 for usage, 1 for the
+rest), and no output file.
+"""
+
+import argparse
+import csv
+import io
+import json
+import math
+import os
+import sys
+
+import numpy as np
+
+import kolvex_spectrum
+from kolvex_spectrum import Spectrum, TERMS, physical_param
+from kolvex_spectrum._files import EVENT_FORMATS, HISTOGRAM_FORMATS, _atomic, _suffix
+
+PROG = "kolvex-spectrum"
+DEFAULT_TERMS = ("ffm0", "ffm1")
+
+
+class _Usage(Exception):
+    """A bad argument: its message is the whole line reported, exit status 2."""
+
+
+def _usage(message):
+    return _Usage(f"{PROG}: error: {message}")
+
+
+class _Parser(argparse.ArgumentParser):
+    """argparse, its errors on one line (no usage block) with exit status 2."""
+
+    def error(self, message):
+        raise _Usage(f"{self.prog}: error: {message}")
+
+
+def _count(text):
+    """A number of events >= 0: an integer, or an integral float such as 1e9."""
+    try:
+        value = float(text) if any(c in text for c in ".eE") else int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number of events: {text!r}") from None
+    if not (math.isfinite(value) and value >= 0 and value == int(value)):
+        raise argparse.ArgumentTypeError(f"the number of events must be an integer >= 0, "
+                                         f"not {text}")
+    return int(value)
+
+
+def _positive(text):
+    value = _count(text)
+    if value == 0:
+        raise argparse.ArgumentTypeError("must be at least 1")
+    return value
+
+
+def _real(text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not math.isfinite(value):
+        raise argparse.ArgumentTypeError(f"not a finite number: {text!r}")
+    return value
+
+
+def _seed(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"a seed is an integer >= 0, not {text!r}") from None
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"a seed is an integer >= 0, not {text}")
+    return value
+
+
+def _edges(tokens, option):
+    """Edges given as numbers, or as one START:STOP:BINS for equal bins."""
+    if len(tokens) == 1 and ":" in tokens[0]:
+        parts = tokens[0].split(":")
+        try:
+            if len(parts) != 3:
+                raise ValueError
+            start, stop, bins = float(parts[0]), float(parts[1]), int(parts[2])
+        except ValueError:
+            raise _usage(f"{option}: START:STOP:BINS expected, got {tokens[0]!r}") from None
+        if bins < 1:
+            raise _usage(f"{option}: at least one bin, got {bins}")
+        return np.linspace(start, stop, bins + 1)
+    try:
+        return np.array([float(t) for t in tokens])
+    except ValueError as exc:
+        raise _usage(f"{option}: {exc}") from None
+
+
+def _spectrum_options(parser, polarization=True):
+    choice = parser.add_mutually_exclusive_group()
+    choice.add_argument("--preset", metavar="NAME",
+                        help="a named spectrum of kolvex_spectrum.PRESETS")
+    choice.add_argument("--terms", nargs="+", metavar="TERM",
+                        help="the F names of the terms to add (default: "
+                             + " ".join(DEFAULT_TERMS) + "); one of: " + " ".join(TERMS))
+    parser.add_argument("--aldp", type=_real, metavar="A",
+                        help="the number the term ffsp reads (required with it)")
+    if polarization:
+        parser.add_argument("--polarization", type=_real, default=1.0, metavar="P",
+                            help="the muon polarization in [-1, 1] (default 1)")
+    parser.add_argument("--charge", type=int, choices=(-1, 1), default=-1,
+                        help="-1 for mu-, +1 for mu+ (default -1)")
+
+
+def _run_options(parser):
+    parser.add_argument("-n", type=_count, required=True, metavar="N",
+                        help="the number of events (an integer; 1e9 is accepted)")
+    parser.add_argument("--seed", type=_seed, metavar="S",
+                        help="the seed of the run (default: fresh entropy, printed on stderr)")
+    parser.add_argument("--chunk", type=_positive, metavar="C",
+                        help="events per chunk (default: the library's, which defines the run)")
+
+
+def _parallel_options(parser):
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--workers", type=int, default=1, metavar="K",
+                       help="threads that draw chunks (-1: every core; default 1)")
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="a Dask distributed scheduler whose workers draw the chunks")
+
+
+def _parser():
+    parser = _Parser(prog=PROG, description="The muon-decay electron spectrum of kolvex: "
+                     "events, histograms, bin integrals and plots.")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
+                                     parser_class=_Parser)
+
+    sample = commands.add_parser("sample", help="write events to a ROOT or Parquet file",
+                                 description="Draw events (x, cos_theta, weight) and write them, "
+                                 "chunk by chunk, to FILE.root (a TTree 'events') or "
+                                 "FILE.parquet.")
+    _run_options(sample)
+    _spectrum_options(sample)
+    sample.add_argument("--momenta", action="store_true",
+                        help="add the four-momenta E, px, py, pz (MeV, muon rest frame)")
+    sample.add_argument("--spin", type=_real, nargs=3, default=(0.0, 0.0, 1.0),
+                        metavar=("SX", "SY", "SZ"),
+                        help="the muon spin direction for --momenta (default 0 0 1)")
+    sample.add_argument("-o", "--output", required=True, metavar="FILE",
+                        help="the event file: .root or .parquet")
+
+    histogram = commands.add_parser("histogram", help="histogram a run without storing it",
+                                    description="Draw a run and fill a histogram over x (and "
+                                    "cos theta) with weighted storage; write FILE.root (TH1D or "
+                                    "TH2D 'spectrum') or FILE.npz.")
+    _run_options(histogram)
+    _spectrum_options(histogram)
+    histogram.add_argument("--x-edges", nargs="+", required=True, metavar="EDGE",
+                           help="the x edges, or START:STOP:BINS")
+    histogram.add_argument("--cos-edges", nargs="+", metavar="EDGE",
+                           help="the cos theta edges, or START:STOP:BINS "
+                                "(write --cos-edges=-1:1:BINS)")
+    _parallel_options(histogram)
+    histogram.add_argument("-o", "--output", required=True, metavar="FILE",
+                           help="the histogram file: .root or .npz")
+
+    table = commands.add_parser("table", help="bin integrals as CSV or JSON",
+                                description="The integrals of F and G over x bins and the "
+                                "asymmetry of each bin, or with --cos-edges the integrals of the "
+                                "density over x and cos theta bins.")
+    _spectrum_options(table)
+    table.add_argument("--edges", nargs="+", required=True, metavar="EDGE",
+                       help="the x edges, or START:STOP:BINS")
+    table.add_argument("--cos-edges", nargs="+", metavar="EDGE",
+                       help="the cos theta edges, or START:STOP:BINS")
+    table.add_argument("--format", choices=("csv", "json"), default="csv",
+                       help="the output format (default csv)")
+    table.add_argument("-o", "--output", metavar="FILE", help="the output file (default stdout)")
+
+    plot = commands.add_parser("plot", help="plot the spectrum against the Born one",
+                               description="The composed spectrum against the Born one, "
+                               "their ratio and the asymmetry, drawn to an image file.")
+    _spectrum_options(plot, polarization=False)
+    plot.add_argument("--xmin", type=_real, help="the lowest x drawn (default: the library's)")
+    plot.add_argument("--xmax", type=_real, default=1.0, help="the highest x drawn (default 1)")
+    plot.add_argument("-o", "--output", required=True, metavar="FILE",
+                      help="the image file, in a format matplotlib writes (e.g. .png, .pdf)")
+    return parser
+
+
+def _spectrum(args):
+    if args.preset is not None:
+        presets = getattr(kolvex_spectrum, "PRESETS", None)
+        if presets is None:
+            raise _usage("--preset: this kolvex has no presets; name --terms")
+        if args.preset not in presets:
+            raise _usage(f"--preset: unknown preset {args.preset!r}; one of: "
+                         + " ".join(presets))
+        preset = presets[args.preset]
+        if isinstance(preset, Spectrum):
+            if args.aldp is None:
+                return preset
+            return Spectrum(preset.param, tuple(preset.terms), aldp=args.aldp)
+        terms = preset
+    else:
+        terms = DEFAULT_TERMS if args.terms is None else tuple(args.terms)
+    return Spectrum(physical_param(), terms, aldp=args.aldp)
+
+
+def _run_seed(args):
+    """The run's seed: the one given, or fresh entropy reported so that the run
+    can be repeated."""
+    if args.seed is not None:
+        return args.seed
+    seed = int(np.random.SeedSequence().entropy)
+    print(f"{PROG}: seed {seed}", file=sys.stderr)
+    return seed
+
+
+def _chunk(args):
+    return {} if args.chunk is None else {"chunk": args.chunk}
+
+
+def _client(args):
+    if args.scheduler is None:
+        return None
+    try:
+        from dask.distributed import Client
+    except ImportError:
+        raise ImportError("--scheduler needs Dask distributed: pip install distributed") from None
+    return Client(args.scheduler, timeout="10s")
+
+
+def _metadata(args, spectrum, seed):
+    return {"generator": PROG, "terms": " ".join(spectrum.terms),
+            "aldp": "" if spectrum.aldp is None else repr(spectrum.aldp),
+            "polarization": repr(args.polarization), "charge": str(args.charge),
+            "seed": str(seed), "n": str(args.n)}
+
+
+def _momenta_seed(seed):
+    """The azimuths' seed: a hash of the run's, so that they repeat with the
+    run and are independent of every chunk's stream."""
+    return np.random.SeedSequence(np.random.SeedSequence(seed).generate_state(4))
+
+
+def _sample(args):
+    _suffix(args.output, EVENT_FORMATS, "an event")
+    spectrum = _spectrum(args)
+    seed = _run_seed(args)
+    batches = spectrum.sample_chunks(args.n, polarization=args.polarization, charge=args.charge,
+                                     rng=seed, **_chunk(args))
+    kolvex_spectrum.write_events(args.output, batches, momenta=args.momenta, spin=args.spin,
+                                 rng=_momenta_seed(seed),
+                                 metadata=_metadata(args, spectrum, seed))
+
+
+def _histogram(args):
+    _suffix(args.output, HISTOGRAM_FORMATS, "a histogram")
+    x_edges = _edges(args.x_edges, "--x-edges")
+    cos_edges = None if args.cos_edges is None else _edges(args.cos_edges, "--cos-edges")
+    spectrum = _spectrum(args)
+    seed = _run_seed(args)
+    client = _client(args)
+    try:
+        h = spectrum.histogram(args.n, x_edges, cos_edges, polarization=args.polarization,
+                               charge=args.charge, rng=seed, workers=args.workers,
+                               client=client, progress=sys.stderr.isatty(), **_chunk(args))
+    finally:
+        if client is not None:
+            client.close()
+    kolvex_spectrum.write_histogram(args.output, h)
+
+
+def _table_rows(args, spectrum):
+    edges = _edges(args.edges, "--edges")
+    if args.cos_edges is None:
+        f, g = spectrum.integrate(edges, polarization=args.polarization, charge=args.charge)
+        asymmetry = spectrum.asymmetry(edges, f, g, charge=args.charge)
+        header = ("x_low", "x_high", "F", "G", "asymmetry")
+        return header, zip(edges[:-1], edges[1:], f, g, asymmetry)
+    cos_edges = _edges(args.cos_edges, "--cos-edges")
+    table = spectrum.integrate(edges, cos_edges, polarization=args.polarization,
+                               charge=args.charge)
+    header = ("x_low", "x_high", "cos_low", "cos_high", "integral")
+    rows = ((edges[i], edges[i + 1], cos_edges[j], cos_edges[j + 1], table[i, j])
+            for i in range(len(edges) - 1) for j in range(len(cos_edges) - 1))
+    return header, rows
+
+
+def _table(args):
+    if args.output is not None:
+        _suffix(args.output, (".csv", ".json"), "a table")
+    spectrum = _spectrum(args)
+    header, rows = _table_rows(args, spectrum)
+    rows = [[float(v) for v in row] for row in rows]
+    text = io.StringIO()
+    if args.format == "csv":
+        writer = csv.writer(text, lineterminator="\n")
+        writer.writerow(header)
+        writer.writerows([[repr(v) for v in row] for row in rows])
+    else:
+        json.dump({"terms": list(spectrum.terms), "polarization": args.polarization,
+                   "charge": args.charge, "columns": list(header), "rows": rows}, text)
+        text.write("\n")
+    if args.output is None:
+        sys.stdout.write(text.getvalue())
+        return
+    with _atomic(args.output) as temporary:
+        with open(temporary, "w", encoding="utf-8") as f:
+            f.write(text.getvalue())
+
+
+def _plot(args):
+    try:
+        import matplotlib
+    except ImportError:
+        raise ImportError("plot needs matplotlib: pip install matplotlib "
+                          "(or the extra kolvex[plot])") from None
+    matplotlib.use("Agg")
+    from kolvex_spectrum.plotting import plot_spectrum
+    import matplotlib.pyplot as plt
+    spectrum = _spectrum(args)
+    figure = plot_spectrum(spectrum, xmin=args.xmin, xmax=args.xmax, charge=args.charge)
+    try:
+        with _atomic(args.output) as temporary:
+            # The format from the target's suffix: the temporary name has none.
+            figure.savefig(temporary, format=os.path.splitext(args.output)[1][1:].lower() or None)
+    finally:
+        plt.close(figure)
+
+
+_COMMANDS = {"sample": _sample, "histogram": _histogram, "table": _table, "plot": _plot}
+
+
+def main(argv=None):
+    """Run the command line.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments after the program name (default: ``sys.argv[1:]``).
+
+    Returns
+    -------
+    int
+        The exit status: 0 on success, 2 for a bad argument, 1 for a failure
+        the library reports (a term it does not know, a file it cannot
+        write, a missing optional package), 130 when interrupted.  Errors are
+        one line on stderr; no output file is left behind.
+    """
+    try:
+        args = _parser().parse_args(argv)
+        _COMMANDS[args.command](args)
+    except _Usage as exc:
+        print(str(exc), file=sys.stderr)
+        return 2
+    except (ValueError, TypeError, OSError, ImportError) as exc:
+        print(f"{PROG}: error: " + " ".join(str(exc).split()), file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print(f"{PROG}: interrupted; no file written", file=sys.stderr)
+        return 130
+    return 0

@@ -1,0 +1,103 @@
+"""Four-momenta of decay electrons in the muon rest frame, from (x, cos theta).
+
+The energy is E = x W with W = (m_mu^2 + m_e^2) / (2 m_mu), the largest
+electron energy; the momentum has length sqrt(E^2 - m_e^2) (0 below the mass)
+and makes the angle theta with the muon spin, its azimuth about the spin drawn
+uniformly.  Checked by the identities E^2 - |p|^2 = m_e^2 and p.s / |p| = cos
+theta and by the azimuth's distribution.
+"""
+
+import inspect
+
+import numpy as np
+
+from kolvex_spectrum import physical_param
+
+# The masses physical_param defaults to, read from it so that the two agree.
+_DEFAULTS = inspect.signature(physical_param).parameters
+M_E = _DEFAULTS["m_e"].default
+M_MU = _DEFAULTS["m_mu"].default
+
+
+def _spin_axis(spin):
+    s = np.asarray(spin)
+    if s.shape != (3,) or s.dtype.kind not in "iuf":
+        raise ValueError(f"spin must be three real numbers, got {spin!r}")
+    s = s.astype(np.float64)
+    norm = float(np.sqrt(s @ s))
+    if not (np.isfinite(norm) and norm > 0.0):
+        raise ValueError(f"spin must be a finite non-zero vector, got {spin!r}")
+    return s / norm
+
+
+def _frame(s):
+    """Two unit vectors that make a right-handed orthonormal frame (u, v, s)."""
+    # Cross with the coordinate axis least aligned with s: never degenerate.
+    helper = np.zeros(3)
+    helper[int(np.argmin(np.abs(s)))] = 1.0
+    u = np.cross(helper, s)
+    u /= np.sqrt(u @ u)
+    return u, np.cross(s, u)
+
+
+def momenta(x, cos_theta, *, spin=(0, 0, 1), rng=None, m_e=M_E, m_mu=M_MU):
+    """Four-momenta of electrons in the muon rest frame.
+
+    Parameters
+    ----------
+    x : array_like
+        The reduced energies E / W, W = (m_mu^2 + m_e^2) / (2 m_mu).
+    cos_theta : array_like
+        The cosines of the angle between the muon spin and the electron
+        momentum; broadcast against `x`.
+    spin : array_like of 3 floats, optional
+        The direction of the muon spin (normalised here).
+    rng : {None, int, numpy.random.SeedSequence, numpy.random.Generator}, optional
+        The source of the azimuths about the spin, as for
+        `numpy.random.default_rng`.
+    m_e, m_mu : float, optional
+        The electron and muon masses in MeV; the defaults are those of
+        `physical_param`.
+
+    Returns
+    -------
+    E, px, py, pz : ndarray
+        float64 arrays of the broadcast shape, in MeV: E = x W, the momentum of
+        length sqrt(max(E^2 - m_e^2, 0)) at the angle arccos(cos_theta) to
+        `spin`, its azimuth about `spin` uniform in [0, 2 pi).
+
+    Raises
+    ------
+    ValueError
+        `spin` not three finite numbers or zero; a mass not positive and
+        finite or m_e >= m_mu; a cos_theta outside [-1, 1].
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from kolvex_spectrum import momenta
+    >>> E, px, py, pz = momenta([0.5, 1.0], [0.0, 1.0], rng=1)
+    >>> bool(np.allclose(E**2 - px**2 - py**2 - pz**2, 0.51099895**2))
+    True
+    """
+    s = _spin_axis(spin)
+    m_e, m_mu = float(m_e), float(m_mu)
+    if not (0.0 < m_e < m_mu < np.inf):
+        raise ValueError(f"the masses must satisfy 0 < m_e < m_mu, finite; got m_e = {m_e!r}, "
+                         f"m_mu = {m_mu!r}")
+    x, c = np.broadcast_arrays(np.asarray(x, dtype=np.float64),
+                               np.asarray(cos_theta, dtype=np.float64))
+    if not (np.abs(c) <= 1.0).all():
+        raise ValueError("cos_theta must lie in [-1, 1]")
+    generator = np.random.default_rng(rng)
+    energy = x * ((m_mu * m_mu + m_e * m_e) / (2.0 * m_mu))
+    p = np.sqrt(np.maximum(energy * energy - m_e * m_e, 0.0))
+    phi = generator.uniform(0.0, 2.0 * np.pi, size=x.shape)
+    along = p * c
+    across = p * np.sqrt(1.0 - c * c)
+    a, b = across * np.cos(phi), across * np.sin(phi)
+    u, v = _frame(s)
+    px = a * u[0] + b * v[0] + along * s[0]
+    py = a * u[1] + b * v[1] + along * s[1]
+    pz = a * u[2] + b * v[2] + along * s[2]
+    return energy, px, py, pz
