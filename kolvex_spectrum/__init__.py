@@ -201,6 +201,56 @@ class Spectrum:
                                  meta=np.empty((0,) * x.ndim, dtype=np.float64))
         return _scalar(self._density_block(x, cos_theta, polarization, charge))
 
+    def asymmetry(self, x, *, charge=-1):
+        """The asymmetry coefficient of the decay density at x.
+
+        A(x) such that the density is F(x) (1 + P cos(theta) A(x)): G / F for
+        charge -1 (mu-), -G / F for charge +1 (mu+).
+
+        Parameters
+        ----------
+        x : array_like or dask.array.Array
+            Reduced electron energies E / W.
+        charge : {-1, +1}, optional
+            The muon's charge (default -1, mu-).
+
+        Returns
+        -------
+        ndarray or float64
+            A at each x, of x's shape (a NumPy scalar for a scalar x); NaN
+            outside x0 < x < 1, where F and G are 0.
+
+        Raises
+        ------
+        ValueError
+            If charge is not -1 or +1.
+        TypeError
+            If x does not hold real numbers.
+
+        Examples
+        --------
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> born = Spectrum(physical_param(), ["ffm0"])
+        >>> a = born.asymmetry([0.5, 1.0 - 1e-9], charge=+1)
+        >>> a.round(4)
+        array([-0., 1.])
+        """
+        _, charge = muon(1.0, charge)
+        da = _dask_array(x)
+        if da is not None:
+            return x.map_blocks(self._asymmetry_block, charge, dtype=np.float64,
+                                meta=np.empty((0,) * x.ndim, dtype=np.float64))
+        return _scalar(self._asymmetry_block(x, charge))
+
+    def _asymmetry_block(self, x, charge):
+        fg = self._sums_block(x)
+        f, g = fg[..., 0], fg[..., 1]
+        # F is 0 exactly where the density is (outside x0 < x < 1): NaN there,
+        # without the warning of 0 / 0.
+        a = np.full_like(f, np.nan)
+        np.divide(-charge * g, f, out=a, where=f != 0)
+        return a
+
     def _density_block(self, x, cos_theta, polarization, charge):
         x, cos_theta = np.broadcast_arrays(_doubles(x, "x"), _doubles(cos_theta, "cos_theta"))
         return _evaluate.density(np.asarray(x, order="C"), np.asarray(cos_theta, order="C"),

@@ -250,6 +250,34 @@ def test_density_broadcasts():
     np.testing.assert_array_equal(d, F - (-0.3 * c) * G)
 
 
+@pytest.mark.parametrize("charge", [-1, +1])
+def test_asymmetry_is_the_density_along_and_against_the_spin(charge):
+    # d(cos) = F (1 + P cos A): A = (d(1) - d(-1)) / (d(1) + d(-1)) at P = 1.
+    s = Spectrum(P, SECOND_ORDER, aldp=0.1)
+    x = np.concatenate([np.linspace(0.011, 0.999, 500), [1 - 2**-40]])
+    along, against = (s.density(x, c, polarization=1.0, charge=charge) for c in (1.0, -1.0))
+    np.testing.assert_allclose(s.asymmetry(x, charge=charge),
+                               (along - against) / (along + against), rtol=1e-13, atol=1e-15)
+    # The massless Born form: a mu+ emits its fastest positrons along its spin.
+    x = np.linspace(0.05, 0.95, 19)
+    np.testing.assert_allclose(Spectrum(P, ["fff0"]).asymmetry(x, charge=charge),
+                               charge * (2 * x - 1) / (3 - 2 * x), rtol=1e-14, atol=1e-15)
+
+
+def test_asymmetry_outside_the_range_and_its_refusals():
+    s = Spectrum(P, ["ffm0", "ffm1"])
+    with np.errstate(all="raise"):
+        a = s.asymmetry([0.0, P[7], 0.5, 1.0, 1.5])
+    assert np.isnan(a[[0, 1, 3, 4]]).all() and np.isfinite(a[2])
+    assert isinstance(s.asymmetry(0.5), np.float64)
+    assert s.asymmetry(0.5, charge=+1) == -s.asymmetry(0.5)
+    for charge in (0, 2, True):
+        with pytest.raises(ValueError, match="charge"):
+            s.asymmetry(0.5, charge=charge)
+    with pytest.raises(TypeError):
+        s.asymmetry(0.5, +1)                          # charge by keyword only
+
+
 # --- Dask -----------------------------------------------------------------
 
 def test_dask_gives_dask_with_the_same_bits():
@@ -261,13 +289,15 @@ def test_dask_gives_dask_with_the_same_bits():
         F, G = s.evaluate(lazy)
         T = s.terms(lazy)
         D = s.density(lazy, da.from_array(np.full(x.shape, 0.3), chunks=(2, 500, 1)), 0.9, 1)
-        for got in (F, G, T, D):
+        A = s.asymmetry(lazy, charge=+1)
+        for got in (F, G, T, D, A):
             assert isinstance(got, da.Array) and got.dtype == np.float64
         F0, G0 = s.evaluate(x)
         np.testing.assert_array_equal(bits(F.compute()), bits(F0))
         np.testing.assert_array_equal(bits(G.compute()), bits(G0))
         np.testing.assert_array_equal(bits(T.compute()), bits(s.terms(x)))
         np.testing.assert_array_equal(bits(D.compute()), bits(s.density(x, 0.3, 0.9, 1)))
+        np.testing.assert_array_equal(bits(A.compute()), bits(s.asymmetry(x, charge=+1)))
     assert isinstance(Spectrum(P, ["ffm0"]).density(0.5, da.from_array(np.zeros(4))), da.Array)
 
 
