@@ -279,7 +279,11 @@ def _table_rows(args, spectrum):
     edges = _edges(args.edges, "--edges")
     if args.cos_edges is None:
         f, g = spectrum.integrate(edges, polarization=args.polarization, charge=args.charge)
-        asymmetry = spectrum.asymmetry(edges, f, g, charge=args.charge)
+        # The bin's own asymmetry, A with integral of density = F_bin (1 + P cos A):
+        # the sign convention of Spectrum.asymmetry applied to the bin integrals
+        # (the pointwise A at one x would misstate wide bins).
+        asymmetry = np.full_like(f, np.nan)
+        np.divide(-args.charge * g, f, out=asymmetry, where=f != 0)
         header = ("x_low", "x_high", "F", "G", "asymmetry")
         return header, zip(edges[:-1], edges[1:], f, g, asymmetry)
     cos_edges = _edges(args.cos_edges, "--cos-edges")
@@ -303,6 +307,8 @@ def _table(args):
         writer.writerow(header)
         writer.writerows([[repr(v) for v in row] for row in rows])
     else:
+        # NaN (an asymmetry where F integrates to 0) is not JSON: null.
+        rows = [[v if math.isfinite(v) else None for v in row] for row in rows]
         json.dump({"terms": list(spectrum.terms), "polarization": args.polarization,
                    "charge": args.charge, "columns": list(header), "rows": rows}, text)
         text.write("\n")
