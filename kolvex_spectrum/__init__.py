@@ -22,6 +22,7 @@ import numpy as np
 from kolvex_spectrum import _evaluate
 from kolvex_spectrum._checks import muon
 from kolvex_spectrum._catalogue import FUNCTIONS
+from kolvex_spectrum._sample import CHUNK
 
 __all__ = ["TERMS", "Term", "Spectrum", "physical_param", "momenta", "write_events",
            "write_histogram"]
@@ -260,9 +261,164 @@ class Spectrum:
         from kolvex_spectrum._integrate import integrate
         return integrate(self, edges, cos_edges, polarization, charge)
 
-    def sample(self, n, *, polarization=1.0, charge=-1, rng=None):
+    def sample(self, n, *, polarization=1.0, charge=-1, rng=None, chunk=CHUNK, workers=1):
+        """Draw n events (x, cos_theta, weight) of the decay density.
+
+        The density is F + P cos(theta) G for charge -1 (mu-) and
+        F - P cos(theta) G for charge +1 (mu+), over x0 < x < 1 and
+        -1 <= cos(theta) <= 1.  The events are distributed as its absolute
+        value; the weight is +1.0 or -1.0, the density's sign there, so that a
+        histogram filled with the weights estimates
+        n * (integral of the density over the bin) / (integral of |density|).
+        Where the density is positive everywhere every weight is +1.
+
+        Parameters
+        ----------
+        n : int
+            The number of events, >= 0.
+        polarization : float, optional
+            P, in [-1, 1].
+        charge : {-1, +1}, optional
+            The muon's charge.
+        rng : {None, int, numpy.random.SeedSequence, numpy.random.Generator}, optional
+            The run's seed: an int or a SeedSequence is the root of the run;
+            a Generator gives 128 bits of entropy drawn from it (the same state
+            gives the same events, and the Generator moves on); None draws
+            fresh entropy (`sample_chunks` exposes it as ``seed``; or pass a
+            ``numpy.random.SeedSequence()`` and keep it).
+        chunk : int, optional
+            The events per chunk.  With the root seed it defines the run:
+            chunk k draws from a PCG64 seeded by
+            ``SeedSequence(root.entropy, spawn_key=root.spawn_key + (k,))``.
+            The default, 2**20, is fixed for good.
+        workers : int, optional
+            Threads drawing chunks at once (-1: every core the process may
+            use).  The events are the same bits for every value.
+
+        Returns
+        -------
+        x, cos_theta, weight : numpy.ndarray
+            float64 arrays of n events: the chunks of `sample_chunks`, one
+            after another.
+
+        Raises
+        ------
+        TypeError
+            n, chunk or workers not an integer; rng of another type.
+        ValueError
+            n < 0, chunk < 1, workers < 1 other than -1; polarization outside
+            [-1, 1]; charge other than -1 and +1; a spectrum that cannot be
+            sampled (not finite above x0, or zero everywhere).
+
+        Examples
+        --------
+        >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+        >>> x, cos_theta, weight = s.sample(1000, rng=42)
+        """
         from kolvex_spectrum._sample import sample
-        return sample(self, n, polarization=polarization, charge=charge, rng=rng)
+        return sample(self, n, polarization=polarization, charge=charge, rng=rng, chunk=chunk,
+                      workers=workers)
+
+    def sample_chunks(self, n, *, polarization=1.0, charge=-1, rng=None, chunk=CHUNK, workers=1):
+        """Iterate over the events of a run, chunk by chunk.
+
+        The run is the one `sample` draws with the same arguments: the same
+        events, as batches of `chunk` events (the last one shorter), so that
+        memory is bounded by the chunk whatever n is.
+
+        Parameters
+        ----------
+        n, polarization, charge, rng, chunk
+            As for `sample`.
+        workers : int, optional
+            Threads drawing chunks at once (-1: every core the process may
+            use); up to `workers` chunks are held at a time.  The events are
+            the same bits for every value.
+
+        Returns
+        -------
+        Chunks
+            An iterator of ``(x, cos_theta, weight)`` float64 arrays, one per
+            chunk, in order; ``len()`` is the number of chunks.  Its ``seed``
+            is the run's root SeedSequence: with ``rng=None`` it holds the
+            fresh entropy drawn, and ``rng=it.seed`` repeats the run.
+
+        Raises
+        ------
+        TypeError, ValueError
+            As for `sample`, when called.
+
+        Examples
+        --------
+        >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+        >>> chunks = s.sample_chunks(10**7)
+        >>> total = sum(w.sum() for x, cos_theta, w in chunks)
+        >>> again = s.sample_chunks(10**7, rng=chunks.seed)   # the same run
+        """
+        from kolvex_spectrum._sample import sample_chunks
+        return sample_chunks(self, n, polarization=polarization, charge=charge, rng=rng,
+                             chunk=chunk, workers=workers)
+
+    def histogram(self, n, edges, cos_edges=None, *, polarization=1.0, charge=-1, rng=None,
+                  chunk=CHUNK, workers=1, client=None, progress=False):
+        """Histogram the events of a run, chunk by chunk, storing no event.
+
+        Memory does not grow with n: each chunk's events are added into the
+        bins as they are drawn.  The bins over x (and cos(theta)) hold the sum
+        of the weights and the sum of their squares (``Weight()`` storage).
+        In range, the values equal ``numpy.histogram2d`` (``numpy.histogram``
+        without cos_edges) of the events of `sample_chunks` with the same
+        arguments, weighted by their weights: a bin holds its lower edge, and
+        the last bin its upper edge too (an event with cos(theta) = 1 counts
+        in the last cos bin, as numpy counts it).  Events outside the edges go
+        to the axes' underflow and overflow bins.  The result is the same bits
+        for every `workers`, with or without `client`: the weights are +1 and
+        -1, so every sum is an exact integer in any order.
+
+        Parameters
+        ----------
+        n, polarization, charge, rng, chunk
+            As for `sample`.
+        edges : array_like
+            Increasing bin edges in x.
+        cos_edges : array_like, optional
+            Increasing bin edges in cos(theta); without them, a histogram over
+            x alone.
+        workers : int, optional
+            Threads drawing chunks at once in this process (-1: every core
+            the process may use).  Ignored with `client`.
+        client : distributed.Client, optional
+            A Dask cluster: every chunk a task on its workers, and the partial
+            histograms added up there in a tree.
+        progress : bool, optional
+            Show a bar of the chunks done on stderr.
+
+        Returns
+        -------
+        boost_histogram.Histogram
+            ``Variable`` axes on the edges, ``Weight()`` storage.
+
+        Raises
+        ------
+        TypeError, ValueError
+            As for `sample`; edges that are not an increasing sequence of at
+            least two numbers.
+
+        Examples
+        --------
+        >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+        >>> h = s.histogram(10**8, np.linspace(0.01, 1, 100), np.linspace(-1, 1, 21),
+        ...                 rng=1, workers=-1)
+        >>> h.values(), h.variances()
+
+        On a cluster (``pip install "kolvex[dask]"``):
+
+        >>> from distributed import Client
+        >>> h = s.histogram(10**10, edges, rng=1, client=Client("tcp://scheduler:8786"))
+        """
+        from kolvex_spectrum._histogram import histogram
+        return histogram(self, n, edges, cos_edges, polarization=polarization, charge=charge,
+                         rng=rng, chunk=chunk, workers=workers, client=client, progress=progress)
 
 
 def _spectrum(param, terms, aldp):
