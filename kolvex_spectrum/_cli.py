@@ -9,6 +9,7 @@ rest), and no output file.
 """
 
 import argparse
+import collections
 import csv
 import io
 import json
@@ -21,6 +22,8 @@ import numpy as np
 import kolvex_spectrum
 from kolvex_spectrum import Spectrum, TERMS, physical_param
 from kolvex_spectrum._files import EVENT_FORMATS, HISTOGRAM_FORMATS, _atomic, _suffix
+from kolvex_spectrum._histogram import _Bar
+from kolvex_spectrum._sample import CHUNK, Chunks, Run
 
 PROG = "kolvex-spectrum"
 DEFAULT_TERMS = ("ffm0", "ffm1")
@@ -144,6 +147,7 @@ def _parser():
                                  "FILE.parquet.")
     _run_options(sample)
     _spectrum_options(sample)
+    _parallel_options(sample)
     sample.add_argument("--momenta", action="store_true",
                         help="add the four-momenta E, px, py, pz (MeV, muon rest frame)")
     sample.add_argument("--spin", type=_real, nargs=3, default=(0.0, 0.0, 1.0),
@@ -211,13 +215,14 @@ def _spectrum(args):
 
 
 def _run_seed(args):
-    """The run's seed: the one given, or fresh entropy reported so that the run
-    can be repeated."""
-    if args.seed is not None:
-        return args.seed
-    seed = int(np.random.SeedSequence().entropy)
-    print(f"{PROG}: seed {seed}", file=sys.stderr)
-    return seed
+    """The run's seed: the one given, or fresh entropy."""
+    return int(np.random.SeedSequence().entropy) if args.seed is None else args.seed
+
+
+def _report_seed(args, seed):
+    """A drawn seed on stderr once the run is done, so that it can be repeated."""
+    if args.seed is None:
+        print(f"{PROG}: seed {seed} (--seed {seed} repeats the run)", file=sys.stderr)
 
 
 def _chunk(args):
@@ -247,15 +252,56 @@ def _momenta_seed(seed):
     return np.random.SeedSequence(np.random.SeedSequence(seed).generate_state(4))
 
 
+def _draw_chunk(run, k):
+    """The events of chunk k of the run: a task on a cluster's worker."""
+    x, cos_theta, weight = (np.empty(run.size(k)) for _ in range(3))
+    run.draw(k, k + 1, 1, x, cos_theta, weight)
+    return x, cos_theta, weight
+
+
+def _cluster_batches(client, run):
+    """The run's chunks drawn as tasks on the cluster and yielded in order,
+    two per worker thread in flight: memory bounded as for a local run."""
+    window = 2 * max(sum(client.nthreads().values()), 1)
+    pending = collections.deque()
+    submitted = 0
+    while submitted < run.chunks or pending:
+        while submitted < run.chunks and len(pending) < window:
+            pending.append(client.submit(_draw_chunk, run, submitted, pure=False))
+            submitted += 1
+        yield pending.popleft().result()
+
+
+def _with_bar(batches, chunks):
+    """The batches, a bar of the chunks done drawn on stderr as they pass."""
+    bar = _Bar(chunks)
+    try:
+        for batch in batches:
+            yield batch
+            bar.advance(1)
+    finally:
+        bar.close()
+
+
 def _sample(args):
     _suffix(args.output, EVENT_FORMATS, "an event")
     spectrum = _spectrum(args)
     seed = _run_seed(args)
-    batches = spectrum.sample_chunks(args.n, polarization=args.polarization, charge=args.charge,
-                                     rng=seed, **_chunk(args))
-    kolvex_spectrum.write_events(args.output, batches, momenta=args.momenta, spin=args.spin,
-                                 rng=_momenta_seed(seed),
-                                 metadata=_metadata(args, spectrum, seed))
+    # The run as sample_chunks defines it, its chunks drawn here on threads or
+    # as tasks on a cluster: the same events either way.
+    run = Run(spectrum, args.n, args.polarization, args.charge, seed, args.chunk or CHUNK)
+    client = _client(args)
+    batches = Chunks(run, args.workers) if client is None else _cluster_batches(client, run)
+    if sys.stderr.isatty():
+        batches = _with_bar(batches, run.chunks)
+    try:
+        kolvex_spectrum.write_events(args.output, batches, momenta=args.momenta, spin=args.spin,
+                                     rng=_momenta_seed(seed),
+                                     metadata=_metadata(args, spectrum, seed))
+    finally:
+        if client is not None:
+            client.close()
+    _report_seed(args, seed)
 
 
 def _histogram(args):
@@ -273,6 +319,7 @@ def _histogram(args):
         if client is not None:
             client.close()
     kolvex_spectrum.write_histogram(args.output, h)
+    _report_seed(args, seed)
 
 
 def _table_rows(args, spectrum):

@@ -52,7 +52,10 @@ def _atomic(path):
     temporary = os.path.join(folder, f".{name}.{secrets.token_hex(4)}.part")
     # Created here, exclusively and with the usual permissions (umask), so the
     # file renamed into place has those of any file the user writes.
-    os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+    try:
+        os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+    except OSError as exc:
+        raise type(exc)(exc.errno, f"cannot write {path!r}: {exc.strerror}") from None
     try:
         yield temporary
         os.replace(temporary, path)

@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import kolvex_spectrum
-from kolvex_spectrum import Spectrum, physical_param
+from kolvex_spectrum import Spectrum, _sample, physical_param
 from kolvex_spectrum._cli import main
 
 uproot = pytest.importorskip("uproot")
@@ -30,18 +30,15 @@ def run(capsys, *argv):
     return status, out, err.splitlines()
 
 
-def run_events(n, polarization, charge, seed):
-    return [np.concatenate(c) for c in zip(*SPECTRUM.sample_chunks(
-        n, polarization=polarization, charge=charge, rng=seed))]
-
-
-@pytest.mark.parametrize("suffix", [".parquet", ".root"])
-def test_sample_writes_the_run(tmp_path, capsys, suffix):
+@pytest.mark.parametrize("suffix, workers", [(".parquet", 1), (".root", 3)])
+def test_sample_writes_the_run(tmp_path, capsys, suffix, workers):
     path = tmp_path / f"events{suffix}"
     status, out, err = run(capsys, "sample", "-n", 3000, "--terms", "ffm0", "ffm1",
-                           "--polarization", -0.4, "--charge", 1, "--seed", 17, "-o", path)
+                           "--polarization", -0.4, "--charge", 1, "--seed", 17, "--chunk", 400,
+                           "--workers", workers, "-o", path)
     assert (status, out, err) == (0, "", [])
-    x, c, w = run_events(3000, -0.4, 1, 17)
+    x, c, w = [np.concatenate(a) for a in zip(*SPECTRUM.sample_chunks(
+        3000, polarization=-0.4, charge=1, rng=17, chunk=400))]
     if suffix == ".root":
         with uproot.open(path) as f:
             back = f["events"].arrays(["x", "cos_theta", "weight"], library="np")
@@ -73,7 +70,7 @@ def test_sample_without_seed_reports_one(tmp_path, capsys):
     first, second = tmp_path / "a.parquet", tmp_path / "b.parquet"
     status, _, err = run(capsys, "sample", "-n", 500, "-o", first)
     assert status == 0 and len(err) == 1 and err[0].startswith("kolvex-spectrum: seed ")
-    seed = err[0].split()[-1]
+    seed = err[0].split()[2]
     assert run(capsys, "sample", "-n", 500, "--seed", seed, "-o", second)[0] == 0
     assert pq.read_table(first).select(["x", "cos_theta", "weight"]).equals(
         pq.read_table(second).select(["x", "cos_theta", "weight"]))
@@ -171,6 +168,11 @@ BAD = [
     (1, "needs aldp", ["sample", "-n", "10", "--terms", "ffsp", "-o", "{d}/e.parquet"]),
     (1, "polarization", ["sample", "-n", "10", "--polarization", "2", "-o", "{d}/e.root"]),
     (1, ".root or .parquet", ["sample", "-n", "10", "-o", "{d}/e.csv"]),
+    (1, "unknown address scheme", ["sample", "-n", "10", "--scheduler", "nonsense://x",
+                                   "-o", "{d}/e.root"]),
+    (2, "not allowed with", ["sample", "-n", "10", "--scheduler", "tcp://h:1", "--workers", "2",
+                             "-o", "{d}/e.root"]),
+    (1, "workers", ["sample", "-n", "10", "--workers", "0", "-o", "{d}/e.root"]),
     (1, "No such file", ["sample", "-n", "10", "-o", "{d}/missing/e.root"]),
     (1, "strictly increasing", ["histogram", "-n", "10", "--x-edges", "0.5", "0.2",
                                 "-o", "{d}/h.npz"]),
@@ -191,14 +193,33 @@ def test_bad_arguments(tmp_path, capsys, status, message, argv):
     assert os.listdir(tmp_path) == []
 
 
-def test_interrupted_run_leaves_no_file(tmp_path, capsys, monkeypatch):
-    def interrupted(self, n, **kwargs):
-        yield np.full(3, 0.5), np.zeros(3), np.ones(3)
-        raise KeyboardInterrupt
-    monkeypatch.setattr(Spectrum, "sample_chunks", interrupted, raising=False)
-    status, _, err = run(capsys, "sample", "-n", 10**9, "--seed", 1, "-o", tmp_path / "e.root")
+@pytest.mark.parametrize("suffix", [".root", ".parquet"])
+def test_interrupted_run_leaves_no_file(tmp_path, capsys, monkeypatch, suffix):
+    draw = _sample.Run.draw
+
+    def interrupted(run, first, stop, *args):
+        if first >= 3:
+            raise KeyboardInterrupt
+        draw(run, first, stop, *args)
+    monkeypatch.setattr(_sample.Run, "draw", interrupted)
+    status, _, err = run(capsys, "sample", "-n", 1000, "--chunk", 100, "--seed", 1,
+                         "-o", tmp_path / f"e{suffix}")
     assert status == 130 and err == ["kolvex-spectrum: interrupted; no file written"]
     assert os.listdir(tmp_path) == []
+
+
+def test_sample_on_a_cluster(tmp_path, capsys):
+    distributed = pytest.importorskip("distributed")
+    path = tmp_path / "e.parquet"
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster:
+        status, _, err = run(capsys, "sample", "-n", 5000, "--chunk", 700, "--seed", 8,
+                             "--scheduler", cluster.scheduler_address, "-o", path)
+    assert (status, err) == (0, [])
+    x, c, w = [np.concatenate(a) for a in zip(*SPECTRUM.sample_chunks(5000, rng=8, chunk=700))]
+    t = pq.read_table(path).to_pydict()
+    for name, expected in zip(("x", "cos_theta", "weight"), (x, c, w)):
+        np.testing.assert_array_equal(t[name], expected)
 
 
 def test_python_dash_m(tmp_path):
