@@ -240,10 +240,12 @@ def _client(args):
 
 
 def _metadata(args, spectrum, seed):
-    return {"generator": PROG, "terms": " ".join(spectrum.terms),
-            "aldp": "" if spectrum.aldp is None else repr(spectrum.aldp),
-            "polarization": repr(args.polarization), "charge": str(args.charge),
-            "seed": str(seed), "n": str(args.n)}
+    metadata = {"generator": PROG, "terms": " ".join(spectrum.terms)}
+    if spectrum.aldp is not None:
+        metadata["aldp"] = repr(spectrum.aldp)
+    metadata.update(polarization=repr(args.polarization), charge=str(args.charge),
+                    seed=str(seed), n=str(args.n))
+    return metadata
 
 
 def _momenta_seed(seed):
