@@ -19,7 +19,7 @@ import tempfile
 import numpy as np
 
 from timing import (ALDP, README_PARAM, ROOT, SECOND_ORDER, best, compile_cxx, section, table,
-                    ufunc_sums, verdict)
+                    ufunc_sums, use_build, verdict)
 
 # Polylogarithm evaluations per point of each function alone (the fused
 # evaluation passes logarithms in, it sums the same series): spence of 1 - x
@@ -208,7 +208,7 @@ def main():
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
     build = args.build.resolve()
-    sys.path.insert(0, str(build))
+    use_build(build)
     import kolvex_spectrum
     import kolvex_ufuncs
 

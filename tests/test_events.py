@@ -6,6 +6,7 @@ gives the same bits, that its histogram equals numpy's of its events and
 follows the bin integrals, that memory does not grow with n, and that each
 kind of seed repeats (or, for None, records) its run.
 """
+import logging
 import math
 import tracemalloc
 
@@ -79,7 +80,7 @@ def test_a_cluster_of_processes_gives_the_local_histogram(negative):
     kwargs = run_kwargs(n=100_001, chunk=5_000)  # 21 tasks, a tree of two levels
     local = negative.histogram(edges=x_edges, cos_edges=cos_edges, **kwargs)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
+                                  dashboard_address=":0", silence_logs=logging.CRITICAL) as cluster, \
             distributed.Client(cluster) as client:
         remote = negative.histogram(edges=x_edges, cos_edges=cos_edges, client=client, **kwargs)
     assert remote == local

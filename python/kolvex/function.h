@@ -2,8 +2,8 @@
 #ifndef KOLVEXMODULE_FUNCTION_H
 #define KOLVEXMODULE_FUNCTION_H
 
-#include "kolvexmodule/host.h"
-#include "kolvexmodule/table.h"
+#include "host.h"
+#include "table.h"
 
 namespace kolvexmodule {
 

@@ -6,13 +6,13 @@
 // place and a list or tuple of 11 floats and ints read directly, without any
 // temporary object.  A function object pickles by reference, as the module's
 // attribute of its name.
-#include "kolvexmodule/function.h"
+#include "function.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "kolvexmodule/convert.h"
+#include "convert.h"
 
 namespace kolvexmodule {
 

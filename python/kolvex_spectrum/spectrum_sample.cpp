@@ -36,7 +36,7 @@
 
 #include "kolvex/parallel.hpp"
 #include "kolvex/sample.hpp"
-#include "kolvexmodule/spectrum_args.h"
+#include "spectrum_args.h"
 
 namespace {
 
@@ -99,7 +99,9 @@ PyObject *envelope(PyObject *, PyObject *args) {
     std::exception_ptr failure;
     Py_BEGIN_ALLOW_THREADS
     try {
-        env = new kolvex::Envelope(set, p, aldp);
+        // The names were checked against the composition rules when the
+        // spectrum was made.
+        env = new kolvex::Envelope(kolvex::Spectrum(kolvex::params_from_slots(p), set, aldp));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -29,6 +29,13 @@
 
 namespace kolvex {
 
+// A parameter vector from its 11 slots (rho first, as the entry points read
+// them).
+inline Params params_from_slots(const double *slots) {
+    return {slots[0], slots[1], slots[2], slots[3], slots[4],  slots[5],
+            slots[6], slots[7], slots[8], slots[9], slots[10]};
+}
+
 // Default physical constants, the masses in MeV (any one unit will do).
 inline constexpr double electron_mass = 0.51099895000;
 inline constexpr double muon_mass = 105.6583755;

@@ -2,7 +2,7 @@
 #ifndef KOLVEXMODULE_CONVERT_H
 #define KOLVEXMODULE_CONVERT_H
 
-#include "kolvexmodule/host.h"
+#include "host.h"
 
 namespace kolvexmodule {
 

@@ -2,12 +2,12 @@
 // enters `__version__` and `__doc__`, creates the error class and one function
 // object per row of the function table, then their `_cpointer`s.
 #define KOLVEXMODULE_OWNS_ARRAY_API
-#include "kolvexmodule/host.h"
+#include "host.h"
 
 #include <string>
 
-#include "kolvexmodule/function.h"
-#include "kolvexmodule/table.h"
+#include "function.h"
+#include "table.h"
 
 namespace kolvexmodule {
 

@@ -7,8 +7,8 @@
 // Each event carries the sign of d where it was drawn, so a histogram filled
 // with the weights reproduces d, negative regions included.
 //
-//   const kolvex::TermSet terms{kolvex::Term::ffm0, kolvex::Term::ffm1};
-//   kolvex::Sampler sampler(kolvex::Envelope(terms, param), 1.0, +1);
+//   const kolvex::Spectrum s(kolvex::physical_param(), {kolvex::Term::ffm0, kolvex::Term::ffm1});
+//   kolvex::Sampler sampler(kolvex::Envelope(s), 1.0, +1);
 //   std::mt19937_64 g(42);
 //   kolvex::Event e = sampler(g);          // e.x, e.cos_theta, e.weight
 //
@@ -104,13 +104,11 @@ public:
     static constexpr std::size_t fine_points = 64;     // subintervals of a re-bound
     static constexpr double noise_floor = 1e-9;        // of the largest bound
 
-    // Throws std::invalid_argument for an empty term set or x0 = param[7]
-    // outside (0, 1), std::domain_error where F or G is not finite or both
-    // vanish everywhere.
-    Envelope(const TermSet &terms, const double *param, double aldp = 0.0)
-        : terms_(terms), aldp_(aldp) {
-        std::copy(param, param + param_.size(), param_.begin());
-        if (terms_.size() == 0) throw std::invalid_argument("the term set is empty");
+    // The envelope of a spectrum, whose terms the Spectrum has checked.
+    // Throws std::invalid_argument for x0 = param[7] outside (0, 1),
+    // std::domain_error where F or G is not finite or both vanish everywhere.
+    explicit Envelope(const Spectrum &s) : terms_(s.terms()), aldp_(s.aldp()) {
+        std::copy(&s.param().rhom, &s.param().rhom + param_.size(), param_.begin());
         const double x0 = param_[7];
         if (!(x0 > 0.0 && x0 < 1.0))
             throw std::invalid_argument("sampling needs the lower end x0 = param[7] in (0, 1)");

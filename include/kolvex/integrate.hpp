@@ -1,10 +1,14 @@
 // Bin integrals of a set of terms: the integral of F and G of every term over
 // each bin of increasing edges in [x0, 1].  Header-only; C++17.
 //
-//   const kolvex::TermSet s{kolvex::Term::ffm0, kolvex::Term::ffm1};
-//   std::vector<double> out(2 * s.size() * (n_edges - 1));
-//   kolvex::integrate_terms(s, param, aldp, edges, n_edges, out.data());
-//   // out[2 * (bin * s.size() + i)], out[... + 1]: F, G of term i over bin
+//   const kolvex::Spectrum s(kolvex::physical_param(), {kolvex::Term::ffm0, kolvex::Term::ffm1});
+//   std::vector<double> out(2 * s.terms().size() * (n_edges - 1));
+//   kolvex::integrate_terms(s, edges, n_edges, out.data());
+//   // out[2 * (bin * s.terms().size() + i)], out[... + 1]: F, G of term i over bin
+//
+// The edges must be at least two, strictly increasing, in [x0, 1]: edge_error
+// says what is wrong with them, and integrate and integrate_terms throw
+// std::invalid_argument with it.
 //
 // Method.  Each bin is cut at the points where an integrand is not smooth:
 // x = 1/2, where trilog and s12 change series (a step of about 1e-9); the
@@ -86,8 +90,11 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "kolvex/physics.hpp"
 #include "kolvex/terms.hpp"
 
 namespace kolvex {
@@ -588,14 +595,11 @@ inline void piece(const Integrand &f, double a, double b, const double *floor, d
     else gauss_kronrod(f, a, b, floor, out);
 }
 
-}  // namespace integrate_detail
-
-// The integrals over each of the n_edges - 1 bins of the increasing edges, which
-// must lie in [x0, 1] (the caller checks): out[2 (bin m + i)] and
-// out[2 (bin m + i) + 1] are F and G of the i-th of the m terms of s.
-inline void integrate_terms(const TermSet &s, const double *param, double aldp,
-                            const double *edges, std::size_t n_edges, double *out) {
-    using namespace integrate_detail;
+// The integrals over each of the n_edges - 1 bins of edges that edge_error
+// accepts: out[2 (bin m + i)] and out[2 (bin m + i) + 1] are F and G of the
+// i-th of the m terms of s.
+inline void bins(const TermSet &s, const double *param, double aldp, const double *edges,
+                 std::size_t n_edges, double *out) {
     const Integrand f(s, param, aldp);
     const std::size_t m = s.size(), n = f.size();
     if (n_edges < 2) return;
@@ -648,14 +652,66 @@ inline void integrate_terms(const TermSet &s, const double *param, double aldp,
     }
 }
 
+}  // namespace integrate_detail
+
+// What is wrong with n edges of bins in [low, high]; kind none if nothing.
+// index is the edge at fault (for not_increasing, the first of the two).
+struct EdgeError {
+    enum Kind { none, too_few, nan, not_increasing, below, above } kind = none;
+    std::size_t index = 0;
+};
+
+inline EdgeError edge_error(const double *edges, std::size_t n, double low, double high) {
+    if (n < 2) return {EdgeError::too_few, 0};
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::isnan(edges[i])) return {EdgeError::nan, i};
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        if (!(edges[i + 1] > edges[i])) return {EdgeError::not_increasing, i};
+    if (edges[0] < low) return {EdgeError::below, 0};
+    if (edges[n - 1] > high) return {EdgeError::above, n - 1};
+    return {};
+}
+
+namespace integrate_detail {
+
+inline void check_edges(const Spectrum &s, const double *edges, std::size_t n) {
+    const double x0 = s.param().x0;
+    if (!(x0 >= 0 && x0 < 1))
+        throw std::invalid_argument("bin integrals need x0 = param[7] in [0, 1), not " +
+                                    std::to_string(x0));
+    const EdgeError e = edge_error(edges, n, x0, 1.0);
+    const std::string at = "edges[" + std::to_string(e.index) + "] = ";
+    switch (e.kind) {
+    case EdgeError::none: return;
+    case EdgeError::too_few: throw std::invalid_argument("edges must hold at least two values");
+    case EdgeError::nan: throw std::invalid_argument(at + "NaN");
+    case EdgeError::not_increasing:
+        throw std::invalid_argument("edges must be strictly increasing at " + at +
+                                    std::to_string(edges[e.index]));
+    case EdgeError::below: throw std::invalid_argument(at + std::to_string(edges[0]) + " lies below x0");
+    case EdgeError::above: throw std::invalid_argument(at + std::to_string(edges[n - 1]) + " lies above 1");
+    }
+}
+
+}  // namespace integrate_detail
+
+// The integrals of each term of s over each of the n_edges - 1 bins:
+// out[2 (bin m + i)] and out[2 (bin m + i) + 1] are F and G of the i-th of
+// its m terms.  Throws std::invalid_argument for edges that edge_error refuses.
+inline void integrate_terms(const Spectrum &s, const double *edges, std::size_t n_edges,
+                            double *out) {
+    integrate_detail::check_edges(s, edges, n_edges);
+    integrate_detail::bins(s.terms(), &s.param().rhom, s.aldp(), edges, n_edges, out);
+}
+
 // The integrals of the composed F and G (the terms' integrals added in order):
-// f_out[bin], g_out[bin].
-inline void integrate(const TermSet &s, const double *param, double aldp,
-                      const double *edges, std::size_t n_edges, double *f_out, double *g_out) {
-    if (n_edges < 2) return;
-    const std::size_t m = s.size(), bins = n_edges - 1;
+// f_out[bin], g_out[bin].  Throws as integrate_terms.
+inline void integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
+                      double *f_out, double *g_out) {
+    integrate_detail::check_edges(s, edges, n_edges);
+    const std::size_t m = s.terms().size(), bins = n_edges - 1;
     std::vector<double> t(2 * m * bins);
-    integrate_terms(s, param, aldp, edges, n_edges, t.data());
+    integrate_detail::bins(s.terms(), &s.param().rhom, s.aldp(), edges, n_edges, t.data());
     for (std::size_t bin = 0; bin < bins; ++bin) {
         double f = 0.0, g = 0.0;
         for (std::size_t i = 0; i < m; ++i) {

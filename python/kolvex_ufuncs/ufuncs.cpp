@@ -24,7 +24,7 @@
 #include <string>
 
 #include "kolvex/catalogue.hpp"
-#include "kolvexmodule/table.h"
+#include "../kolvex/table.h"
 
 namespace {
 

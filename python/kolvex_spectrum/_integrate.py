@@ -7,8 +7,9 @@ from kolvex_spectrum import _integrate_core
 from kolvex_spectrum._checks import muon
 
 
-def _edges(values, name, low, high, low_name):
-    """values as a float64 array of at least two increasing edges in [low, high]."""
+def _edges(values, name):
+    """values as a 1-D float64 array; what the edges must satisfy is checked
+    by the compiled part."""
     try:
         a = np.asarray(values)
     except (TypeError, ValueError) as exc:
@@ -18,20 +19,7 @@ def _edges(values, name, low, high, low_name):
     e = np.asarray(a, dtype=np.float64)
     if e.ndim != 1:
         raise ValueError(f"{name} must be one-dimensional, not of shape {e.shape}")
-    if e.size < 2:
-        raise ValueError(f"{name} must hold at least two values, not {e.size}")
-    if np.isnan(e).any():
-        raise ValueError(f"{name} holds NaN at index {int(np.flatnonzero(np.isnan(e))[0])}")
-    steps = np.diff(e)
-    if not (steps > 0).all():
-        i = int(np.flatnonzero(~(steps > 0))[0])
-        raise ValueError(f"{name} must be strictly increasing: {name}[{i}] = {float(e[i])!r} "
-                         f"and {name}[{i + 1}] = {float(e[i + 1])!r}")
-    if e[0] < low:
-        raise ValueError(f"{name}[0] = {float(e[0])!r} lies below {low_name}")
-    if e[-1] > high:
-        raise ValueError(f"{name}[-1] = {float(e[-1])!r} lies above {high!r}")
-    return e
+    return np.ascontiguousarray(e)
 
 
 def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1):
@@ -43,15 +31,14 @@ def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1):
     charge -1, F - P cos G for charge +1, P the polarization.
     """
     # The spectrum's param, terms and aldp were checked when it was made.
-    param = spectrum.param
-    x0 = float(param[7])
-    if not (0.0 <= x0 < 1.0):
-        raise ValueError(f"x0 = param[7] = {x0!r} must lie in [0, 1)")
     aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
     pol, charge = muon(polarization, charge)
-    e = _edges(edges, "edges", x0, 1.0, f"x0 = {x0!r}")
-    c = None if cos_edges is None else _edges(cos_edges, "cos_edges", -1.0, 1.0, "-1")
-    f, g = _integrate_core.integrate(tuple(spectrum.terms), param, aldp, e)
+    e = _edges(edges, "edges")
+    c = None
+    if cos_edges is not None:
+        c = _edges(cos_edges, "cos_edges")
+        _integrate_core.check_edges(c, -1.0, 1.0, "cos_edges", "")
+    f, g = _integrate_core.integrate(tuple(spectrum.terms), spectrum.param, aldp, e)
     if c is None:
         return f, g
     # The integral over a cos bin of F + s P c G is F (c2 - c1) + s P G (c2^2 - c1^2) / 2.

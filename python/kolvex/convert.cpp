@@ -1,6 +1,6 @@
 // The scalar conversion, with its descent through first items, and the
 // conversion of the parameter vector, with its shape check.
-#include "kolvexmodule/convert.h"
+#include "convert.h"
 
 #include <cstdarg>
 #include <cerrno>

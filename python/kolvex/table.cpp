@@ -1,6 +1,6 @@
 // The function table, a thin adapter over the catalogue, and the docstrings
 // built from it.
-#include "kolvexmodule/table.h"
+#include "table.h"
 
 namespace kolvexmodule {
 

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "kolvex/physics.hpp"
-#include "kolvexmodule/spectrum_args.h"
+#include "spectrum_args.h"
 
 namespace {
 
