@@ -4,4 +4,7 @@ import sys
 
 from kolvex_spectrum._cli import main
 
-sys.exit(main())
+# Guarded: tools that import every module of the package (doctest finders)
+# must not run the command line.
+if __name__ == "__main__":
+    sys.exit(main())

@@ -8,6 +8,8 @@ reports, gives one line on stderr and a non-zero exit (2 for usage, 1 for the
 rest), and no output file.
 """
 
+from __future__ import annotations
+
 import argparse
 import collections
 import csv
@@ -16,6 +18,7 @@ import json
 import math
 import os
 import sys
+from collections.abc import Sequence
 
 import numpy as np
 
@@ -391,7 +394,7 @@ def _plot(args):
 _COMMANDS = {"sample": _sample, "histogram": _histogram, "table": _table, "plot": _plot}
 
 
-def main(argv=None):
+def main(argv: Sequence[str] | None = None) -> int:
     """Run the command line.
 
     Parameters
@@ -406,6 +409,14 @@ def main(argv=None):
         the library reports (a term it does not know, a file it cannot
         write, a missing optional package), 130 when interrupted.  Errors are
         one line on stderr; no output file is left behind.
+
+    Examples
+    --------
+    >>> from kolvex_spectrum._cli import main
+    >>> main(["table", "--edges", "0.5", "1", "--terms", "ffm0"])
+    x_low,x_high,F,G,asymmetry
+    0.5,1.0,0.4062...,-0.1770...,-0.4358...
+    0
     """
     try:
         args = _parser().parse_args(argv)

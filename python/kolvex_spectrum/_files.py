@@ -9,13 +9,24 @@ looks complete (at most a hidden ``.NAME.*.part``, removed unless the process
 is killed outright).
 """
 
+from __future__ import annotations
+
 import contextlib
 import os
 import secrets
+from collections.abc import Iterable, Iterator, Mapping
+from types import ModuleType
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 
 from kolvex_spectrum._momenta import M_E, M_MU, momenta
+
+if TYPE_CHECKING:
+    import boost_histogram
+
+_Columns = dict[str, NDArray[np.float64]]
 
 #: The suffixes of the event formats and of the histogram formats.
 EVENT_FORMATS = (".root", ".parquet")
@@ -25,7 +36,7 @@ _EVENT_COLUMNS = ("x", "cos_theta", "weight")
 _MOMENTUM_COLUMNS = ("E", "px", "py", "pz")
 
 
-def _require(module, purpose, extra):
+def _require(module: str, purpose: str, extra: str) -> ModuleType:
     """The named module, or ImportError that names the package to install."""
     try:
         return __import__(module)
@@ -34,7 +45,7 @@ def _require(module, purpose, extra):
                           f"(or the extra kolvex[{extra}])") from None
 
 
-def _suffix(path, formats, what):
+def _suffix(path: str | os.PathLike[str], formats: tuple[str, ...], what: str) -> str:
     suffix = os.path.splitext(os.fspath(path))[1].lower()
     if suffix not in formats:
         raise ValueError(f"{what} file {os.fspath(path)!r} must end in " + " or ".join(formats))
@@ -42,7 +53,7 @@ def _suffix(path, formats, what):
 
 
 @contextlib.contextmanager
-def _atomic(path):
+def _atomic(path: str | os.PathLike[str]) -> Iterator[str]:
     """A temporary path beside `path`, renamed onto it when the block succeeds
     and removed when it fails (an exception or an interrupt)."""
     path = os.path.abspath(os.fspath(path))
@@ -65,7 +76,8 @@ def _atomic(path):
         raise
 
 
-def _columns(batches, with_momenta, spin, rng, m_e, m_mu):
+def _columns(batches: Iterable[tuple[ArrayLike, ArrayLike, ArrayLike]], with_momenta: bool,
+             spin: ArrayLike, rng: Any, m_e: float, m_mu: float) -> Iterator[_Columns]:
     """Each batch as a dict of float64 columns, four-momenta added if asked."""
     generator = np.random.default_rng(rng) if with_momenta else None
     for batch in batches:
@@ -77,7 +89,8 @@ def _columns(batches, with_momenta, spin, rng, m_e, m_mu):
         yield columns
 
 
-def _write_root(path, columns, names, tree, title):
+def _write_root(path: str, columns: Iterable[_Columns], names: tuple[str, ...], tree: str,
+                title: str) -> None:
     uproot = _require("uproot", "writing ROOT files", "root")
     with uproot.recreate(path) as f:
         out = f.mktree(tree, {name: np.float64 for name in names}, title=title)
@@ -85,7 +98,8 @@ def _write_root(path, columns, names, tree, title):
             out.extend(batch)
 
 
-def _write_parquet(path, columns, names, metadata):
+def _write_parquet(path: str, columns: Iterable[_Columns], names: tuple[str, ...],
+                   metadata: Mapping[str, object] | None) -> None:
     _require("pyarrow", "writing Parquet files", "parquet")
     import pyarrow as pa
     import pyarrow.parquet as pq
@@ -96,8 +110,12 @@ def _write_parquet(path, columns, names, metadata):
             writer.write_table(pa.table(batch, schema=schema))
 
 
-def write_events(path, batches, *, momenta=False, spin=(0, 0, 1), rng=None, m_e=M_E, m_mu=M_MU,
-                 tree="events", metadata=None):
+def write_events(path: str | os.PathLike[str],
+                 batches: Iterable[tuple[ArrayLike, ArrayLike, ArrayLike]], *,
+                 momenta: bool = False, spin: ArrayLike = (0, 0, 1),
+                 rng: int | np.random.SeedSequence | np.random.Generator | None = None,
+                 m_e: float = M_E, m_mu: float = M_MU, tree: str = "events",
+                 metadata: Mapping[str, object] | None = None) -> int:
     """Write events to a ROOT or Parquet file, batch by batch.
 
     Parameters
@@ -140,12 +158,25 @@ def write_events(path, batches, *, momenta=False, spin=(0, 0, 1), rng=None, m_e=
     -----
     The columns are float64 and named x, cos_theta, weight (then E, px, py,
     pz).  The file appears at `path` only when complete.
+
+    Examples
+    --------
+    >>> import os, tempfile
+    >>> import pyarrow.parquet as pq
+    >>> from kolvex_spectrum import Spectrum, physical_param, write_events
+    >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+    >>> with tempfile.TemporaryDirectory() as folder:
+    ...     path = os.path.join(folder, "events.parquet")
+    ...     write_events(path, s.sample_chunks(10**5, rng=1, chunk=10**4), momenta=True, rng=2)
+    ...     pq.read_table(path).column_names
+    100000
+    ['x', 'cos_theta', 'weight', 'E', 'px', 'py', 'pz']
     """
     suffix = _suffix(path, EVENT_FORMATS, "an event")
     names = _EVENT_COLUMNS + (_MOMENTUM_COLUMNS if momenta else ())
     count = 0
 
-    def counted(columns):
+    def counted(columns: Iterator[_Columns]) -> Iterator[_Columns]:
         nonlocal count
         for batch in columns:
             lengths = {len(a) for a in batch.values()}
@@ -164,7 +195,8 @@ def write_events(path, batches, *, momenta=False, spin=(0, 0, 1), rng=None, m_e=
     return count
 
 
-def write_histogram(path, histogram, *, name="spectrum"):
+def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.Histogram, *,
+                    name: str = "spectrum") -> None:
     """Write a histogram to a ROOT file (TH1D or TH2D) or a NumPy npz file.
 
     Parameters
@@ -191,6 +223,19 @@ def write_histogram(path, histogram, *, name="spectrum"):
     An npz file holds ``values`` (sums of weights) and ``variances`` (sums of
     squared weights) without flow bins, ``x_edges``, and ``cos_edges`` for a
     histogram of two axes.
+
+    Examples
+    --------
+    >>> import os, tempfile
+    >>> import numpy as np, uproot
+    >>> from kolvex_spectrum import Spectrum, physical_param, write_histogram
+    >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+    >>> h = s.histogram(10**5, np.linspace(0.01, 1, 11), np.linspace(-1, 1, 5), rng=1)
+    >>> with tempfile.TemporaryDirectory() as folder:
+    ...     write_histogram(os.path.join(folder, "h.root"), h)
+    ...     with uproot.open(os.path.join(folder, "h.root")) as f:
+    ...         print(f["spectrum"].classname, f["spectrum"].values().shape)
+    TH2D (10, 4)
     """
     suffix = _suffix(path, HISTOGRAM_FORMATS, "a histogram")
     if suffix == ".root":

@@ -7,19 +7,22 @@ uniformly.  Checked by the identities E^2 - |p|^2 = m_e^2 and p.s / |p| = cos
 theta and by the azimuth's distribution.
 """
 
+from __future__ import annotations
+
 import inspect
 
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 
 from kolvex_spectrum import physical_param
 
 # The masses physical_param defaults to, read from it so that the two agree.
 _DEFAULTS = inspect.signature(physical_param).parameters
-M_E = _DEFAULTS["m_e"].default
-M_MU = _DEFAULTS["m_mu"].default
+M_E: float = _DEFAULTS["m_e"].default
+M_MU: float = _DEFAULTS["m_mu"].default
 
 
-def _spin_axis(spin):
+def _spin_axis(spin: ArrayLike) -> NDArray[np.float64]:
     s = np.asarray(spin)
     if s.shape != (3,) or s.dtype.kind not in "iuf":
         raise ValueError(f"spin must be three real numbers, got {spin!r}")
@@ -30,7 +33,7 @@ def _spin_axis(spin):
     return s / norm
 
 
-def _frame(s):
+def _frame(s: NDArray[np.float64]) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
     """Two unit vectors that make a right-handed orthonormal frame (u, v, s)."""
     # Cross with the coordinate axis least aligned with s: never degenerate.
     helper = np.zeros(3)
@@ -40,7 +43,11 @@ def _frame(s):
     return u, np.cross(s, u)
 
 
-def momenta(x, cos_theta, *, spin=(0, 0, 1), rng=None, m_e=M_E, m_mu=M_MU):
+def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
+            rng: int | np.random.SeedSequence | np.random.Generator | None = None,
+            m_e: float = M_E, m_mu: float = M_MU
+            ) -> tuple[NDArray[np.float64], NDArray[np.float64], NDArray[np.float64],
+                       NDArray[np.float64]]:
     """Four-momenta of electrons in the muon rest frame.
 
     Parameters
