@@ -17,7 +17,7 @@ import time
 
 import numpy as np
 
-from timing import section, table, verdict
+from timing import section, table, use_build, verdict
 
 GOAL = 0.8  # parallel efficiency at every count of workers
 CHUNKS_PER_CORE = 4  # chunks of the run for each core available
@@ -34,7 +34,8 @@ histograms up in a tree there. `bench/cluster.py` times it on a
 4, ... up to the {cores} cores available, for one run of {n} events
 ({chunks} chunks; `ffm0 ffm1`, physical parameters, mu+, P = 1, 100 x 20
 bins), each cluster started and its workers' envelopes built before the clock
-starts. Efficiency: t(1) / (k t(k)). Goal: at least {goal} at every k."""
+starts, best of {repeats}. Efficiency: t(1) / (k t(k)). Goal: at least {goal}
+at every k."""
 
 PROSE_AFTER = """\
 The histograms of every cluster are {same}. The run is short so that the
@@ -115,7 +116,7 @@ def main():
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
     if args.build:
-        sys.path.insert(0, str(args.build.resolve()))
+        use_build(args.build.resolve())
     import kolvex_spectrum
 
     print(markdown(measure(kolvex_spectrum, args.quick)))

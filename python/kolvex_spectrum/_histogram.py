@@ -13,6 +13,7 @@ import sys
 import boost_histogram as bh
 import numpy as np
 
+from kolvex_spectrum import _integrate_core
 from kolvex_spectrum._integrate import _edges
 from kolvex_spectrum._sample import CHUNK, Run, resolve_workers
 
@@ -46,7 +47,9 @@ class _Bar:
 
 
 def _axis_edges(values, name):
-    return _edges(values, name, -np.inf, np.inf, "-inf")
+    e = _edges(values, name)
+    _integrate_core.check_edges(e, -np.inf, np.inf, name, "-inf")
+    return e
 
 
 def _chunk_sums(k, run, x_edges, cos_edges):
