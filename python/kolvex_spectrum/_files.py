@@ -195,7 +195,7 @@ def write_events(path: str | os.PathLike[str],
     return count
 
 
-def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.Histogram, *,
+def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.Histogram[Any], *,
                     name: str = "spectrum") -> None:
     """Write a histogram to a ROOT file (TH1D or TH2D) or a NumPy npz file.
 

@@ -26,11 +26,11 @@ def _spin_axis(spin: ArrayLike) -> NDArray[np.float64]:
     s = np.asarray(spin)
     if s.shape != (3,) or s.dtype.kind not in "iuf":
         raise ValueError(f"spin must be three real numbers, got {spin!r}")
-    s = s.astype(np.float64)
-    norm = float(np.sqrt(s @ s))
+    axis: NDArray[np.float64] = s.astype(np.float64)
+    norm = float(np.sqrt(axis @ axis))
     if not (np.isfinite(norm) and norm > 0.0):
         raise ValueError(f"spin must be a finite non-zero vector, got {spin!r}")
-    return s / norm
+    return axis / norm
 
 
 def _frame(s: NDArray[np.float64]) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
