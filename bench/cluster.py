@@ -38,7 +38,9 @@ starts, best of {repeats}. Efficiency: t(1) / (k t(k)). Goal: at least {goal}
 at every k."""
 
 PROSE_AFTER = """\
-The histograms of every cluster are {same}. The run is short so that the
+The histograms of every cluster are {same}. The load average of the machine
+was {load:.1f} at the end of this section's run: where it nears the cores,
+the larger clusters share them with other work. The run is short so that the
 benchmark stays short: with {per_task} chunks a worker at the largest k, the
 last tasks' imbalance and the scheduler's few milliseconds per task weigh
 more than they do in a long run."""
@@ -86,7 +88,7 @@ def measure(ks, quick=False):
         print(f"    {k} workers: {rows[-1][1]:.2f} s", file=sys.stderr)
     same = all(np.array_equal(views[0], v) for v in views[1:])
     return {"cores": cores, "n": n, "chunks": chunks, "repeats": repeats, "times": rows,
-            "same": same}
+            "same": same, "load": os.getloadavg()[0]}
 
 
 def power2(n):
@@ -106,7 +108,7 @@ def markdown(r):
         PROSE.format(cores=r["cores"], n=power2(r["n"]), chunks=r["chunks"], goal=GOAL,
                      repeats=r["repeats"]),
         table(("worker processes", "time", "speed-up", "efficiency", "goal"), rows),
-        PROSE_AFTER.format(same="bit-identical" if r["same"] else "NOT the same bits",
+        PROSE_AFTER.format(same="bit-identical" if r["same"] else "NOT the same bits", load=r["load"],
                            per_task=f"{r['chunks'] / largest:.1f}"))
 
 

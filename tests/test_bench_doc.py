@@ -69,7 +69,7 @@ def results(bench):
                    "cxx": {"born+first": (168.0, 202.0, 202.0, 0.976),
                            "second-order": (250.0, 260.0, 258.0, 0.975)},
                    "negative_n": 200000, "negative": [(1.0, "born+first", 0.0, 0.0)]},
-        "cluster": {"cores": 4, "n": 16 << 20, "chunks": 16, "repeats": 2, "same": True,
+        "cluster": {"cores": 4, "n": 16 << 20, "chunks": 16, "repeats": 2, "same": True, "load": 3.0,
                     "times": [(1, 8.0), (2, 4.2), (4, 3.0)]},
     }
 

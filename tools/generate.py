@@ -27,6 +27,8 @@ ROW = re.compile(
     r'KOLVEX_FUNCTION\((\w+), (\w+), (\w+), \((\w+), (\w+), (\w+)\), (\w+), (-?\d+), (-?\d+), '
     r'"([\d,]*)",\s*"((?:[^"\\]|\\.)*)"\)')
 
+TERM_ROW = re.compile(r'^KOLVEX_TERM\((\w+), ([01]), (\w+), (kept|negated), ([01])\)$', re.M)
+
 ARG_NAMES = {"x": ("x",), "x_param": ("x", "param"), "x_aldp_param": ("x", "aldp", "param")}
 
 
@@ -48,7 +50,18 @@ def read_catalogue() -> list:
     return rows
 
 
-def python_catalogue(rows: list) -> str:
+def read_terms() -> list:
+    """The term rows of the catalogue as dictionaries, in order."""
+    text = CATALOGUE.read_text()
+    terms = [dict(name=m[0], divergent_at_zero=m[1] == "1", group=None if m[2] == "none" else m[2],
+                  g_nan=m[3], x0_guard_only=m[4] == "1") for m in TERM_ROW.findall(text)]
+    written = len(re.findall(r"^KOLVEX_TERM\(", text, re.M))
+    if len(terms) != written:
+        raise SystemExit(f"{CATALOGUE}: {written} term rows, {len(terms)} of them in the row format")
+    return terms
+
+
+def python_catalogue(rows: list, terms: list) -> str:
     out = ['# ' + GENERATED,
            f'"""The catalogue of the {len(rows)} functions, as kolvex/catalogue.def lists them."""',
            '',
@@ -72,6 +85,21 @@ def python_catalogue(rows: list) -> str:
         out.append(f'    Function({r["name"]!r}, {r["twin"]!r}, {r["args"]!r}, {r["conversion"]!r},')
         out.append(f'             {r["family"]!r}, {r["order"]}, {r["log_power"]}, {r["slots"]!r},')
         out.append(f'             {r["meaning"]!r}),')
+    out += [')',
+            '',
+            '',
+            'class TermFacts(NamedTuple):',
+            '    name: str',
+            '    divergent_at_zero: bool',
+            '    group: Optional[str]',
+            '    g_nan: str',
+            '    x0_guard_only: bool',
+            '',
+            '',
+            'TERM_FACTS: Tuple[TermFacts, ...] = (']
+    for t in terms:
+        out.append(f'    TermFacts({t["name"]!r}, {t["divergent_at_zero"]}, {t["group"]!r}, '
+                   f'{t["g_nan"]!r}, {t["x0_guard_only"]}),')
     out += [')', '']
     return "\n".join(out)
 
@@ -279,9 +307,6 @@ def term_dispatch(rows: list) -> str:
             "// The quantities of the point a term's two functions read.",
             *switch('constexpr unsigned needs(Term t) {', 'return {}::needs;',
                     ['    return 0;']),
-            '// The G functions whose value at a NaN x is that NaN negated (spectrum::nan_x).',
-            *switch('constexpr bool g_negates_nan(Term t) {', 'return {}::g_negates_nan;',
-                    ['    return false;']),
             '// F and G of one term at a point inside the range.',
             *switch('inline void pair(Term t, const spectrum::Point &p, const double *param, '
                     'double aldp,\n                 double *fg) {',
@@ -296,7 +321,7 @@ def term_dispatch(rows: list) -> str:
 def outputs() -> dict:
     rows = read_catalogue()
     return {
-        ROOT / "python" / "kolvex_spectrum" / "_catalogue.py": python_catalogue(rows),
+        ROOT / "python" / "kolvex_spectrum" / "_catalogue.py": python_catalogue(rows, read_terms()),
         ROOT / "cmake" / "kolvex.map": version_script(rows),
         ROOT / "python" / "kolvex" / "kolvex.pyi": module_stub(rows),
         ROOT / "python" / "kolvex_ufuncs" / "kolvex_ufuncs.pyi": ufuncs_stub(rows),

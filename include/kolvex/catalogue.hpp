@@ -128,6 +128,49 @@ static_assert([] {
     return true;
 }(), "spectrum rows come in twin pairs, F first");
 
+// What the catalogue says of a term (an F/G pair), named by its F function.
+enum class Group : unsigned char { none, born, first_order };
+enum class Nan : unsigned char { kept, negated };
+
+struct TermFacts {
+    std::string_view name;
+    bool divergent_at_zero;  // F or G grows like 1/x as x -> 0
+    Group group;             // terms of one group are never added together
+    Nan g_nan;               // how G returns a NaN x
+    bool x0_guard_only;      // x0 read by the range guard alone
+};
+
+#define KOLVEX_FUNCTION(...)
+#define KOLVEX_TERM(name, divergent, group, g_nan, guard) \
+    TermFacts{#name, divergent != 0, Group::group, Nan::g_nan, guard != 0},
+inline constexpr TermFacts terms[] = {
+#include "kolvex/catalogue.def"
+};
+#undef KOLVEX_TERM
+#undef KOLVEX_FUNCTION
+
+inline constexpr std::size_t n_terms = sizeof terms / sizeof terms[0];
+
+// The facts of the term whose F function is f_name; the term rows follow the
+// pairs, so the k-th row is the k-th pair's.
+constexpr const TermFacts &term_facts(std::string_view f_name) {
+    std::size_t k = 0;
+    while (k + 1 < n_terms && terms[k].name != f_name) ++k;
+    return terms[k];
+}
+
+static_assert([] {
+    if (2 * n_terms != [] {
+            std::size_t pairs = 0;
+            for (const Function &f : functions) pairs += f.is_spectrum();
+            return pairs;
+        }())
+        return false;
+    for (std::size_t k = 0; k < n_terms; ++k)
+        if (functions[2 * k].name != terms[k].name) return false;
+    return true;
+}(), "one term row per F/G pair, in the order of the pairs");
+
 }  // namespace kolvex::catalogue
 
 #endif

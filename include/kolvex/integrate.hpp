@@ -128,9 +128,7 @@ constexpr int de_levels = 7;          // step 1 down to 1/64
 constexpr std::size_t gk_limit = 64;  // Gauss-Kronrod intervals per piece
 constexpr double gauss_rho = 24.0;    // from here on 7-point Gauss without an estimate
 
-inline bool divergent_at_zero(Term t) {
-    return t == Term::ffs0 || t == Term::ffs1 || t == Term::f3ss;
-}
+inline bool divergent_at_zero(Term t) { return term_facts(t).divergent_at_zero; }
 
 // The threshold of ffsp and ggsp, formed as they form it.
 inline double soft_pair_threshold(const double *param) {

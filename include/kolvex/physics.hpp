@@ -20,6 +20,7 @@
 #define KOLVEX_PHYSICS_HPP
 
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -111,26 +112,32 @@ inline Params physical_param(double rho = 0.75, double eta = 0.0, double xi = 1.
 }
 
 // Why the terms of a set cannot be added together; empty if they can.  A set
-// must name a term, and each rule refuses terms that hold the same physics
-// twice:
-//   fff0, ffm0        the Born spectrum without and with the mass terms;
-//   ffl1, fff1, ffm1  fff1 is ffl1 plus the terms without L, ffm1 the same
-//                     correction with the electron mass kept;
-//   ffsp              reads aldp, which must be given.
+// must name a term, and no two terms of one group of the catalogue's term
+// rows (they hold the same physics twice):
+//   born         fff0, ffm0: the Born spectrum without and with the mass terms;
+//   first_order  ffl1, fff1, ffm1: fff1 is ffl1 plus the terms without L,
+//                ffm1 the same correction with the electron mass kept;
+// and ffsp reads aldp, which must be given.
 inline std::string composition_error(const TermSet &terms, bool has_aldp) {
-    const auto name = [](Term t) { return std::string(f_function(t).name); };
     if (terms.size() == 0) return "terms must name at least one term";
-    if (terms.contains(Term::fff0) && terms.contains(Term::ffm0))
-        return "fff0 and ffm0 are two forms of the same Born spectrum (ffm0 keeps the "
-               "electron-mass terms); choose one";
-    const Term first[] = {Term::ffl1, Term::fff1, Term::ffm1};
-    for (int i = 0; i < 3; ++i)
-        for (int j = i + 1; j < 3; ++j)
-            if (terms.contains(first[i]) && terms.contains(first[j]))
-                return name(first[i]) + " and " + name(first[j]) +
-                       " overlap: ffl1 is the leading logarithm of the first-order correction, "
-                       "fff1 the whole of it, ffm1 the whole of it with the electron mass kept; "
-                       "choose one";
+    // Pairs in catalogue order, so that the first pair found does not depend
+    // on the order the set names them in.
+    for (std::size_t i = 0; i < n_terms; ++i)
+        for (std::size_t j = i + 1; j < n_terms; ++j) {
+            const Term a = static_cast<Term>(i), b = static_cast<Term>(j);
+            const catalogue::Group group = term_facts(a).group;
+            if (group == catalogue::Group::none || group != term_facts(b).group ||
+                !terms.contains(a) || !terms.contains(b))
+                continue;
+            const std::string pair = std::string(f_function(a).name) + " and " +
+                                     std::string(f_function(b).name);
+            if (group == catalogue::Group::born)
+                return pair + " are two forms of the same Born spectrum (ffm0 keeps the "
+                              "electron-mass terms); choose one";
+            return pair + " overlap: ffl1 is the leading logarithm of the first-order correction, "
+                          "fff1 the whole of it, ffm1 the whole of it with the electron mass kept; "
+                          "choose one";
+        }
     if (terms.contains(Term::ffsp) && !has_aldp)
         return "ffsp needs aldp, the logarithm of its soft-pair bracket; pass aldp";
     return {};

@@ -45,31 +45,6 @@ constexpr unsigned needs(Term t) {
     return 0;
 }
 
-// The G functions whose value at a NaN x is that NaN negated (spectrum::nan_x).
-constexpr bool g_negates_nan(Term t) {
-    switch (t) {
-    case Term::fff0: return spectrum::fff0_term::g_negates_nan;
-    case Term::ffm0: return spectrum::ffm0_term::g_negates_nan;
-    case Term::ffl1: return spectrum::ffl1_term::g_negates_nan;
-    case Term::fff1: return spectrum::fff1_term::g_negates_nan;
-    case Term::ffm1: return spectrum::ffm1_term::g_negates_nan;
-    case Term::ffl2: return spectrum::ffl2_term::g_negates_nan;
-    case Term::fnl2: return spectrum::fnl2_term::g_negates_nan;
-    case Term::ffl3: return spectrum::ffl3_term::g_negates_nan;
-    case Term::fns0: return spectrum::fns0_term::g_negates_nan;
-    case Term::ffs0: return spectrum::ffs0_term::g_negates_nan;
-    case Term::fns1: return spectrum::fns1_term::g_negates_nan;
-    case Term::ffs1: return spectrum::ffs1_term::g_negates_nan;
-    case Term::fffi: return spectrum::fffi_term::g_negates_nan;
-    case Term::f3ns: return spectrum::f3ns_term::g_negates_nan;
-    case Term::f3ss: return spectrum::f3ss_term::g_negates_nan;
-    case Term::ffsp: return spectrum::ffsp_term::g_negates_nan;
-    case Term::ffvp: return spectrum::ffvp_term::g_negates_nan;
-    case Term::fahe: return spectrum::fahe_term::g_negates_nan;
-    }
-    return false;
-}
-
 // F and G of one term at a point inside the range.
 inline void pair(Term t, const spectrum::Point &p, const double *param, double aldp,
                  double *fg) {

@@ -39,7 +39,7 @@ namespace kolvex {
 
 // Term (the terms named by their F function, in catalogue order) and
 // n_terms come from kolvex/term_names.hpp; what a term reads, the sign of its
-// G at a NaN x and its F and G (terms_detail::needs, g_negates_nan and pair,
+// G at a NaN x (the catalogue's term row) and its F and G (terms_detail::needs and pair,
 // from the struct spectrum::<f>_term of its unit) from
 // kolvex/term_dispatch.hpp.  Both are written from the catalogue.
 
@@ -49,6 +49,10 @@ constexpr const catalogue::Function &f_function(Term t) {
 }
 constexpr const catalogue::Function &g_function(Term t) {
     return catalogue::functions[2 * static_cast<std::size_t>(t) + 1];
+}
+// What the catalogue's term row says of it.
+constexpr const catalogue::TermFacts &term_facts(Term t) {
+    return catalogue::terms[static_cast<std::size_t>(t)];
 }
 
 // A term by its F name; false if there is none.
@@ -70,6 +74,9 @@ static_assert([] {
 static_assert(f_function(Term::ffsp).args == catalogue::Args::x_aldp_param);
 
 namespace terms_detail {
+
+// The G functions whose value at a NaN x is that NaN negated (spectrum::nan_x).
+constexpr bool g_negates_nan(Term t) { return term_facts(t).g_nan == catalogue::Nan::negated; }
 
 // F and G of the term T at each of n points, into fg[2 k], fg[2 k + 1]: the
 // range guard, a NaN x, then the quantities T reads, known at compile time,

@@ -141,3 +141,33 @@ FUNCTIONS: Tuple[Function, ...] = (
              'polylog', 0, 0, (),
              'Partial sum x + x^2/4 + x^3/9 + ... of the dilogarithm series, up to the first term <= 1e-16.'),
 )
+
+
+class TermFacts(NamedTuple):
+    name: str
+    divergent_at_zero: bool
+    group: Optional[str]
+    g_nan: str
+    x0_guard_only: bool
+
+
+TERM_FACTS: Tuple[TermFacts, ...] = (
+    TermFacts('fff0', False, 'born', 'negated', True),
+    TermFacts('ffm0', False, 'born', 'negated', False),
+    TermFacts('ffl1', False, 'first_order', 'kept', False),
+    TermFacts('fff1', False, 'first_order', 'kept', False),
+    TermFacts('ffm1', False, 'first_order', 'kept', True),
+    TermFacts('ffl2', False, None, 'kept', False),
+    TermFacts('fnl2', False, None, 'kept', False),
+    TermFacts('ffl3', False, None, 'kept', False),
+    TermFacts('fns0', False, None, 'kept', False),
+    TermFacts('ffs0', True, None, 'kept', False),
+    TermFacts('fns1', False, None, 'kept', False),
+    TermFacts('ffs1', True, None, 'kept', False),
+    TermFacts('fffi', False, None, 'kept', False),
+    TermFacts('f3ns', False, None, 'kept', False),
+    TermFacts('f3ss', True, None, 'kept', False),
+    TermFacts('ffsp', False, None, 'kept', False),
+    TermFacts('ffvp', False, None, 'kept', False),
+    TermFacts('fahe', False, None, 'negated', True),
+)

@@ -189,8 +189,13 @@ bool parse_chunks(PyObject *capsule, double polarization, int charge, PyObject *
             PyErr_SetString(PyExc_ValueError, "a chunk's size must be >= 0");
             ok = false;
         } else {
-            chunks.bitgens.push_back(bitgen);
-            chunks.sizes.push_back(static_cast<std::size_t>(m));
+            try {
+                chunks.bitgens.push_back(bitgen);
+                chunks.sizes.push_back(static_cast<std::size_t>(m));
+            } catch (const std::bad_alloc &) {
+                PyErr_NoMemory();
+                ok = false;
+            }
         }
     }
     Py_DECREF(size_tuple);
@@ -341,8 +346,17 @@ bool axis(PyObject *obj, Axis &a) {
         PyArray_FROMANY(obj, NPY_DOUBLE, 1, 1, NPY_ARRAY_IN_ARRAY));
     if (!e) return false;
     const double *data = static_cast<const double *>(PyArray_DATA(e));
-    a.edges.assign(data, data + PyArray_SIZE(e));
+    bool ok = true;
+    try {
+        a.edges.assign(data, data + PyArray_SIZE(e));
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
     Py_DECREF(e);
+    if (!ok) {
+        PyErr_NoMemory();
+        return false;
+    }
     if (a.edges.size() < 2) {
         PyErr_SetString(PyExc_ValueError, "an axis needs at least two edges");
         return false;
@@ -366,10 +380,9 @@ PyObject *fill(PyObject *, PyObject *args) {
     if (!axis(x_edges, x_axis) || (two && !axis(cos_edges, c_axis))) return nullptr;
     // One partial histogram per chunk, added in the chunks' order: the same
     // sums whichever thread drew which chunk.
-    const HistogramSink empty(&x_axis, two ? &c_axis : nullptr);
     std::vector<HistogramSink> partial;
     try {
-        partial.assign(chunks.sizes.size(), empty);
+        partial.assign(chunks.sizes.size(), HistogramSink(&x_axis, two ? &c_axis : nullptr));
     } catch (const std::bad_alloc &) {
         return PyErr_NoMemory();
     }
@@ -377,7 +390,7 @@ PyObject *fill(PyObject *, PyObject *args) {
         draw_chunk(sampler, chunks.bitgens[k], chunks.sizes[k], partial[k]);
     });
     if (!ok) return nullptr;
-    const std::size_t bins = empty.sum.size();
+    const std::size_t bins = x_axis.flow_bins() * (two ? c_axis.flow_bins() : 1);
     PyObject *sum = new_vector(static_cast<npy_intp>(bins));
     PyObject *sum2 = sum ? new_vector(static_cast<npy_intp>(bins)) : nullptr;
     if (!sum2) {

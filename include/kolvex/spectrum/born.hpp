@@ -71,7 +71,6 @@ inline double ggm0(const Point &p, const double *param) {
 
 struct fff0_term {
     static constexpr unsigned needs = born_needs;
-    static constexpr bool g_negates_nan = true;
     static void pair(const Point &p, const double *param, double, double *fg) {
         fg[0] = fff0(p.x, param);
         fg[1] = ggg0(p.x, param);
@@ -80,7 +79,6 @@ struct fff0_term {
 
 struct ffm0_term {
     static constexpr unsigned needs = born_needs;
-    static constexpr bool g_negates_nan = true;
     static void pair(const Point &p, const double *param, double, double *fg) {
         const BornMass m = born_mass(p.x, param);
         fg[0] = ffm0(p.x, param, m);

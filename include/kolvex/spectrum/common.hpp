@@ -105,11 +105,10 @@ inline Point point(double x, const double *param, unsigned needs) {
 // family's unit in a struct named after its F function, fff0_term for fff0 and
 // ggg0, which the native entry points (kolvex/spectrum/entry.hpp) and the fused
 // evaluation (kolvex/terms.hpp, through the dispatch that tools/generate.py
-// writes from the catalogue) both read:
+// writes from the catalogue) both read (how G returns a NaN x is the
+// catalogue's term row, nan_x):
 //   static constexpr unsigned needs       the quantities of the point (Need)
 //                                         that the two functions read;
-//   static constexpr bool g_negates_nan   G at a NaN x is that NaN negated
-//                                         (nan_x); F never is;
 //   static void pair(const Point &p, const double *param, double aldp,
 //                    double *fg)          F and G at p inside the range, into
 //                                         fg[0] and fg[1], from what the two

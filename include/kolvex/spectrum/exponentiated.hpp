@@ -43,7 +43,6 @@ inline double gahe(const Point &p, const double *param) {
 
 struct fahe_term {
     static constexpr unsigned needs = exponentiated_needs;
-    static constexpr bool g_negates_nan = true;
     static void pair(const Point &p, const double *param, double, double *fg) {
         const double e = exp_remainder(p.dl1x, param);
         fg[0] = e * fff0(p.x, param);

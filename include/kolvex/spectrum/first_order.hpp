@@ -87,7 +87,6 @@ inline double ggg1(const Point &p, const double *param) {
 
 struct ffl1_term {
     static constexpr unsigned needs = first_order_leading_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         const double b = rxl(p.dlq, slot(param, 6));
         fg[0] = ffl1(p, param, b);
@@ -97,7 +96,6 @@ struct ffl1_term {
 
 struct fff1_term {
     static constexpr unsigned needs = first_order_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         const double b = rx(p, slot(param, 6) / 2);
         fg[0] = fff1(p, param, b);

@@ -124,7 +124,6 @@ inline double ggm1(const Point &p, const double *param) {
 
 struct ffm1_term {
     static constexpr unsigned needs = first_order_mass_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         const Kinematics k = kinematics(p.x, param);
         fg[0] = ffm1(k, param);

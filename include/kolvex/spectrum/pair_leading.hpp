@@ -55,7 +55,6 @@ inline double ggs0(const Point &p, const double *param) {
 // subexpressions, which the compiler forms once.
 struct fns0_term {
     static constexpr unsigned needs = pair_ns_leading_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         fg[0] = fns0(p, param);
         fg[1] = gns0(p, param);
@@ -64,7 +63,6 @@ struct fns0_term {
 
 struct ffs0_term {
     static constexpr unsigned needs = pair_s_leading_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         fg[0] = ffs0(p, param);
         fg[1] = ggs0(p, param);

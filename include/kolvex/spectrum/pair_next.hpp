@@ -83,7 +83,6 @@ inline double ggs1(const Point &p, const double *param) {
 // subexpressions, which the compiler forms once.
 struct fns1_term {
     static constexpr unsigned needs = pair_next_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         fg[0] = fns1(p, param);
         fg[1] = gns1(p, param);
@@ -92,7 +91,6 @@ struct fns1_term {
 
 struct ffs1_term {
     static constexpr unsigned needs = pair_next_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         fg[0] = ffs1(p, param);
         fg[1] = ggs1(p, param);

@@ -112,7 +112,6 @@ inline double g3ss(const Point &p, const double *param) {
 // subexpressions, which the compiler forms once.
 struct fffi_term {
     static constexpr unsigned needs = pair_interference_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         fg[0] = fffi(p, param);
         fg[1] = gggi(p, param);
@@ -121,7 +120,6 @@ struct fffi_term {
 
 struct f3ns_term {
     static constexpr unsigned needs = pair_third_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         fg[0] = f3ns(p, param);
         fg[1] = g3ns(p, param);
@@ -130,7 +128,6 @@ struct f3ns_term {
 
 struct f3ss_term {
     static constexpr unsigned needs = pair_third_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         fg[0] = f3ss(p, param);
         fg[1] = g3ss(p, param);

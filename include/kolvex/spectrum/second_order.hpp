@@ -50,7 +50,6 @@ inline double ggl2(const Point &p, const double *param) { return ggl2(p, param, 
 
 struct ffl2_term {
     static constexpr unsigned needs = second_order_leading_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         const double phi = leading_phi(p);
         fg[0] = ffl2(p, param, phi);
@@ -107,7 +106,6 @@ inline double gnl2(const Point &p, const double *param) { return gnl2(p, param, 
 
 struct fnl2_term {
     static constexpr unsigned needs = second_order_next_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         const double kbr = next_kbr(p);
         fg[0] = fnl2(p, param, kbr);

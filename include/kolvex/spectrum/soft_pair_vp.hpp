@@ -70,7 +70,6 @@ inline double ggsp(const Point &p, double aldp, const double *param) {
 
 struct ffsp_term {
     static constexpr unsigned needs = soft_pair_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double aldp, double *fg) {
         if (p.x >= threshold_xxp(slot(param, 5))) {
             fg[0] = fg[1] = 0.0;
@@ -126,7 +125,6 @@ inline double ggvp(const Point &p, const double *param) { return ggvp(p, param, 
 
 struct ffvp_term {
     static constexpr unsigned needs = vacuum_polarization_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         const double bracket = vp_bracket(p, param);
         fg[0] = ffvp(p, param, bracket);

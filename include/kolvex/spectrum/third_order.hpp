@@ -64,7 +64,6 @@ inline double ggl3(const Point &p, const double *param) { return ggl3(p, param, 
 
 struct ffl3_term {
     static constexpr unsigned needs = third_order_needs;
-    static constexpr bool g_negates_nan = false;
     static void pair(const Point &p, const double *param, double, double *fg) {
         const double psi = third_psi(p);
         fg[0] = ffl3(p, param, psi);
