@@ -109,6 +109,12 @@ def test_bad_arguments(kwargs, match):
         momenta([0.5], [0.5], **kwargs)
 
 
-def test_cos_theta_outside_raises():
-    with pytest.raises(ValueError, match="cos_theta"):
-        momenta([0.5, 0.6], [0.5, 1.5])
+@pytest.mark.parametrize("x, cos_theta, match", [
+    ([0.5, 0.6], [0.5, 1.5], "cos_theta"),
+    ([0.5, 0.6], [0.5, np.nan], "cos_theta"),
+    ([0.5, 52.8], [0.5, 0.5], "x must"),
+    ([np.nan], [0.5], "x must"),
+])
+def test_events_outside_the_range_raise(x, cos_theta, match):
+    with pytest.raises(ValueError, match=match):
+        momenta(x, cos_theta)

@@ -77,7 +77,8 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
     ------
     ValueError
         `spin` not three finite numbers or zero; a mass not positive and
-        finite or m_e >= m_mu; a cos_theta outside [-1, 1].
+        finite or m_e >= m_mu; an x outside [0, 1] or a cos_theta outside
+        [-1, 1] (NaN included).
 
     Examples
     --------
@@ -94,6 +95,9 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
                          f"m_mu = {m_mu!r}")
     x, c = np.broadcast_arrays(np.asarray(x, dtype=np.float64),
                                np.asarray(cos_theta, dtype=np.float64))
+    # x beyond [0, 1] is no electron of the decay (an energy passed for x, say).
+    if not ((x >= 0.0) & (x <= 1.0)).all():
+        raise ValueError("x must lie in [0, 1]")
     if not (np.abs(c) <= 1.0).all():
         raise ValueError("cos_theta must lie in [-1, 1]")
     generator = np.random.default_rng(rng)
