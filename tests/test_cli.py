@@ -173,15 +173,17 @@ BAD = [
     (2, "not allowed with", ["sample", "-n", "10", "--scheduler", "tcp://h:1", "--workers", "2",
                              "-o", "{d}/e.root"]),
     (1, "workers", ["sample", "-n", "10", "--workers", "0", "-o", "{d}/e.root"]),
-    (1, "No such file", ["sample", "-n", "10", "-o", "{d}/missing/e.root"]),
+    (1, "no folder", ["sample", "-n", "10", "-o", "{d}/missing/e.root"]),
     (1, "strictly increasing", ["histogram", "-n", "10", "--x-edges", "0.5", "0.2",
                                 "-o", "{d}/h.npz"]),
     (2, "START:STOP:BINS", ["histogram", "-n", "10", "--x-edges", "0:1", "-o", "{d}/h.npz"]),
     (1, ".root or .npz", ["histogram", "-n", "10", "--x-edges", "0.1", "1", "-o", "{d}/h.csv"]),
+    (1, "no folder", ["histogram", "-n", "1e12", "--x-edges", "0.1", "1",
+                      "-o", "{d}/missing/h.npz"]),
     (1, "below x0", ["table", "--edges", "0", "1"]),
     (1, ".csv or .json", ["table", "--edges", "0.1", "1", "-o", "{d}/t.txt"]),
     (1, "xmax = 2.0", ["plot", "--xmax", "2", "-o", "{d}/p.png"]),
-    (1, "No such file", ["plot", "-o", "{d}/missing/p.png"]),
+    (1, "no folder", ["plot", "-o", "{d}/missing/p.png"]),
 ]
 
 

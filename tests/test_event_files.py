@@ -122,7 +122,7 @@ def test_the_file_is_complete_only_at_the_end(tmp_path, batches):
 
 @pytest.mark.parametrize("name, error, match", [
     ("events.csv", ValueError, r"\.root or \.parquet"),
-    ("missing/events.root", FileNotFoundError, "missing"),
+    ("missing/events.root", FileNotFoundError, "no folder .*missing"),
     ("folder.root", IsADirectoryError, "folder"),
 ])
 def test_bad_targets(tmp_path, batches, name, error, match):

@@ -24,7 +24,8 @@ import numpy as np
 
 import kolvex_spectrum
 from kolvex_spectrum import Spectrum, TERMS, physical_param
-from kolvex_spectrum._files import EVENT_FORMATS, HISTOGRAM_FORMATS, _atomic, _suffix
+from kolvex_spectrum._files import (EVENT_FORMATS, HISTOGRAM_FORMATS, _atomic, _check_target,
+                                    _suffix)
 from kolvex_spectrum._histogram import _Bar
 from kolvex_spectrum._sample import CHUNK, Chunks, Run
 
@@ -228,17 +229,14 @@ def _report_seed(args, seed):
         print(f"{PROG}: seed {seed} (--seed {seed} repeats the run)", file=sys.stderr)
 
 
-def _chunk(args):
-    return {} if args.chunk is None else {"chunk": args.chunk}
-
-
 def _client(args):
     if args.scheduler is None:
         return None
     try:
         from dask.distributed import Client
     except ImportError:
-        raise ImportError("--scheduler needs Dask distributed: pip install distributed") from None
+        raise ImportError("--scheduler needs distributed: pip install distributed "
+                          "(or the extra kolvex[dask])") from None
     return Client(args.scheduler, timeout="10s")
 
 
@@ -311,6 +309,7 @@ def _sample(args):
 
 def _histogram(args):
     _suffix(args.output, HISTOGRAM_FORMATS, "a histogram")
+    _check_target(args.output)
     x_edges = _edges(args.x_edges, "--x-edges")
     cos_edges = None if args.cos_edges is None else _edges(args.cos_edges, "--cos-edges")
     spectrum = _spectrum(args)
@@ -319,7 +318,8 @@ def _histogram(args):
     try:
         h = spectrum.histogram(args.n, x_edges, cos_edges, polarization=args.polarization,
                                charge=args.charge, rng=seed, workers=args.workers,
-                               client=client, progress=sys.stderr.isatty(), **_chunk(args))
+                               chunk=args.chunk or CHUNK, client=client,
+                               progress=sys.stderr.isatty())
     finally:
         if client is not None:
             client.close()

@@ -12,6 +12,7 @@ is killed outright).
 from __future__ import annotations
 
 import contextlib
+import errno
 import os
 import secrets
 from collections.abc import Iterable, Iterator, Mapping
@@ -52,14 +53,24 @@ def _suffix(path: str | os.PathLike[str], formats: tuple[str, ...], what: str) -
     return suffix
 
 
+def _check_target(path: str | os.PathLike[str]) -> str:
+    """The absolute path, if it can be a file: no folder there, and its folder
+    exists (checked before a long run, not only at its end)."""
+    path = os.path.abspath(os.fspath(path))
+    if os.path.isdir(path):
+        raise IsADirectoryError(errno.EISDIR, f"cannot write {path!r}: it is a folder")
+    if not os.path.isdir(os.path.dirname(path)):
+        raise FileNotFoundError(errno.ENOENT, f"cannot write {path!r}: no folder "
+                                f"{os.path.dirname(path)!r}")
+    return path
+
+
 @contextlib.contextmanager
 def _atomic(path: str | os.PathLike[str]) -> Iterator[str]:
     """A temporary path beside `path`, renamed onto it when the block succeeds
     and removed when it fails (an exception or an interrupt)."""
-    path = os.path.abspath(os.fspath(path))
+    path = _check_target(path)
     folder, name = os.path.split(path)
-    if os.path.isdir(path):
-        raise IsADirectoryError(f"cannot write {path!r}: it is a folder")
     temporary = os.path.join(folder, f".{name}.{secrets.token_hex(4)}.part")
     # Created here, exclusively and with the usual permissions (umask), so the
     # file renamed into place has those of any file the user writes.
