@@ -57,9 +57,12 @@ def test_sample_momenta(tmp_path, capsys):
     t = pq.read_table(path).to_pydict()
     x, c = np.array(t["x"]), np.array(t["cos_theta"])
     E, px, py, pz = (np.array(t[k]) for k in ("E", "px", "py", "pz"))
-    m_e, m_mu = 0.51099895000, 105.6583755
-    np.testing.assert_allclose(E, x * (m_mu**2 + m_e**2) / (2 * m_mu), rtol=1e-15)
-    np.testing.assert_allclose(py / np.sqrt(px**2 + py**2 + pz**2), c, atol=1e-12)
+    p = np.sqrt(px**2 + py**2 + pz**2)
+    # E / m_e = x (1 + r^2) / (2 r), r^2 the mass ratio of physical_param's vector.
+    r = np.sqrt(physical_param()[4])
+    np.testing.assert_allclose(E / np.sqrt((E - p) * (E + p)), x * (1 + r * r) / (2 * r),
+                               rtol=1e-9)
+    np.testing.assert_allclose(py / p, c, atol=1e-12)
     # The azimuths repeat with the seed.
     again = tmp_path / "again.parquet"
     run(capsys, "sample", "-n", 2000, "--seed", 4, "--momenta", "--spin", 0, 1, 0, "-o", again)

@@ -1,18 +1,25 @@
 """kolvex_spectrum.momenta: four-momenta against the kinematic identities.
 
 E^2 - |p|^2 = m_e^2, the angle to the spin, the azimuth about the spin uniform
-(a chi-square over azimuth bins with a fixed seed), the energy scale from the
-quoted masses, and the seeds.
+(a chi-square over azimuth bins with a fixed seed), the energy scale from
+quoted masses, the default masses against physical_param's vector, and the
+seeds.
 """
+import functools
+import math
+
 import numpy as np
 import pytest
 
-from kolvex_spectrum import momenta
+import kolvex_spectrum
+from kolvex_spectrum import physical_param
 
-# The electron and muon masses in MeV as quoted, and the largest electron energy.
+# Masses in MeV given explicitly (quoted values), so that the identities do not
+# depend on the defaults; the largest electron energy and the rest point.
 M_E, M_MU = 0.51099895000, 105.6583755
 W = (M_MU**2 + M_E**2) / (2 * M_MU)
 X0 = 2 * (M_E / M_MU) / (1 + (M_E / M_MU) ** 2)
+momenta = functools.partial(kolvex_spectrum.momenta, m_e=M_E, m_mu=M_MU)
 
 SPINS = [(0, 0, 1), (0, 0, -1), (1, 0, 0), (0, -3, 0), (1, 2, -2), (0.3, -0.1, 5e-17)]
 
@@ -88,6 +95,17 @@ def test_shapes_broadcast():
     E, px, py, pz = momenta(np.full((3, 1), 0.5), np.linspace(-1, 1, 4), rng=0)
     assert E.shape == px.shape == py.shape == pz.shape == (3, 4)
     assert E.dtype == np.float64
+
+
+def test_default_masses_are_physical_params():
+    # E / m_e = x W / m_e = x (1 + r^2) / (2 r), r^2 = (m_e / m_mu)^2 read from
+    # physical_param's vector: the mass ratio of the defaults is its own.
+    r = math.sqrt(physical_param()[4])
+    x = 0.1
+    E, px, py, pz = kolvex_spectrum.momenta(x, 0.3, rng=0)
+    p = math.sqrt(px**2 + py**2 + pz**2)
+    np.testing.assert_allclose(E / math.sqrt((E - p) * (E + p)), x * (1 + r * r) / (2 * r),
+                               rtol=1e-11)
 
 
 def test_masses_in_other_units():

@@ -102,7 +102,8 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
         raise ValueError("cos_theta must lie in [-1, 1]")
     generator = np.random.default_rng(rng)
     energy = x * ((m_mu * m_mu + m_e * m_e) / (2.0 * m_mu))
-    p = np.sqrt(np.maximum(energy * energy - m_e * m_e, 0.0))
+    # (E - m)(E + m) rather than E^2 - m^2: its digits hold near the rest point.
+    p = np.sqrt(np.maximum((energy - m_e) * (energy + m_e), 0.0))
     phi = generator.uniform(0.0, 2.0 * np.pi, size=x.shape)
     along = p * c
     across = p * np.sqrt(1.0 - c * c)
