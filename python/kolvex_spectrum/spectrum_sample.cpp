@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -378,18 +380,6 @@ PyObject *fill(PyObject *, PyObject *args) {
     Axis x_axis, c_axis;
     const bool two = cos_edges != Py_None;
     if (!axis(x_edges, x_axis) || (two && !axis(cos_edges, c_axis))) return nullptr;
-    // One partial histogram per chunk, added in the chunks' order: the same
-    // sums whichever thread drew which chunk.
-    std::vector<HistogramSink> partial;
-    try {
-        partial.assign(chunks.sizes.size(), HistogramSink(&x_axis, two ? &c_axis : nullptr));
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
-    }
-    const bool ok = run_chunks(chunks, [&](std::size_t k, const kolvex::Sampler &sampler) {
-        draw_chunk(sampler, chunks.bitgens[k], chunks.sizes[k], partial[k]);
-    });
-    if (!ok) return nullptr;
     const std::size_t bins = x_axis.flow_bins() * (two ? c_axis.flow_bins() : 1);
     PyObject *sum = new_vector(static_cast<npy_intp>(bins));
     PyObject *sum2 = sum ? new_vector(static_cast<npy_intp>(bins)) : nullptr;
@@ -401,12 +391,29 @@ PyObject *fill(PyObject *, PyObject *args) {
     double *s2 = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(sum2)));
     std::fill(s, s + bins, 0.0);
     std::fill(s2, s2 + bins, 0.0);
-    for (const HistogramSink &p : partial)
-        for (std::size_t b = 0; b < bins; ++b) {
-            s[b] += p.sum[b];
-            s2[b] += p.sum2[b];
+    // Each chunk into its own partial histogram, added into the sums in the
+    // chunks' order as soon as every earlier chunk is in: the same sums
+    // whichever thread drew which chunk, and partials held only for the few
+    // chunks that finish ahead of an earlier one.
+    const std::size_t n = chunks.sizes.size();
+    std::vector<std::unique_ptr<HistogramSink>> finished(n);
+    std::size_t next = 0;
+    std::mutex merging;
+    const bool ok = run_chunks(chunks, [&](std::size_t k, const kolvex::Sampler &sampler) {
+        auto partial = std::make_unique<HistogramSink>(&x_axis, two ? &c_axis : nullptr);
+        draw_chunk(sampler, chunks.bitgens[k], chunks.sizes[k], *partial);
+        const std::lock_guard<std::mutex> hold(merging);
+        finished[k] = std::move(partial);
+        for (; next < n && finished[next]; ++next) {
+            const HistogramSink &p = *finished[next];
+            for (std::size_t b = 0; b < bins; ++b) {
+                s[b] += p.sum[b];
+                s2[b] += p.sum2[b];
+            }
+            finished[next].reset();
         }
-    PyObject *result = PyTuple_Pack(2, sum, sum2);
+    });
+    PyObject *result = ok ? PyTuple_Pack(2, sum, sum2) : nullptr;
     Py_DECREF(sum);
     Py_DECREF(sum2);
     return result;
