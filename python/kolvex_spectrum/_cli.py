@@ -200,6 +200,8 @@ def _parser():
 
 
 def _spectrum(args):
+    """The Spectrum named: a preset (a tuple of term names) or the terms, at the
+    physical parameters."""
     if args.preset is not None:
         presets = getattr(kolvex_spectrum, "PRESETS", None)
         if presets is None:
@@ -207,12 +209,7 @@ def _spectrum(args):
         if args.preset not in presets:
             raise _usage(f"--preset: unknown preset {args.preset!r}; one of: "
                          + " ".join(presets))
-        preset = presets[args.preset]
-        if isinstance(preset, Spectrum):
-            if args.aldp is None:
-                return preset
-            return Spectrum(preset.param, tuple(preset.terms), aldp=args.aldp)
-        terms = preset
+        terms = presets[args.preset]
     else:
         terms = DEFAULT_TERMS if args.terms is None else tuple(args.terms)
     return Spectrum(physical_param(), terms, aldp=args.aldp)
