@@ -32,7 +32,7 @@ kolvex_spectrum_module(kolvex_spectrum_sample _sample_core spectrum_sample.cpp)
 
 if(DEFINED SKBUILD)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kolvex_spectrum DESTINATION .
-    FILES_MATCHING PATTERN "*.py")
+    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed")
 else()
   file(GLOB _kolvex_spectrum_py ${PROJECT_SOURCE_DIR}/python/kolvex_spectrum/*.py)
   add_custom_target(kolvex_spectrum_py ALL

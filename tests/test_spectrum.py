@@ -250,6 +250,22 @@ def test_density_broadcasts():
     np.testing.assert_array_equal(d, F - (-0.3 * c) * G)
 
 
+def test_polarization_and_charge_by_keyword_everywhere_positional_where_kept():
+    s = Spectrum(P, ["ffm0", "ffm1"])
+    x, edges, cos_edges = np.linspace(0.1, 0.9, 5), [P[7], 0.5, 1.0], [-1.0, 0.0, 1.0]
+    np.testing.assert_array_equal(s.density(x, 0.3, polarization=-0.4, charge=+1),
+                                  s.density(x, 0.3, -0.4, +1))
+    np.testing.assert_array_equal(s.integrate(edges, cos_edges, polarization=-0.4, charge=+1),
+                                  s.integrate(edges, cos_edges, -0.4, +1))
+    events = s.sample(50, polarization=-0.4, charge=+1, rng=np.random.default_rng(3))
+    again = s.sample(50, polarization=-0.4, charge=+1, rng=np.random.default_rng(3))
+    assert all(np.array_equal(a, b) for a, b in zip(events, again))
+    with pytest.raises(TypeError):
+        s.sample(50, -0.4, +1)                        # keywords only, as always
+    with pytest.raises(TypeError):
+        s.asymmetry(x, +1)
+
+
 @pytest.mark.parametrize("charge", [-1, +1])
 def test_asymmetry_is_the_density_along_and_against_the_spin(charge):
     # d(cos) = F (1 + P cos A): A = (d(1) - d(-1)) / (d(1) + d(-1)) at P = 1.
@@ -314,10 +330,14 @@ def test_threads_share_a_spectrum():
         assert np.array_equal(bits(D), bits(s.density(x, 0.5, 0.9, 1)))
 
 
-def test_readme_python_quick_start_runs_as_written():
+def test_readme_python_quick_start_runs_as_written(capsys):
+    # The README's first Python block prints what the README says it prints.
     readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
-    block = re.search(r"^```python\n(.*?)^```$", readme, re.S | re.M).group(1)
+    match = re.search(r"^```python\n(.*?)^```\n\nprints\n\n((?:    [^\n]*\n)+)", readme, re.S | re.M)
+    block, printed = match.group(1), match.group(2)
+    assert len(block.splitlines()) <= 15
     scope = {}
     exec(compile(block, "README.md", "exec"), scope)
+    assert capsys.readouterr().out == "".join(line[4:] + "\n" for line in printed.splitlines())
     assert np.isfinite(scope["F_bins"]).all() and (scope["F_bins"] > 0).all()
     assert set(np.unique(scope["w"])) <= {-1.0, 1.0}

@@ -302,7 +302,12 @@ def page(polylogs, spectrum, notes, n_grid):
         "",
         f"Parameter vector ({p}): rho = 3/4, eta = 0, xi = 1, delta = 3/4, the squared "
         "electron-to-muon mass ratio, L = 10.6, the coupling factor 0.00116 and x0 = 0.00967; "
-        "`aldp` = 0 for `ffsp` and `ggsp`.",
+        "`aldp` = 0 for `ffsp` and `ggsp`. The vector is fixed, not built by "
+        "`physical_param()`: these figures measure the functions' rounding at given inputs, and "
+        "fixed inputs keep them comparable from one run of this page to the next (and with "
+        "the tests, which use the same vector). Its x0 lies below the threshold of `ffm1` and "
+        "`ggm1` (0.0096724 for this aem2), which is why those two are NaN at the first points "
+        "of the grid (see the notes); a spectrum for use is built with `physical_param()`.",
         "",
         f"Each function is evaluated at {n_grid} doubles of (x0, 1): 1500 spaced evenly, 111 "
         "approaching 1 geometrically down to 1 - 1e-12 and 101 approaching x0 down to "
