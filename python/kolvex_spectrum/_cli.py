@@ -234,7 +234,9 @@ def _client(args):
     except ImportError:
         raise ImportError("--scheduler needs distributed: pip install distributed "
                           "(or the extra kolvex[dask])") from None
-    return Client(args.scheduler, timeout="10s")
+    # Not the process's default scheduler: only the run's tasks go to it, and a
+    # client that failed to connect is not left behind for other computations.
+    return Client(args.scheduler, timeout="10s", set_as_default=False)
 
 
 def _metadata(args, spectrum, seed):
