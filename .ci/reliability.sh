@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Reliability checks, run by .ci/run before the test suite:
 #   1. the whole test suite on a build with AddressSanitizer and
-#      UndefinedBehaviorSanitizer (tools/sanitize.sh);
+#      UndefinedBehaviorSanitizer (tools/sanitize.sh), and the C++ programs
+#      that run threads on a build with ThreadSanitizer
+#      (tools/thread_sanitize.sh);
 #   2. the libFuzzer harness over the 41 native entry points for
 #      KOLVEX_FUZZ_SECONDS (default 60) from the seed corpus (fuzz/run.sh),
 #      beside
@@ -30,6 +32,9 @@ fi
 
 echo "== sanitizer build and test suite"
 tools/sanitize.sh -q
+
+echo "== the C++ thread programs under ThreadSanitizer"
+tools/thread_sanitize.sh
 
 echo "== fuzzing the native entry points, beside the long Python-side checks"
 logs=$(mktemp -d)

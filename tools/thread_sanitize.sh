@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the native library and the C++ programs that run threads
+# (tests/native: thread_check, every entry point from 8 threads; sample_check,
+# threads sharing one envelope) with ThreadSanitizer (g++), installs the
+# library into the build directory and runs both; any report ends the run.
+#
+#   tools/thread_sanitize.sh
+#
+# KOLVEX_TSAN_BUILD names the build directory (default build-tsan).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KOLVEX_TSAN_BUILD:-$root/build-tsan}
+flags="-fsanitize=thread -fno-omit-frame-pointer"
+
+generator=()
+if command -v ninja >/dev/null; then generator=(-G Ninja); fi
+cmake -S "$root" -B "$build/library" "${generator[@]}" -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+cmake --build "$build/library"
+cmake --install "$build/library" --prefix "$build/prefix" >/dev/null
+cmake -S "$root/tests/native" -B "$build/programs" "${generator[@]}" -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_PREFIX_PATH="$build/prefix" >/dev/null
+cmake --build "$build/programs" --target thread_check sample_check
+
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+"$build/programs/thread_check" "$root/tests/reference.txt"
+"$build/programs/sample_check"
