@@ -119,8 +119,8 @@ def test_masses_in_other_units():
     ({"spin": (0, 0, 0)}, "spin"),
     ({"spin": (0, 1)}, "spin"),
     ({"spin": (0, np.nan, 1)}, "spin"),
-    ({"m_e": 200.0}, "m_e < m_mu"),
-    ({"m_e": -1.0}, "m_e < m_mu"),
+    ({"m_e": 200.0}, "m_e must be below m_mu"),
+    ({"m_e": -1.0}, "m_e must be positive"),
 ])
 def test_bad_arguments(kwargs, match):
     with pytest.raises(ValueError, match=match):

@@ -1,9 +1,9 @@
 """Four-momenta of decay electrons in the muon rest frame, from (x, cos theta).
 
 The energy is E = x W with W = (m_mu^2 + m_e^2) / (2 m_mu), the largest
-electron energy; the momentum has length sqrt(E^2 - m_e^2) (0 below the mass)
-and makes the angle theta with the muon spin, its azimuth about the spin drawn
-uniformly.  Checked by the identities E^2 - |p|^2 = m_e^2 and p.s / |p| = cos
+electron energy; the momentum has length sqrt(E^2 - m_e^2) (0 below the mass),
+both from the package's maps energy_from_x and momentum_from_x, and makes the
+angle theta with the muon spin, its azimuth about the spin drawn uniformly.  Checked by the identities E^2 - |p|^2 = m_e^2 and p.s / |p| = cos
 theta and by the azimuth's distribution.
 """
 
@@ -14,6 +14,7 @@ import inspect
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
+from kolvex_spectrum._kinematics import energy_from_x, momentum_from_x
 from kolvex_spectrum._spectrum import physical_param
 
 # The masses physical_param defaults to, read from it so that the two agree.
@@ -79,6 +80,8 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
         `spin` not three finite numbers or zero; a mass not positive and
         finite or m_e >= m_mu; an x outside [0, 1] or a cos_theta outside
         [-1, 1] (NaN included).
+    TypeError
+        A mass that is not a real number.
 
     Examples
     --------
@@ -89,10 +92,6 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
     True
     """
     s = _spin_axis(spin)
-    m_e, m_mu = float(m_e), float(m_mu)
-    if not (0.0 < m_e < m_mu < np.inf):
-        raise ValueError(f"the masses must satisfy 0 < m_e < m_mu, finite; got m_e = {m_e!r}, "
-                         f"m_mu = {m_mu!r}")
     x, c = np.broadcast_arrays(np.asarray(x, dtype=np.float64),
                                np.asarray(cos_theta, dtype=np.float64))
     # x beyond [0, 1] is no electron of the decay (an energy passed for x, say).
@@ -101,9 +100,10 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
     if not (np.abs(c) <= 1.0).all():
         raise ValueError("cos_theta must lie in [-1, 1]")
     generator = np.random.default_rng(rng)
-    energy = x * ((m_mu * m_mu + m_e * m_e) / (2.0 * m_mu))
-    # (E - m)(E + m) rather than E^2 - m^2: its digits hold near the rest point.
-    p = np.sqrt(np.maximum((energy - m_e) * (energy + m_e), 0.0))
+    # The energy and momentum maps of the package (they check the masses);
+    # below the rest energy, where the map gives NaN, the electron is at rest.
+    energy = np.asarray(energy_from_x(x, m_e=m_e, m_mu=m_mu))
+    p = np.nan_to_num(np.asarray(momentum_from_x(x, m_e=m_e, m_mu=m_mu)), nan=0.0)
     phi = generator.uniform(0.0, 2.0 * np.pi, size=x.shape)
     along = p * c
     across = p * np.sqrt(1.0 - c * c)
