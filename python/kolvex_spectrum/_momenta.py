@@ -70,7 +70,8 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
     Returns
     -------
     E, px, py, pz : ndarray
-        float64 arrays of the broadcast shape, in MeV: E = x W, the momentum of
+        float64 arrays of the broadcast shape (NumPy scalars for scalar
+        input), in MeV: E = x W, the momentum of
         length sqrt(max(E^2 - m_e^2, 0)) at the angle arccos(cos_theta) to
         `spin`, its azimuth about `spin` uniform in [0, 2 pi).
 
@@ -112,4 +113,5 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
     px = a * u[0] + b * v[0] + along * s[0]
     py = a * u[1] + b * v[1] + along * s[1]
     pz = a * u[2] + b * v[2] + along * s[2]
-    return energy, px, py, pz
+    # NumPy scalars for scalar input, as the package's functions give them.
+    return energy[()], px[()], py[()], pz[()]
