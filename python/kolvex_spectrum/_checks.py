@@ -35,7 +35,7 @@ def workers(value: object) -> int:
     negative other than -1.
     """
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (numbers.Integral, np.integer)):
-        raise TypeError(f"workers must be an int, got {value!r}")
+        raise TypeError(f"workers must be an integer (-1: every core), got {value!r}")
     w = int(value)
     if w != -1 and w < 1:
         raise ValueError(f"workers must be a positive number of threads or -1 (every core), "

@@ -15,13 +15,13 @@ starts again.
 """
 
 import numbers
-import operator
 import threading
 
 import numpy as np
 
 from kolvex_spectrum import _sample_core
 from kolvex_spectrum._checks import muon
+from kolvex_spectrum._checks import workers as _workers
 
 #: The events of a chunk unless a run says otherwise; part of the definition
 #: of which events a seed gives, so fixed for good.
@@ -47,11 +47,9 @@ def _count(n, name="n", what="a number of events", low=0):
 
 
 def resolve_workers(workers):
-    """The number of threads for workers: a positive int, or -1 for every core
-    the process may use (its affinity mask and CPU quota)."""
-    if isinstance(workers, (bool, np.bool_)) or not isinstance(workers, (numbers.Integral, np.integer)):
-        raise TypeError(f"workers must be an integer (-1: every core), got {workers!r}")
-    return _sample_core.resolve_workers(operator.index(workers))
+    """The number of threads for workers (checked as everywhere, _checks.workers):
+    a positive int, or -1 for every core the process may use."""
+    return _sample_core.resolve_workers(_workers(workers))
 
 
 def root_seed(rng):
