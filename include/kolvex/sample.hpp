@@ -46,6 +46,18 @@
 // values are noise.  A floor of the largest bound anywhere instead grows like
 // 1 / x0 with the s family and swamps the envelope for small x0.
 //
+// With an envelope of a spectrum whose evaluation works on blocks of points
+// (the fast evaluation, kolvex/fast.hpp), the proposals come in batches of
+// Sampler::batch: for each proposal of a batch, in order, four uniforms
+// (the cell, x in it, the acceptance, cos theta), then F and G at all of its
+// points in one call of the evaluation, then the proposals taken in order,
+// each accepted or rejected as above.  The bit stream is so consumed in a
+// fixed pattern, four uniforms a proposal whether or not it is accepted:
+// the events of a seed are those of the batched draw, not those of a draw
+// one proposal at a time (which the exact evaluation keeps, bit for bit:
+// there a single point costs what it costs in a block).  A violation
+// discards the rest of its batch, drawn from the table it raised.
+//
 // A Sampler refuses (std::domain_error) a spectrum whose acceptance it
 // estimates below 1e-3, rather than propose for ever; sample() and the
 // per-event call take a stop hook, called every check_every proposals, so
@@ -73,10 +85,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -164,6 +178,22 @@ public:
         double fg[2 * n_terms];
         evaluator_(terms_.begin(), terms_.size(), param_.data(), aldp_, &x, 1, fg);
         return detail::sum_row(fg, terms_.size());
+    }
+    // True where the spectrum's evaluation works on blocks of points (the
+    // fast one), so that F and G at many points in one call cost less than
+    // one call per point.
+    bool blockwise() const { return evaluator_ != nullptr; }
+    // F and G at each of the n points x[k] into f[k] and g[k], in one call of
+    // the evaluation; rows holds 2 terms().size() n values of scratch.  Each
+    // pair is the one evaluate(x[k]) gives.
+    void evaluate(const double *x, std::size_t n, double *rows, double *f, double *g) const {
+        if (evaluator_)
+            evaluator_(terms_.begin(), terms_.size(), param_.data(), aldp_, x, n, rows);
+        else
+            terms_.evaluate_many(x, n, param_.data(), rows, aldp_);
+        const std::size_t row = 2 * terms_.size();
+        for (std::size_t k = 0; k < n; ++k)
+            std::tie(f[k], g[k]) = detail::sum_row(rows + k * row, terms_.size());
     }
 
 private:
@@ -271,6 +301,9 @@ class Sampler {
 public:
     // Proposals between two calls of the stop hook of sample() and operator().
     static constexpr std::size_t check_every = std::size_t(1) << 14;
+    // Proposals drawn and evaluated together with a blockwise envelope.
+    static constexpr std::size_t batch = 256;
+    static_assert(check_every % batch == 0, "a batch ends where the stop hook is called");
     // Below this estimated acceptance a spectrum is refused.
     static constexpr double min_acceptance = 1e-3;
 
@@ -350,7 +383,9 @@ public:
 
     const Envelope &envelope() const { return env_; }
     std::size_t violations() const { return violations_; }
-    // Points proposed so far (each one evaluation of F and G), accepted or not.
+    // Points proposed so far, accepted or not: each one evaluation of F and G
+    // (in batches, the evaluations of a batch's points not taken when a
+    // violation or the end of a run discarded the rest are not counted).
     std::size_t proposals() const { return proposals_; }
     // The integral of the proposal over (x0, 1) x [-1, 1]: the acceptance is
     // the integral of |d| divided by this.
@@ -416,28 +451,85 @@ private:
         for (std::size_t i : large) prob_[i] = 1.0;
     }
 
-    template <class URBG>
-    Outcome propose(URBG &g, Event &e) {
-        ++proposals_;
+    // The cell of the uniform u by the alias table.
+    std::size_t cell_of(double u) const {
         const std::size_t n = h_.size();
-        const double t = uniform01(g) * static_cast<double>(n);
+        const double t = u * static_cast<double>(n);
         std::size_t i = std::min(static_cast<std::size_t>(t), n - 1);
         if (t - static_cast<double>(i) >= prob_[i]) i = alias_[i];
+        return i;
+    }
+
+    template <class URBG>
+    Outcome propose(URBG &g, Event &e) {
+        if (env_.blockwise()) return propose_from_batch(g, e);
+        ++proposals_;
+        const std::size_t i = cell_of(uniform01(g));
         const double lo = env_.lower(i), hi = env_.upper(i);
         const double x = std::min(lo + (hi - lo) * uniform01(g), hi);
         const auto [F, G] = env_.evaluate(x);
-        const double u = F, v = a_ * G;
-        const double m = std::fabs(v) <= std::fabs(u) ? 2.0 * std::fabs(u) : (u * u + v * v) / std::fabs(v);
-        if (!(m <= h_[i])) {
-            if (std::isnan(m))
-                throw std::domain_error("the density is not a number at x = " + std::to_string(x));
-            env_.rebound(i, std::fabs(F), std::fabs(G));
-            build();
-            return Outcome::violated;
-        }
+        const double v = a_ * G;
+        const double m = marginal(F, v);
+        if (!(m <= h_[i])) return violation(i, x, F, G, m);
         if (!(uniform01(g) * h_[i] < m)) return Outcome::rejected;
+        direction(e, x, F, v, uniform01(g));
+        return Outcome::accepted;
+    }
+
+    // The next proposal of the batch, a new batch drawn when none is left.
+    template <class URBG>
+    Outcome propose_from_batch(URBG &g, Event &e) {
+        if (batch_.next == batch_.x.size()) refill(g);
+        const std::size_t j = batch_.next++;
+        ++proposals_;
+        const std::size_t i = batch_.cell[j];
+        const double x = batch_.x[j], F = batch_.f[j], v = a_ * batch_.g[j];
+        const double m = marginal(F, v);
+        if (!(m <= h_[i])) {
+            batch_.next = batch_.x.size();  // drawn from the table the violation raises
+            return violation(i, x, F, batch_.g[j], m);
+        }
+        if (!(batch_.accept[j] * h_[i] < m)) return Outcome::rejected;
+        direction(e, x, F, v, batch_.cos_theta[j]);
+        return Outcome::accepted;
+    }
+
+    // A batch: per proposal the cell, x, the acceptance's and cos theta's
+    // uniforms, in this order; then F and G at all the points in one call.
+    template <class URBG>
+    void refill(URBG &g) {
+        if (batch_.x.empty()) batch_.allocate(env_.terms().size());
+        for (std::size_t j = 0; j < batch; ++j) {
+            const std::size_t i = cell_of(uniform01(g));
+            const double lo = env_.lower(i), hi = env_.upper(i);
+            batch_.cell[j] = static_cast<std::uint32_t>(i);
+            batch_.x[j] = std::min(lo + (hi - lo) * uniform01(g), hi);
+            batch_.accept[j] = uniform01(g);
+            batch_.cos_theta[j] = uniform01(g);
+        }
+        env_.evaluate(batch_.x.data(), batch, batch_.rows.data(), batch_.f.data(), batch_.g.data());
+        batch_.next = 0;
+    }
+
+    // The integral over c of |F + v c| (the header's M).
+    static double marginal(double u, double v) {
+        return std::fabs(v) <= std::fabs(u) ? 2.0 * std::fabs(u) : (u * u + v * v) / std::fabs(v);
+    }
+
+    // A proposal above its cell's bound m: the cell bounded again and the
+    // table rebuilt.
+    Outcome violation(std::size_t i, double x, double F, double G, double m) {
+        if (std::isnan(m))
+            throw std::domain_error("the density is not a number at x = " + std::to_string(x));
+        env_.rebound(i, std::fabs(F), std::fabs(G));
+        build();
+        return Outcome::violated;
+    }
+
+    // The accepted event at x, with u = F and v = a G there: cos theta from
+    // |u + v c| by inversion of the uniform r, and the weight.
+    static void direction(Event &e, double x, double u, double v, double r) {
         e.x = x;
-        const double r = uniform01(g);
         if (std::fabs(v) <= std::fabs(u)) {
             // Density (1 + k c) / 2 with |k| <= 1: the root of its cumulative
             // k c^2 + 2 c + q = 0, in the form without cancellation.
@@ -453,8 +545,20 @@ private:
             e.cos_theta = std::clamp(c, -1.0, 1.0);
             e.weight = (above == (v > 0.0)) ? 1.0 : -1.0;
         }
-        return Outcome::accepted;
     }
+
+    // The proposals of a batch and where the next one to take is.
+    struct Batch {
+        std::vector<std::uint32_t> cell;
+        std::vector<double> x, accept, cos_theta, f, g, rows;
+        std::size_t next = 0;
+        void allocate(std::size_t terms) {
+            cell.resize(batch);
+            for (auto *v : {&x, &accept, &cos_theta, &f, &g}) v->resize(batch);
+            rows.resize(2 * terms * batch);
+            next = batch;
+        }
+    };
 
     Envelope env_;
     double p_, a_ = 0.0;
@@ -462,6 +566,7 @@ private:
     std::vector<std::uint32_t> alias_;
     double total_ = 0.0;
     std::size_t violations_ = 0, proposals_ = 0;
+    Batch batch_;
 };
 
 }  // namespace kolvex
