@@ -7,7 +7,9 @@ geometrically and crosses x = 1/2, where the polylogarithms change branch;
 two parameter vectors, the physical one and a heavy electron (ggm1 left out
 within 1e-6 of its threshold, where either mode gives noise).  The guards
 (outside the range, NaN, the ends) are the exact mode's, bit for bit;
-workers= keeps the bits; integrate and sample follow the spectrum."""
+workers= keeps the bits; integrate follows the spectrum, and the batched
+events of the fast mode follow its bin integrals and repeat for a seed."""
+import mpmath
 import numpy as np
 import pytest
 
@@ -95,18 +97,47 @@ def test_a_point_has_its_value_in_a_block_of_any_size():
     assert fast.terms(x[-7:]).tobytes() == whole[-7:].tobytes()
 
 
-def test_integrate_and_sample_follow_the_spectrum():
+def test_integrate_follows_the_spectrum():
     exact, fast = pair(SECOND_ORDER, "physical")
     edges = np.concatenate([np.linspace(float(exact.param[7]), 0.95, 20), [0.999, 1.0]])
     fe, ge = exact.integrate(edges)
     ff, gf = fast.integrate(edges)
     scale = np.abs(fe).max()
     assert np.abs(ff - fe).max() <= 1e-11 * scale and np.abs(gf - ge).max() <= 1e-11 * scale
-    x, cos, w = fast.sample(20000, rng=np.random.default_rng(27))
-    xe, cose, we = exact.sample(20000, rng=np.random.default_rng(27))
-    # The envelope and the accept-reject see the same values to 1e-13: the
-    # same events, but for a point whose acceptance falls within that of its bound.
-    assert np.mean(x == xe) > 0.999 and np.mean(w == we) > 0.999
+
+
+def test_fast_events_follow_the_bin_integrals():
+    """The batched draw of the fast mode against its own integrate, mu+ at
+    P = 1: weights -1 for about 1e-5 of the events (the second order turns F
+    negative near x = 1), so the contents are taken as multinomial with the
+    cells' integrals over their sum, scaled to the sum of weights; Pearson's
+    chi-square, each content's variance its sum of squared weights."""
+    _, fast = pair(SECOND_ORDER, "physical")
+    x0 = float(fast.param[7])
+    x_edges = np.concatenate([np.linspace(x0, 0.9, 16), [0.95, 0.98, 0.995, 1.0]])
+    cos_edges = np.linspace(-1.0, 1.0, 6)
+    h = fast.histogram(1_000_000, x_edges, cos_edges, polarization=1.0, charge=+1, rng=20261225,
+                       chunk=1 << 16, workers=2)
+    cells = fast.integrate(x_edges, cos_edges, polarization=1.0, charge=+1)
+    observed = h.values()
+    expected = observed.sum() * cells / cells.sum()
+    chi2 = float(np.sum((observed - expected) ** 2 / h.variances()))
+    dof = expected.size - 1
+    p = float(mpmath.gammainc(dof / 2, chi2 / 2, regularized=True))
+    assert p > 1e-3, (chi2, dof, p)
+
+
+def test_fast_events_repeat_for_a_seed_and_any_workers():
+    """A run of the fast mode is its seed: the same events again, on 3
+    threads and on every core, chunk by chunk (the batches of proposals are
+    drawn within each chunk's own stream)."""
+    _, fast = pair(SECOND_ORDER, "physical")
+    run = dict(n=100_001, polarization=-0.8, rng=np.random.SeedSequence(7), chunk=1 << 14)
+    events = fast.sample(**run)
+    assert np.all(np.abs(events[1]) <= 1) and set(np.unique(events[2])) <= {-1.0, 1.0}
+    for again in (fast.sample(**run), fast.sample(**run, workers=3), fast.sample(**run, workers=-1),
+                  tuple(map(np.concatenate, zip(*fast.sample_chunks(**run, workers=2))))):
+        assert all(a.tobytes() == b.tobytes() for a, b in zip(events, again))
 
 
 @pytest.mark.parametrize("bad", ["Fast", "float32", None, 1])

@@ -337,11 +337,12 @@ def handler():
         signal.signal(signum, old)
 
 
-def test_a_signal_ends_a_long_call(handler):
-    """Signals are looked for within the call, every so many proposals: the
-    handler runs a second time while the chunk is still being drawn, and its
-    exception ends the call."""
-    s = Spectrum(physical(), FIFTEEN, aldp=0.5)
+@pytest.mark.parametrize("precision, n", [("exact", 150_000), ("fast", 1_000_000)])
+def test_a_signal_ends_a_long_call(handler, precision, n):
+    """Signals are looked for within the call, every so many proposals (in
+    the fast mode's batches as well): the handler runs a second time while
+    the chunk is still being drawn, and its exception ends the call."""
+    s = Spectrum(physical(), FIFTEEN, aldp=0.5, precision=precision)
     s.sample(10, rng=1)
     runs = []
 
@@ -350,11 +351,12 @@ def test_a_signal_ends_a_long_call(handler):
         if len(runs) == 2:
             raise Interrupted
     handler(signal.SIGVTALRM, interrupt)
-    # Every 10 ms of the process's CPU time; one chunk of the call takes 0.3 s.
+    # Every 10 ms of the process's CPU time; one chunk of the call takes 0.1
+    # to 0.3 s.
     signal.setitimer(signal.ITIMER_VIRTUAL, 0.01, 0.01)
     try:
         with pytest.raises(Interrupted):
-            s.sample(150_000, rng=9)
+            s.sample(n, rng=9)
     finally:
         signal.setitimer(signal.ITIMER_VIRTUAL, 0)
 
