@@ -167,9 +167,10 @@ def fast_markdown(f):
         f"ns exact and {t['evaluate', 'fast'] / n * 1e9:.0f} ns fast. `integrate` hands the "
         "nodes of a Gauss or Gauss-Kronrod rule (7 or 15) to the evaluation at once, but the "
         "tanh-sinh nodes of the bins at x0, xm and 1 one at a time, so it keeps part of the "
-        "gain; `sample` evaluates one proposed event at a time, in the order of the random "
-        "stream, where the vector logarithm has no block to work on and the fast mode gains "
-        f"nothing. The smallest gain is {worst:.2f}.")
+        "gain; `sample` in the fast mode draws the proposals of a chunk in batches of 256 "
+        "(four uniforms each) and evaluates a batch in one call, where the exact mode, whose "
+        "events a seed keeps, evaluates one proposal at a time in the order of the random "
+        f"stream. The smallest gain is {worst:.2f}.")
 
 
 def main():

@@ -772,6 +772,13 @@ class Spectrum:
             polarization or charge is refused as by `density`, or the spectrum
             cannot be sampled (not finite above x0, or zero everywhere).
 
+        Notes
+        -----
+        With ``precision="fast"`` each chunk draws its proposals in batches
+        of 256 and evaluates each batch in one call, its bits consumed in a
+        fixed pattern: a seed gives other events than in the exact mode (the
+        same for every `workers`), drawn from the fast spectrum as exactly.
+
         Examples
         --------
         >>> import numpy as np
