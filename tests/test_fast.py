@@ -7,8 +7,8 @@ geometrically and crosses x = 1/2, where the polylogarithms change branch;
 two parameter vectors, the physical one and a heavy electron (ggm1 left out
 within 1e-6 of its threshold, where either mode gives noise).  The guards
 (outside the range, NaN, the ends) are the exact mode's, bit for bit;
-workers= keeps the bits; integrate follows the spectrum, and the batched
-events of the fast mode follow its bin integrals and repeat for a seed."""
+workers= keeps the bits; integrate follows the spectrum, and the events
+of the fast mode, drawn in blocks, follow its bin integrals and repeat for a seed."""
 import mpmath
 import numpy as np
 import pytest
@@ -107,7 +107,7 @@ def test_integrate_follows_the_spectrum():
 
 
 def test_fast_events_follow_the_bin_integrals():
-    """The batched draw of the fast mode against its own integrate, mu+ at
+    """The draw in blocks of the fast mode against its own integrate, mu+ at
     P = 1: weights -1 for about 1e-5 of the events (the second order turns F
     negative near x = 1), so the contents are taken as multinomial with the
     cells' integrals over their sum, scaled to the sum of weights; Pearson's
@@ -129,7 +129,7 @@ def test_fast_events_follow_the_bin_integrals():
 
 def test_fast_events_repeat_for_a_seed_and_any_workers():
     """A run of the fast mode is its seed: the same events again, on 3
-    threads and on every core, chunk by chunk (the batches of proposals are
+    threads and on every core, chunk by chunk (the blocks of proposals are
     drawn within each chunk's own stream)."""
     _, fast = pair(SECOND_ORDER, "physical")
     run = dict(n=100_001, polarization=-0.8, rng=np.random.SeedSequence(7), chunk=1 << 14)

@@ -340,7 +340,7 @@ def handler():
 @pytest.mark.parametrize("precision, n", [("exact", 150_000), ("fast", 1_000_000)])
 def test_a_signal_ends_a_long_call(handler, precision, n):
     """Signals are looked for within the call, every so many proposals (in
-    the fast mode's batches as well): the handler runs a second time while
+    the fast mode's blocks as well): the handler runs a second time while
     the chunk is still being drawn, and its exception ends the call."""
     s = Spectrum(physical(), FIFTEEN, aldp=0.5, precision=precision)
     s.sample(10, rng=1)

@@ -47,16 +47,16 @@
 // 1 / x0 with the s family and swamps the envelope for small x0.
 //
 // With an envelope of a spectrum whose evaluation works on blocks of points
-// (the fast evaluation, kolvex/fast.hpp), the proposals come in batches of
-// Sampler::batch: for each proposal of a batch, in order, four uniforms
+// (the fast evaluation, kolvex/fast.hpp), the proposals come in blocks of
+// Sampler::block: for each proposal of a block, in order, four uniforms
 // (the cell, x in it, the acceptance, cos theta), then F and G at all of its
 // points in one call of the evaluation, then the proposals taken in order,
 // each accepted or rejected as above.  The bit stream is so consumed in a
 // fixed pattern, four uniforms a proposal whether or not it is accepted:
-// the events of a seed are those of the batched draw, not those of a draw
+// the events of a seed are those of the draw in blocks, not those of a draw
 // one proposal at a time (which the exact evaluation keeps, bit for bit:
 // there a single point costs what it costs in a block).  A violation
-// discards the rest of its batch, drawn from the table it raised.
+// discards the rest of its block, drawn from the table it raised.
 //
 // A Sampler refuses (std::domain_error) a spectrum whose acceptance it
 // estimates below 1e-3, rather than propose for ever; sample() and the
@@ -302,8 +302,8 @@ public:
     // Proposals between two calls of the stop hook of sample() and operator().
     static constexpr std::size_t check_every = std::size_t(1) << 14;
     // Proposals drawn and evaluated together with a blockwise envelope.
-    static constexpr std::size_t batch = 256;
-    static_assert(check_every % batch == 0, "a batch ends where the stop hook is called");
+    static constexpr std::size_t block = 256;
+    static_assert(check_every % block == 0, "a block ends where the stop hook is called");
     // Below this estimated acceptance a spectrum is refused.
     static constexpr double min_acceptance = 1e-3;
 
@@ -384,7 +384,7 @@ public:
     const Envelope &envelope() const { return env_; }
     std::size_t violations() const { return violations_; }
     // Points proposed so far, accepted or not: each one evaluation of F and G
-    // (in batches, the evaluations of a batch's points not taken when a
+    // (in blocks, the evaluations of a block's points not taken when a
     // violation or the end of a run discarded the rest are not counted).
     std::size_t proposals() const { return proposals_; }
     // The integral of the proposal over (x0, 1) x [-1, 1]: the acceptance is
@@ -462,7 +462,7 @@ private:
 
     template <class URBG>
     Outcome propose(URBG &g, Event &e) {
-        if (env_.blockwise()) return propose_from_batch(g, e);
+        if (env_.blockwise()) return propose_from_block(g, e);
         ++proposals_;
         const std::size_t i = cell_of(uniform01(g));
         const double lo = env_.lower(i), hi = env_.upper(i);
@@ -476,39 +476,39 @@ private:
         return Outcome::accepted;
     }
 
-    // The next proposal of the batch, a new batch drawn when none is left.
+    // The next proposal of the block, a new block drawn when none is left.
     template <class URBG>
-    Outcome propose_from_batch(URBG &g, Event &e) {
-        if (batch_.next == batch_.x.size()) refill(g);
-        const std::size_t j = batch_.next++;
+    Outcome propose_from_block(URBG &g, Event &e) {
+        if (block_.next == block_.x.size()) refill(g);
+        const std::size_t j = block_.next++;
         ++proposals_;
-        const std::size_t i = batch_.cell[j];
-        const double x = batch_.x[j], F = batch_.f[j], v = a_ * batch_.g[j];
+        const std::size_t i = block_.cell[j];
+        const double x = block_.x[j], F = block_.f[j], v = a_ * block_.g[j];
         const double m = marginal(F, v);
         if (!(m <= h_[i])) {
-            batch_.next = batch_.x.size();  // drawn from the table the violation raises
-            return violation(i, x, F, batch_.g[j], m);
+            block_.next = block_.x.size();  // drawn from the table the violation raises
+            return violation(i, x, F, block_.g[j], m);
         }
-        if (!(batch_.accept[j] * h_[i] < m)) return Outcome::rejected;
-        direction(e, x, F, v, batch_.cos_theta[j]);
+        if (!(block_.accept[j] * h_[i] < m)) return Outcome::rejected;
+        direction(e, x, F, v, block_.cos_theta[j]);
         return Outcome::accepted;
     }
 
-    // A batch: per proposal the cell, x, the acceptance's and cos theta's
+    // A block: per proposal the cell, x, the acceptance's and cos theta's
     // uniforms, in this order; then F and G at all the points in one call.
     template <class URBG>
     void refill(URBG &g) {
-        if (batch_.x.empty()) batch_.allocate(env_.terms().size());
-        for (std::size_t j = 0; j < batch; ++j) {
+        if (block_.x.empty()) block_.allocate(env_.terms().size());
+        for (std::size_t j = 0; j < block; ++j) {
             const std::size_t i = cell_of(uniform01(g));
             const double lo = env_.lower(i), hi = env_.upper(i);
-            batch_.cell[j] = static_cast<std::uint32_t>(i);
-            batch_.x[j] = std::min(lo + (hi - lo) * uniform01(g), hi);
-            batch_.accept[j] = uniform01(g);
-            batch_.cos_theta[j] = uniform01(g);
+            block_.cell[j] = static_cast<std::uint32_t>(i);
+            block_.x[j] = std::min(lo + (hi - lo) * uniform01(g), hi);
+            block_.accept[j] = uniform01(g);
+            block_.cos_theta[j] = uniform01(g);
         }
-        env_.evaluate(batch_.x.data(), batch, batch_.rows.data(), batch_.f.data(), batch_.g.data());
-        batch_.next = 0;
+        env_.evaluate(block_.x.data(), block, block_.rows.data(), block_.f.data(), block_.g.data());
+        block_.next = 0;
     }
 
     // The integral over c of |F + v c| (the header's M).
@@ -547,16 +547,16 @@ private:
         }
     }
 
-    // The proposals of a batch and where the next one to take is.
-    struct Batch {
+    // The proposals of a block and where the next one to take is.
+    struct Block {
         std::vector<std::uint32_t> cell;
         std::vector<double> x, accept, cos_theta, f, g, rows;
         std::size_t next = 0;
         void allocate(std::size_t terms) {
-            cell.resize(batch);
-            for (auto *v : {&x, &accept, &cos_theta, &f, &g}) v->resize(batch);
-            rows.resize(2 * terms * batch);
-            next = batch;
+            cell.resize(block);
+            for (auto *v : {&x, &accept, &cos_theta, &f, &g}) v->resize(block);
+            rows.resize(2 * terms * block);
+            next = block;
         }
     };
 
@@ -566,7 +566,7 @@ private:
     std::vector<std::uint32_t> alias_;
     double total_ = 0.0;
     std::size_t violations_ = 0, proposals_ = 0;
-    Batch batch_;
+    Block block_;
 };
 
 }  // namespace kolvex

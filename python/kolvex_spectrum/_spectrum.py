@@ -774,10 +774,11 @@ class Spectrum:
 
         Notes
         -----
-        With ``precision="fast"`` each chunk draws its proposals in batches
-        of 256 and evaluates each batch in one call, its bits consumed in a
-        fixed pattern: a seed gives other events than in the exact mode (the
-        same for every `workers`), drawn from the fast spectrum as exactly.
+        With ``precision="fast"`` each chunk draws its proposals in blocks
+        of 256 and evaluates each block in one call, its bits consumed in a
+        fixed pattern: a seed gives other events than in the exact mode, the
+        same for every `workers`, distributed as exactly by the fast
+        spectrum's density.
 
         Examples
         --------
