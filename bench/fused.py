@@ -13,7 +13,6 @@ import argparse
 import math
 import pathlib
 import subprocess
-import sys
 import tempfile
 
 import numpy as np

@@ -12,7 +12,6 @@ import argparse
 import json
 import math
 import pathlib
-import sys
 
 import numpy as np
 

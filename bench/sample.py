@@ -14,7 +14,6 @@ import argparse
 import math
 import pathlib
 import subprocess
-import sys
 import tempfile
 import time
 

@@ -9,14 +9,12 @@ Prints its two sections of docs/performance.md (bench/run.py writes the page).
 DIR is a CMake build of the project with -DKOLVEX_BUILD_PYTHON=ON whose
 modules are measured (default: the installed ones).
 """
-import argparse
 import os
-import pathlib
 import sys
 
 import numpy as np
 
-from timing import ALDP, README_PARAM, SECOND_ORDER, best, section, table, use_build, verdict
+from timing import ALDP, README_PARAM, SECOND_ORDER, best, run_alone, section, table, verdict
 
 GOAL = 0.8          # speed-up at least GOAL * k
 POINTS = 10**7
@@ -174,16 +172,7 @@ def fast_markdown(f):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__,
-                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", type=pathlib.Path)
-    ap.add_argument("--quick", action="store_true")
-    args = ap.parse_args()
-    if args.build:
-        use_build(args.build.resolve())
-    import kolvex_spectrum
-
-    print(markdown(measure(kolvex_spectrum, args.quick)))
+    run_alone(__doc__, "kolvex_spectrum", measure, markdown)
 
 
 if __name__ == "__main__":

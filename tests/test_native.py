@@ -90,7 +90,8 @@ def test_build_needs_no_python(installed):
 def test_installed_files(prefix, libdir):
     for header in ("kolvex.h", "kolvex.hpp", "kolvex.f90", "catalogue.def", "catalogue.hpp",
                    "term_names.hpp", "term_dispatch.hpp", "terms.hpp", "physics.hpp",
-                   "integrate.hpp", "sample.hpp", "constants.hpp", "parallel.hpp", "fast.hpp"):
+                   "integrate.hpp", "quadrature.hpp", "sample.hpp", "constants.hpp",
+                   "parallel.hpp", "fast.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):

@@ -194,12 +194,15 @@ inline std::string composition_error(const TermSet &terms, bool has_aldp) {
 }
 
 // What is wrong with a muon's polarization P (in [-1, 1]) and charge (-1 or
-// +1); empty if nothing.
-inline std::string muon_error(double polarization, int charge) {
+// +1); empty if nothing.  The charge as a double is what Python gives.
+inline std::string muon_error(double polarization, double charge) {
     if (!(polarization >= -1 && polarization <= 1))
-        return "polarization must be a number in [-1, 1]";
+        return "polarization must be a real number in [-1, 1]";
     if (charge != -1 && charge != 1) return "charge must be -1 (mu-) or +1 (mu+)";
     return {};
+}
+inline std::string muon_error(double polarization, int charge) {
+    return muon_error(polarization, static_cast<double>(charge));
 }
 
 // The sum of a set of terms at one parameter vector.

@@ -153,6 +153,13 @@ PyObject *available_workers(PyObject *, PyObject *) {
     return PyLong_FromUnsignedLong(kolvex::available_workers());
 }
 
+PyObject *muon_error(PyObject *, PyObject *args) {
+    double polarization, charge;
+    if (!PyArg_ParseTuple(args, "dd:muon_error", &polarization, &charge)) return nullptr;
+    const std::string why = kolvex::muon_error(polarization, charge);
+    return PyUnicode_FromStringAndSize(why.data(), static_cast<Py_ssize_t>(why.size()));
+}
+
 PyObject *check(PyObject *, PyObject *args) {
     PyObject *names;
     int has_aldp;
@@ -254,6 +261,8 @@ PyMethodDef methods[] = {
      "physical_param(rho, eta, xi, delta, m_e, m_mu, alpha): the parameter vector."},
     {"available_workers", available_workers, METH_NOARGS,
      "available_workers(): the cores this process may use, which workers=-1 takes."},
+    {"muon_error", muon_error, METH_VARARGS,
+     "muon_error(polarization, charge): what the physics layer refuses in them, or ''."},
     {"check", check, METH_VARARGS,
      "check(terms, has_aldp): ValueError if the named terms cannot be added together."},
     {"sums", sums, METH_VARARGS,
