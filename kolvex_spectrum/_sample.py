@@ -16,7 +16,7 @@ from kolvex_spectrum._checks import muon
 
 # Envelopes by (param, terms, aldp): building one costs a few thousand
 # evaluations of the spectrum, so repeated calls on one spectrum pay once.
-_ENVELOPES = {}
+_ENVELOPES: dict[tuple[bytes, tuple[str, ...], float], object] = {}
 _ENVELOPES_KEPT = 32
 
 

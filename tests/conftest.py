@@ -13,7 +13,7 @@ import pytest
 _SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:] = [p for p in sys.path if os.path.abspath(p or os.curdir) != _SOURCE]
 
-import kolvex
+import kolvex  # noqa: E402  (after the source tree is taken off sys.path)
 
 if not hasattr(kolvex, "fff0"):
     # The source directory kolvex/ (no Python in it) shadows a missing build.

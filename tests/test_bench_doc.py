@@ -9,6 +9,9 @@ import pytest
 
 from kolvex_spectrum._catalogue import FUNCTIONS
 
+# Formats the benchmark page: no sanitized code.
+pytestmark = pytest.mark.no_sanitizer
+
 ROOT = Path(__file__).resolve().parents[1]
 BENCH = ROOT / "bench"
 HEADINGS = ["# Performance", "## Reproducing", "## Scalar calls", "## Arrays: 10^6 points",
@@ -98,6 +101,9 @@ def test_the_page_holds_every_section_with_its_goals(bench):
         "| `Spectrum.integrate`, F and G | 0.50 | 40.0 | >= 10 (met) |",
         "| 15 | 1.5 | 15 | 1.5e+02 | 1.5e+03 |",
         "| `ffl1` | 4.1e-12 | 0.041 |",
+        # Dask and a plain thread pool on every core
+        "| Dask | 0.800 s | 0.100 s | 8.0 | >= 7.5 (met) |",
+        "| thread pool | 0.700 s | 0.070 s | 10.0 | >= 7.5 (met) |",
         # event generation, Python and C++
         "| second order, 15 terms | 1.400 s | 0.300 s | 1.200 s | 4.00 | 8.3e5 | <= 3 (missed) |",
         "| `ffm0 ffm1` | 168 ns | 202 ns | 202 ns | 1.20 | 5e6 | <= 3 (met) |",

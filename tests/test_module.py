@@ -159,6 +159,9 @@ class WithFloat:
     def __float__(self):
         return self.v
 
+    def __repr__(self):  # the test ids: the same in every process (pytest-xdist)
+        return f"WithFloat({self.v!r})"
+
 
 class LyingFloat(float):
     def __float__(self):
@@ -169,6 +172,9 @@ class Raising:
     """Both the float conversion and the first item raise `exc_type`."""
     def __init__(self, exc_type):
         self.exc_type = exc_type
+
+    def __repr__(self):  # the test ids: the same in every process (pytest-xdist)
+        return f"Raising({self.exc_type.__name__})"
 
     def __float__(self):
         raise self.exc_type("from __float__")

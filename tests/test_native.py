@@ -4,8 +4,9 @@ then used by a C program through pkg-config, by C++ programs through the CMake
 package, by a Fortran program calling the entry points as external functions
 and by the README's Fortran quick start through the module kolvex.  The
 programs are in tests/native, the reference values they check in
-tests/reference.txt.  The README's C and C++ quick starts run as written, against a prefix under a fresh home, and a
-project at C++14 compiles against the CMake package.  The header-only layers
+tests/reference.txt.  The README's C and C++ quick starts run as written,
+against a prefix under a fresh home, and a project at C++14 compiles against
+the CMake package.  The header-only layers
 are checked from the installed prefix: every header compiles alone, the bin
 integrals are Python's bit for bit, TermSet keeps the entry points' bits at
 -O3 -march=native through pkg-config, and the C++ snippets of docs/physics.md
@@ -22,6 +23,9 @@ import pytest
 import kolvex
 import kolvex_spectrum
 from kolvex_spectrum._catalogue import FUNCTIONS
+
+# Builds and runs native programs: no sanitized code.
+pytestmark = pytest.mark.no_sanitizer
 
 ROOT = Path(__file__).resolve().parents[1]
 README = ROOT / "README.md"

@@ -10,6 +10,7 @@ import math
 import os
 import sys
 from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
 
 import mpmath
 import numpy as np
@@ -253,7 +254,7 @@ def test_core_calls_keep_memory_and_references():
             for _ in range(times):
                 try:
                     call()
-                except raises or ():
+                except raises or ():  # noqa: B030  (None: the call is to succeed)
                     pass
 
     def rss():  # an envelope or a sampler left on the C++ heap: 15 kB each
@@ -267,5 +268,5 @@ def test_core_calls_keep_memory_and_references():
     gc.collect()
     assert [sys.getrefcount(o) for o in watched] == refs
     assert sys.getallocatedblocks() - blocks < 200
-    if not any("asan" in line for line in open("/proc/self/maps")):
+    if "asan" not in Path("/proc/self/maps").read_text():
         assert rss() - memory < 4 * 2**20

@@ -15,6 +15,9 @@ from helpers import ARGS
 
 pytest.importorskip("mypy")
 
+# Runs mypy: no sanitized code.
+pytestmark = pytest.mark.no_sanitizer
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STUBS = [os.path.join(ROOT, "kolvex.pyi"), os.path.join(ROOT, "kolvex_ufuncs.pyi")]
 
@@ -115,7 +118,8 @@ def test_wrong_call_is_rejected(bad_errors, index):
 
 def stub_signatures(path):
     """{name: argument names} of the functions a stub file defines."""
-    tree = ast.parse(open(path).read())
+    with open(path) as f:
+        tree = ast.parse(f.read())
     out = {}
     for node in tree.body:
         if isinstance(node, ast.FunctionDef):
