@@ -40,4 +40,4 @@ ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 PYTHONMALLOC=malloc \
 PYTHONPATH="$build${PYTHONPATH:+:$PYTHONPATH}" \
-  python -m pytest -m "not no_sanitizer" $(pytest_workers) "${@:--q}"
+  python -m pytest -p no:cacheprovider -m "not no_sanitizer" $(pytest_workers) "${@:--q}"
