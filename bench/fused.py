@@ -13,13 +13,12 @@ import argparse
 import math
 import pathlib
 import subprocess
-import sys
 import tempfile
 
 import numpy as np
 
 from timing import (ALDP, README_PARAM, ROOT, SECOND_ORDER, best, compile_cxx, section, table,
-                    ufunc_sums, verdict)
+                    ufunc_sums, use_build, verdict)
 
 # Polylogarithm evaluations per point of each function alone (the fused
 # evaluation passes logarithms in, it sums the same series): spence of 1 - x
@@ -208,7 +207,7 @@ def main():
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
     build = args.build.resolve()
-    sys.path.insert(0, str(build))
+    use_build(build)
     import kolvex_spectrum
     import kolvex_ufuncs
 

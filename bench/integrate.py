@@ -12,11 +12,10 @@ import argparse
 import json
 import math
 import pathlib
-import sys
 
 import numpy as np
 
-from timing import ALDP, README_PARAM, ROOT, SECOND_ORDER, best, section, table, verdict
+from timing import ALDP, README_PARAM, ROOT, SECOND_ORDER, best, section, table, use_build, verdict
 
 GOAL = 10
 BINS = (1, 10, 100, 1000)
@@ -167,7 +166,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="fewer repeats")
     args = ap.parse_args()
     if args.build:
-        sys.path.insert(0, str(args.build.resolve()))
+        use_build(args.build.resolve())
     import kolvex
     import kolvex_spectrum
 

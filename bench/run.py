@@ -39,7 +39,7 @@ import fused
 import integrate
 import sample
 import scalar_calls
-from timing import best, compile_cxx, cxx, section, table, verdict
+from timing import best, compile_cxx, cxx, section, table, use_build, verdict
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DOC = ROOT / "docs" / "performance.md"
@@ -396,9 +396,7 @@ def main():
     args = parse()
     build = args.build.resolve()
     ensure_build(build)
-    # The build's modules, kolvex_spectrum with its compiled parts, before the
-    # source tree's package of the same name.
-    sys.path.insert(0, str(build))
+    use_build(build)
     import kolvex
     import kolvex_spectrum
     import kolvex_ufuncs

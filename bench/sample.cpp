@@ -37,7 +37,7 @@ double best_ns(std::size_t n, F &&sweep) {
 }
 
 void measure(const char *name, const kolvex::TermSet &terms, std::size_t n) {
-    const kolvex::Envelope env(terms, param, 0.1);
+    const kolvex::Envelope env(kolvex::Spectrum(kolvex::params_from_slots(param), terms, 0.1));
     std::mt19937_64 g(1);
     std::vector<double> x(n), c(n), w(n);
     for (auto &v : x) v = param[7] + (1.0 - param[7]) * kolvex::uniform01(g);

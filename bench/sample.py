@@ -14,13 +14,13 @@ import argparse
 import math
 import pathlib
 import subprocess
-import sys
 import tempfile
 import time
 
 import numpy as np
 
-from timing import ALDP, ROOT, SECOND_ORDER, best, compile_cxx, section, table, ufunc_sums, verdict
+from timing import (ALDP, ROOT, SECOND_ORDER, best, compile_cxx, section, table, ufunc_sums,
+                    use_build, verdict)
 
 M_E, M_MU, ALPHA = 0.51099895000, 105.6583755, 1 / 137.035999084
 SPECTRA = {"born+first": ("ffm0", "ffm1"), "second-order": SECOND_ORDER}
@@ -90,7 +90,7 @@ def python_part(ks, ku, n, repeats):
 
 
 def cxx_part(n):
-    sources = sorted(str(p) for p in pathlib.Path(ROOT, "kolvex").glob("*/*.cpp"))
+    sources = sorted(str(p) for p in pathlib.Path(ROOT, "src").glob("*/*.cpp"))
     with tempfile.TemporaryDirectory() as tmp:
         exe = compile_cxx("sample.cpp", pathlib.Path(tmp) / "sample", "-DKOLVEX_BUILDING", *sources)
         out = subprocess.run([str(exe), str(n)], check=True, capture_output=True, text=True).stdout
@@ -164,7 +164,7 @@ def main():
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
     if args.build:
-        sys.path.insert(0, str(args.build.resolve()))
+        use_build(args.build.resolve())
     import kolvex_spectrum
     import kolvex_ufuncs
 

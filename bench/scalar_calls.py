@@ -14,11 +14,10 @@ wanted: its evaluation costs a few ns.
 import argparse
 import math
 import pathlib
-import sys
 
 import numpy as np
 
-from timing import README_PARAM, ns_per_call, section, table, verdict
+from timing import README_PARAM, ns_per_call, section, table, use_build, verdict
 
 FLOAT_PARAM = [float(v) for v in README_PARAM]
 FLOOR = "math.atan2(x, y)"
@@ -100,7 +99,7 @@ def main():
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
     if args.build:
-        sys.path.insert(0, str(args.build.resolve()))
+        use_build(args.build.resolve())
     import kolvex
 
     print(markdown(measure(kolvex, args.quick)))

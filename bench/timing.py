@@ -5,6 +5,7 @@ import math
 import os
 import textwrap
 import subprocess
+import sys
 import time
 import timeit
 
@@ -35,6 +36,16 @@ def ns_per_call(stmt, env, repeats, number):
     return min(timeit.Timer(stmt, globals=env).repeat(repeats, number)) / number * 1e9
 
 
+def use_build(build):
+    """Runs this script again with the modules of the build tree `build`
+    first on the import path (PYTHONPATH), unless it already runs so."""
+    build = os.fspath(build)
+    path = os.environ.get("PYTHONPATH", "")
+    if path.split(os.pathsep)[0] != build:
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in (build, path) if p))
+        os.execve(sys.executable, [sys.executable, *sys.argv], env)
+
+
 def cxx():
     return os.environ.get("CXX", "c++")
 
@@ -42,7 +53,7 @@ def cxx():
 def compile_cxx(source, exe, *flags):
     """Compile one bench/ C++ source with the library's floating-point flags
     (contraction off, as every numerical unit), -O3, against the tree's headers."""
-    subprocess.run([cxx(), "-std=c++17", "-O3", "-DNDEBUG", "-ffp-contract=off", f"-I{ROOT}",
+    subprocess.run([cxx(), "-std=c++17", "-O3", "-DNDEBUG", "-ffp-contract=off", f"-I{ROOT}/include",
                     os.path.join(ROOT, "bench", source), "-o", str(exe), *flags], check=True)
     return exe
 

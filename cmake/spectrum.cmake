@@ -2,8 +2,8 @@
 # C++ layers, with its compiled parts inside it:
 #
 #   _evaluate        physical parameters, composed spectra, the decay density
-#   _integrate_core  bin integrals (kolvex/integrate.hpp)
-#   _sample_core     event generation (kolvex/sample.hpp)
+#   _integrate_core  bin integrals (include/kolvex/integrate.hpp)
+#   _sample_core     event generation (include/kolvex/sample.hpp)
 #
 # Each is built from the same numerical objects as kolvex, with contraction
 # off like them, so the header-only layers give the entry points' bits.  A
@@ -14,11 +14,11 @@ set(KOLVEX_SPECTRUM_BUILD_DIR ${PROJECT_BINARY_DIR}/kolvex_spectrum)
 
 function(kolvex_spectrum_module target output source)
   Python_add_library(${target} MODULE WITH_SOABI
-    ${PROJECT_SOURCE_DIR}/kolvexmodule/${source}
+    ${PROJECT_SOURCE_DIR}/python/kolvex_spectrum/${source}
     $<TARGET_OBJECTS:kolvex_objects>)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output}
     LIBRARY_OUTPUT_DIRECTORY ${KOLVEX_SPECTRUM_BUILD_DIR})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${target} PRIVATE Python::NumPy)
   target_compile_options(${target} PRIVATE -ffp-contract=off -Wall -Wextra)
   if(DEFINED SKBUILD)
@@ -32,10 +32,10 @@ kolvex_spectrum_module(kolvex_spectrum_sample _sample_core spectrum_sample.cpp)
 
 if(DEFINED SKBUILD)
   # The package with its type stubs of the compiled parts and py.typed (mypy).
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/kolvex_spectrum DESTINATION .
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kolvex_spectrum DESTINATION .
     FILES_MATCHING PATTERN "*.py" PATTERN "*.pyi" PATTERN "py.typed")
 else()
-  file(GLOB _kolvex_spectrum_py ${PROJECT_SOURCE_DIR}/kolvex_spectrum/*.py)
+  file(GLOB _kolvex_spectrum_py ${PROJECT_SOURCE_DIR}/python/kolvex_spectrum/*.py)
   add_custom_target(kolvex_spectrum_py ALL
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_kolvex_spectrum_py}
             ${KOLVEX_SPECTRUM_BUILD_DIR}/)

@@ -23,7 +23,6 @@ HEADINGS = ["# Performance", "## Reproducing", "## Scalar calls", "## Arrays: 10
 @pytest.fixture(scope="module")
 def bench():
     before = set(sys.modules)
-    sys.path.insert(0, str(BENCH))
     try:
         found = importlib.util.spec_from_file_location("bench_run", BENCH / "run.py")
         module = importlib.util.module_from_spec(found)
@@ -31,7 +30,6 @@ def bench():
         module.machine = lambda: "a test machine"
         yield module
     finally:
-        sys.path.remove(str(BENCH))
         for name in set(sys.modules) - before:  # the scripts of bench/, imported by run.py
             if Path(getattr(sys.modules[name], "__file__", None) or "/").parent == BENCH:
                 del sys.modules[name]

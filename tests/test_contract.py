@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import kolvex_ufuncs as ku
+from kolvex_spectrum._catalogue import TERM_FACTS
 from helpers import (CATALOGUE, EDGE_ALDPS, EDGE_XS, NAMES, ORDER, P_MASSLESS, P_PHYS,
                      PARAM_ROWS, SPECTRUM, WITH_ALDP, P, array_bits, bits, call, with_slots)
 
@@ -21,9 +22,16 @@ PARAMS = {"distinct": P, "physical": P_PHYS, "massless": P_MASSLESS}
 INSIDE = [0.15, 0.3, 0.5, 0.7, 0.8, 0.97]
 ALDP = 0.25
 
-# The functions that read x0 only in the range guard; the others also take it
-# into a threshold factor or a mass term, where a NaN x0 gives NaN.
-GUARD_ONLY_X0 = {"fff0", "ggg0", "ffm1", "ggm1", "fahe", "gahe"}
+# The functions that read x0 only in the range guard (the catalogue's term
+# rows); the others also take it into a threshold factor or a mass term, where
+# a NaN x0 gives NaN.
+GUARD_ONLY_X0 = {name for t in TERM_FACTS if t.x0_guard_only
+                 for name in (t.name, CATALOGUE[t.name].twin)}
+
+# The G functions that return a NaN x negated, a behaviour of the first
+# release kept on purpose (docs/compatibility.md); every other function
+# returns it as it came, quieted.
+NEGATE_NAN = {"ggg0", "ggm0", "gahe"}
 
 
 def f(name, x, param):
@@ -47,6 +55,15 @@ def test_outside_the_range_is_plus_zero(name, param):
 @pytest.mark.parametrize("name", SPECTRUM)
 def test_nan_x_gives_nan(name, param):
     assert math.isnan(f(name, math.nan, param))
+    facts = {t.name: t for t in TERM_FACTS}
+    term = facts.get(name) or facts.get(CATALOGUE[name].twin)
+    if term is None:
+        return  # a polylogarithm
+    # The sign a NaN x comes back with, as the catalogue's term row says.
+    assert (name[0] == "g" and term.g_nan == "negated") == (name in NEGATE_NAN)
+    for nan in (math.nan, -math.nan):
+        out = f(name, nan, param)
+        assert math.copysign(1, out) == math.copysign(1, nan) * (-1 if name in NEGATE_NAN else 1)
 
 
 @pytest.mark.parametrize("name", SPECTRUM)

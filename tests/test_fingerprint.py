@@ -1,4 +1,6 @@
-"""Every value of the 41 functions on the fingerprint grid is unchanged."""
+"""Every value of the 41 functions on the fingerprint grid is unchanged, and so
+are the physics layer's sums, per-term values, densities, bin integrals and
+the events of its fixed seeds."""
 
 import subprocess
 import sys
@@ -12,6 +14,6 @@ pytestmark = pytest.mark.no_sanitizer
 TOOL = Path(__file__).resolve().parent.parent / "tools" / "fingerprint.py"
 
 
-def test_every_function_keeps_its_bits():
+def test_every_function_and_physics_record_keeps_its_bits():
     run = subprocess.run([sys.executable, str(TOOL), "--check"], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr + run.stdout

@@ -34,7 +34,7 @@ def test_generated_files_say_so_first():
 
 
 def test_header_declares_the_catalogue():
-    text = (ROOT / "kolvex" / "kolvex.h").read_text()
+    text = (ROOT / "include" / "kolvex" / "kolvex.h").read_text()
     declared = re.findall(r"^KOLVEX_API double (\w+)\(([^)]*)\);$", text, re.M)
     # every declaration is of that form, so none escapes the comparison
     assert len(re.findall(r"^\s*KOLVEX_API\b", text, re.M)) == len(declared)

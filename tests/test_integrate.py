@@ -11,6 +11,8 @@ import numpy as np
 import pytest
 
 import kolvex_spectrum
+from helpers import call
+from kolvex_spectrum._catalogue import TERM_FACTS
 
 DATA = pathlib.Path(__file__).resolve().parent / "data" / "integrate_reference.json"
 REFERENCE = json.loads(DATA.read_text())
@@ -174,11 +176,25 @@ def test_ggm1_at_its_threshold(width, want):
     assert g[0] == pytest.approx(want, rel=1e-10, abs=0)
 
 
-def test_divergent_s_family_at_zero():
-    f, g = spectrum(MASSLESS, ("ffs0",)).integrate([0.0, 0.5])
-    assert f[0] == math.inf and g[0] == -math.inf
-    f, _ = spectrum(MASSLESS, ("fff1",)).integrate([0.0, 0.5])
-    assert math.isfinite(f[0])
+@pytest.mark.parametrize("term", sorted(kolvex_spectrum.TERMS))
+def test_divergent_at_zero_as_the_integrand_grows(term):
+    # With x0 = 0 a bin from 0 diverges exactly where x F or x G tends to a
+    # nonzero limit; the catalogue's term row must say so, and the bin is
+    # then infinite, of the integrand's sign.
+    twin = kolvex_spectrum.TERMS[term].twin
+    # (A limit below 1e-9 of the function's size at x = 1/2 is the rounding
+    # of 1/x parts that cancel, as in gnl2.)
+    x = 1e-200
+    grows = [x * call(name, x, MASSLESS, 0.1) for name in (term, twin)]
+    sizes = [abs(call(name, 0.5, MASSLESS, 0.1)) for name in (term, twin)]
+    divergent = [abs(v) > 1e-9 * size for v, size in zip(grows, sizes)]
+    assert {t.name: t for t in TERM_FACTS}[term].divergent_at_zero == any(divergent)
+    s = kolvex_spectrum.Spectrum(MASSLESS, [term], aldp=0.1 if term == "ffsp" else None)
+    for value, limit, diverges in zip(s.integrate([0.0, 0.5]), grows, divergent):
+        if diverges:
+            assert value[0] == math.copysign(math.inf, limit)
+        else:
+            assert math.isfinite(value[0])
 
 
 def test_cos_table():

@@ -269,7 +269,15 @@ def test_cxx_bin_integrals_give_the_python_integrals(cxx_programs):
     # installed header computed them, against Spectrum.integrate (same header,
     # same flags): the same doubles.
     lines = run([cxx_programs / "integrate_client"]).splitlines()
+    refusals = [line.removeprefix("refused: ") for line in lines if line.startswith("refused: ")]
+    lines = [line for line in lines if not line.startswith("refused: ")]
     assert len(lines) == 6
+    # The door refuses in C++ with the words Python refuses with.
+    param = kolvex_spectrum.physical_param()
+    for terms, message in zip((["ffm0", "fff1", "ffm1"], ["ffm0", "ffsp"]), refusals, strict=True):
+        with pytest.raises(ValueError) as refused:
+            kolvex_spectrum.Spectrum(param, terms)
+        assert str(refused.value) == message
     for line in lines:
         names, aldp, param, edges, values = line.split(" ; ")
         hexes = lambda field: [float.fromhex(v) for v in field.split()]

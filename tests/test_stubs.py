@@ -19,7 +19,8 @@ pytest.importorskip("mypy")
 pytestmark = pytest.mark.no_sanitizer
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-STUBS = [os.path.join(ROOT, "kolvex.pyi"), os.path.join(ROOT, "kolvex_ufuncs.pyi")]
+STUBS = [os.path.join(ROOT, "python", "kolvex", "kolvex.pyi"),
+         os.path.join(ROOT, "python", "kolvex_ufuncs", "kolvex_ufuncs.pyi")]
 
 GOOD = """\
     import numpy as np

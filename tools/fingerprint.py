@@ -1,4 +1,4 @@
-"""Fingerprint of the 41 functions on a fixed dense grid.
+"""Fingerprint of the 41 functions and of the physics layer.
 
 Every function is evaluated through kolvex_ufuncs at every point of a grid
 that reaches every branch (both ends of the x range, the reflection and
@@ -13,7 +13,13 @@ differ between builds (the sanitizer build gives another sign for gahe(NaN)).
     python tools/fingerprint.py --check    compare with tests/fingerprint.txt
     python tools/fingerprint.py --write    rewrite tests/fingerprint.txt
 
-Only a change that is meant to move values may rewrite the stored file.
+The physics layer (kolvex_spectrum) is held the same way in
+tests/fingerprint_physics.txt: for a few spectra at fixed parameter vectors
+(given explicitly, so that no change of a default moves them), the composed
+sums and the per-term values on a grid, the decay density, bin integrals in x
+and x x cos(theta) tables, and the events of a few seeds, one SHA-256 each.
+
+Only a change that is meant to move values may rewrite the stored files.
 """
 
 import argparse
@@ -26,6 +32,7 @@ import numpy as np
 import kolvex_ufuncs
 
 STORED = pathlib.Path(__file__).resolve().parent.parent / "tests" / "fingerprint.txt"
+STORED_PHYSICS = STORED.with_name("fingerprint_physics.txt")
 
 # rho, eta, xi, delta, aem2, L, coupling, x0, three unread slots.
 PARAMS = np.array([
@@ -95,25 +102,98 @@ def fingerprints() -> dict:
     return out
 
 
+# The physics layer's spectra: (name, Michel parameters, masses and alpha
+# as keywords of physical_param, terms, aldp).
+_MASSES = dict(m_e=0.51099895000, m_mu=105.6583755, alpha=1 / 137.035999084)
+_SECOND = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1", "fffi",
+           "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
+SPECTRA = (
+    ("born", (0.75, 0.0, 1.0, 0.75), _MASSES, ("ffm0",), None),
+    ("first-order", (0.75, 0.0, 1.0, 0.75), _MASSES, ("ffm0", "ffm1"), None),
+    ("second-order", (0.75, 0.0, 1.0, 0.75), _MASSES, _SECOND, 0.0),
+    ("michel-off", (0.7, 0.1, -0.9, 0.8), dict(m_e=0.02, m_mu=1.0, alpha=0.02),
+     ("ffm0", "ffm1", "ffl2", "fnl2", "fahe"), None),
+    ("massless-first", (0.75, 0.0, 1.0, 0.75), _MASSES, ("fff0", "fff1", "ffs0"), None),
+)
+# (polarization, charge) of the density, the tables and the events.
+_MUONS = ((1.0, -1), (-0.5, +1), (0.0, -1))
+_SEEDS = (1, 20261225)
+_EVENTS = 20000
+
+
+def _spectrum(michel, masses, terms, aldp):
+    from kolvex_spectrum import Spectrum, physical_param
+
+    param = physical_param(*michel, **masses)
+    if terms == ("fff0", "fff1", "ffs0"):
+        # The massless terms read aem2 = 0 and a small x0 of their own.
+        param = param.copy()
+        param[4], param[7] = 0.0, 1e-6
+    return Spectrum(param, list(terms), aldp=aldp)
+
+
+def physics_fingerprints() -> dict:
+    out = {}
+    for name, michel, masses, terms, aldp in SPECTRA:
+        s = _spectrum(michel, masses, terms, aldp)
+        x0 = float(s.param[7])
+        tail = 1.0 - np.geomspace(1e-12, 0.5, 301)
+        x = np.concatenate([np.linspace(0.0, 1.0, 20001), x0 + np.geomspace(1e-14, 0.5, 301),
+                            tail, [x0, np.nextafter(x0, 1.0), np.nextafter(1.0, 0.0), 1.0]])
+        x = x[(x >= x0) & (x <= 1.0)]
+        cos = np.linspace(-1.0, 1.0, 41)
+        edges = np.concatenate([[x0, x0 + 1e-9, x0 + 1e-3], np.linspace(x0 + 0.01, 0.99, 60),
+                                [0.999, 1.0 - 1e-9, 1.0]])
+        cos_edges = np.linspace(-1.0, 1.0, 9)
+        records = {
+            "sums": lambda: np.stack(s.evaluate(x)),
+            "terms": lambda: s.terms(x),
+            "bins": lambda: np.stack(s.integrate(edges)),
+        }
+        for k, (p, q) in enumerate(_MUONS):
+            records[f"density{k}"] = (lambda p=p, q=q: s.density(x[:, None], cos[None, :], p, q))
+            records[f"table{k}"] = (lambda p=p, q=q: s.integrate(edges[::4], cos_edges, p, q))
+            for seed in _SEEDS:
+                records[f"events{k}.{seed}"] = (
+                    lambda p=p, q=q, seed=seed: np.stack(s.sample(
+                        _EVENTS, polarization=p, charge=q, rng=np.random.default_rng(seed))))
+        with np.errstate(all="ignore"):
+            for record, make in records.items():
+                out[f"{name}:{record}"] = hashlib.sha256(_bytes(make())).hexdigest()
+    return out
+
+
+def _compare(stored_path, fp, what) -> list:
+    stored = dict(line.split() for line in stored_path.read_text().splitlines())
+    moved = sorted(n for n in stored.keys() | fp.keys() if stored.get(n) != fp.get(n))
+    for n in moved:
+        print(f"{n}: values moved", file=sys.stderr)
+    print(f"{len(fp) - len(moved)} of {len(stored)} {what} bit-identical")
+    return moved
+
+
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--check", action="store_true", help="compare with the stored hashes")
     ap.add_argument("--write", action="store_true", help="rewrite the stored hashes")
+    ap.add_argument("--only", choices=("functions", "physics"),
+                    help="one of the two fingerprints (default: both)")
     args = ap.parse_args()
-    fp = fingerprints()
-    text = "".join(f"{name} {h}\n" for name, h in sorted(fp.items()))
-    if args.write:
-        STORED.write_text(text)
-        return 0
-    if args.check:
-        stored = dict(line.split() for line in STORED.read_text().splitlines())
-        moved = sorted(n for n in stored.keys() | fp.keys() if stored.get(n) != fp.get(n))
-        for n in moved:
-            print(f"{n}: values moved", file=sys.stderr)
-        print(f"{len(fp) - len(moved)} of {len(stored)} functions bit-identical")
-        return 1 if moved else 0
-    sys.stdout.write(text)
-    return 0
+    parts = []
+    if args.only != "physics":
+        parts.append((STORED, fingerprints(), "functions"))
+    if args.only != "functions":
+        parts.append((STORED_PHYSICS, physics_fingerprints(), "physics records"))
+    moved = []
+    for path, fp, what in parts:
+        text = "".join(f"{name} {h}\n" for name, h in sorted(fp.items()))
+        if args.write:
+            path.write_text(text)
+        elif args.check:
+            moved += _compare(path, fp, what)
+        else:
+            sys.stdout.write(text)
+    return 1 if moved else 0
 
 
 if __name__ == "__main__":

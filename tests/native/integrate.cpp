@@ -2,8 +2,10 @@
 // line of five fields separated by " ; ": the term names, aldp, the parameter
 // vector, the edges, then the integrals of the composed F over the bins and of
 // G after them (the numbers in hexadecimal), for the test to compare with
-// Spectrum.integrate of the Python layer, which runs the same header.  Exits
-// nonzero if integrate is not integrate_terms added in order.
+// Spectrum.integrate of the Python layer, which runs the same header; then
+// one line "refused: <message>" for each set that the spectrum refuses, for
+// the test to compare with Python's refusal.  Exits nonzero if integrate is
+// not integrate_terms added in order.
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -32,8 +34,9 @@ int failures = 0;
 void run(const Case &c) {
     const std::size_t bins = c.edges.size() - 1, m = c.terms.size();
     std::vector<double> f(bins), g(bins), t(2 * m * bins);
-    kolvex::integrate(c.terms, c.param, c.aldp, c.edges.data(), c.edges.size(), f.data(), g.data());
-    kolvex::integrate_terms(c.terms, c.param, c.aldp, c.edges.data(), c.edges.size(), t.data());
+    const kolvex::Spectrum s(kolvex::params_from_slots(c.param), c.terms, c.aldp);
+    kolvex::integrate(s, c.edges.data(), c.edges.size(), f.data(), g.data());
+    kolvex::integrate_terms(s, c.edges.data(), c.edges.size(), t.data());
     for (std::size_t bin = 0; bin < bins; ++bin) {
         double fs = 0.0, gs = 0.0;
         for (std::size_t i = 0; i < m; ++i) {
@@ -79,5 +82,17 @@ int main() {
         {heavy, TermSet{Term::ffm0, Term::ffm1}, 0.0, {0.1, xm - 1e-6, xm, 0.5, 1.0}},
     };
     for (const Case &c : cases) run(c);
+    // Sets the spectrum refuses: first order counted twice, ffsp without aldp.
+    const TermSet refused[] = {TermSet{Term::ffm0, Term::fff1, Term::ffm1},
+                               TermSet{Term::ffm0, Term::ffsp}};
+    for (const TermSet &terms : refused) {
+        try {
+            const kolvex::Spectrum s(kolvex::params_from_slots(standard), terms);
+            std::printf("FAIL: a set the rules refuse was accepted\n");
+            ++failures;
+        } catch (const std::invalid_argument &e) {
+            std::printf("refused: %s\n", e.what());
+        }
+    }
     return failures != 0;
 }

@@ -26,7 +26,8 @@ void born_moments(const char *name, URBG g) {
     // Massless Born at the Standard Model's Michel parameters; x0 = 1e-3 moves
     // the integrals over (0, 1) by less than 1e-8.
     const double param[11] = {0.75, 0.0, 1.0, 0.75, 0.0, 0.0, 0.0, 1e-3, 0.0, 0.0, 0.0};
-    kolvex::Sampler sampler(kolvex::Envelope({kolvex::Term::fff0}, param), 1.0, -1);
+    const kolvex::Spectrum born(kolvex::params_from_slots(param), {kolvex::Term::fff0});
+    kolvex::Sampler sampler(kolvex::Envelope(born), 1.0, -1);
     const int n = 400000;
     double sx = 0.0, sc = 0.0, sw = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -58,7 +59,8 @@ int main() {
     using T = kolvex::Term;
     const kolvex::TermSet terms{T::ffm0, T::ffm1, T::ffl2, T::fnl2, T::ffl3, T::fns0, T::ffs0, T::fns1,
                                 T::ffs1, T::fffi, T::f3ns, T::f3ss, T::ffsp, T::ffvp, T::fahe};
-    kolvex::Sampler sampler(kolvex::Envelope(terms, param, 0.1), 0.9, +1);
+    const kolvex::Spectrum second(kolvex::params_from_slots(param), terms, 0.1);
+    kolvex::Sampler sampler(kolvex::Envelope(second), 0.9, +1);
     std::vector<double> x(100000), c(x.size()), w(x.size());
     std::mt19937_64 g(4);
     sampler.sample(x.size(), g, x.data(), c.data(), w.data());
@@ -70,14 +72,14 @@ int main() {
 
     bool refused = false;
     try {
-        kolvex::Sampler bad(kolvex::Envelope(terms, param, 0.1), 1.5, -1);
+        kolvex::Sampler bad(kolvex::Envelope(second), 1.5, -1);
     } catch (const std::invalid_argument &) {
         refused = true;
     }
     check(refused, "|P| > 1 refused");
     refused = false;
     try {
-        kolvex::Sampler bad(kolvex::Envelope(terms, param, 0.1), 1.0, 0);
+        kolvex::Sampler bad(kolvex::Envelope(second), 1.0, 0);
     } catch (const std::invalid_argument &) {
         refused = true;
     }

@@ -1,0 +1,206 @@
+// The physics layer over the terms: the parameter vector from the Michel
+// parameters, the two masses and the fine-structure constant; the rules that
+// say which terms may be added together; and the composed spectrum, its F and
+// G and the decay density in energy and angle for a muon of given
+// polarization and charge.  Header-only; C++17.
+//
+//   const kolvex::Params p = kolvex::physical_param();        // Standard Model
+//   const kolvex::Spectrum s(p, {kolvex::Term::ffm0, kolvex::Term::ffm1});
+//   auto [F, G] = s.evaluate(0.5);
+//   double d = s.density(0.5, 0.3, 1.0, +1);                   // mu+, P = 1
+//
+// Conventions.  x = E / W, with E the electron energy and W = (m_mu^2 +
+// m_e^2) / (2 m_mu) its largest value, so x runs from x0 = m_e / W =
+// 2 r / (1 + r^2), r = m_e / m_mu, to 1.  The G functions carry the sign of
+// the negative muon: the density is F + P cos(theta) G for mu- and
+// F - P cos(theta) G for mu+, theta the angle between the muon spin and the
+// electron momentum.  Every value is the sum, in the order of the set, of the
+// doubles the entry points return.
+#ifndef KOLVEX_PHYSICS_HPP
+#define KOLVEX_PHYSICS_HPP
+
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "kolvex/kolvex.hpp"
+#include "kolvex/terms.hpp"
+
+namespace kolvex {
+
+// A parameter vector from its 11 slots (rho first, as the entry points read
+// them).
+inline Params params_from_slots(const double *slots) {
+    return {slots[0], slots[1], slots[2], slots[3], slots[4],  slots[5],
+            slots[6], slots[7], slots[8], slots[9], slots[10]};
+}
+
+// Default physical constants, the masses in MeV (any one unit will do).
+inline constexpr double electron_mass = 0.51099895000;
+inline constexpr double muon_mass = 105.6583755;
+inline constexpr double fine_structure = 1 / 137.035999084;
+
+namespace detail {
+
+constexpr double pi = 3.141592653589793;  // the double nearest to pi
+
+inline bool finite(double v) { return std::isfinite(v); }
+inline bool positive(double v) { return v > 0 && std::isfinite(v); }
+
+// The lower end of x for a parameter vector whose slots 5 to 7 are set; NaN
+// if there is none.  2 r / (1 + r^2) is the exact threshold; in doubles, ffm1
+// and ggm1 take the square root of 1 - 4 aem2 / z^2 (z = x (1 + aem2)), which
+// can still be 0 or negative at the first double above the rounded threshold,
+// and they are NaN there.  That quantity does not fall as x grows, so x0 is
+// moved up, one double at a time, until both are finite at the first double
+// above it.
+inline double lower_end(double r, Params p) {
+    double x0 = 2 * r / (1 + p.aem2);
+    for (int step = 0; step < 64; ++step) {
+        p.x0 = x0;
+        const double above = std::nextafter(x0, 2.0);
+        if (std::isfinite(ffm1(above, p)) && std::isfinite(ggm1(above, p))) return x0;
+        x0 = above;
+    }
+    return std::nan("");
+}
+
+}  // namespace detail
+
+// The parameter vector of the Standard Model corrections for the given Michel
+// parameters, into p: aem2 = (m_e / m_mu)^2, L = ln(m_mu^2 / m_e^2), the
+// coupling factor alpha / (2 pi) and x0 above; slots 9 to 11 are zero.
+// Returns why not, naming the argument, and leaves p alone: a Michel
+// parameter that is not finite, a mass that is not positive and finite,
+// m_e >= m_mu, alpha not positive and finite.  Empty on success.
+inline std::string make_physical_param(Params &out, double rho, double eta, double xi,
+                                       double delta, double m_e, double m_mu, double alpha) {
+    const std::pair<double, const char *> michel[] = {
+        {rho, "rho"}, {eta, "eta"}, {xi, "xi"}, {delta, "delta"}};
+    for (const auto &[v, name] : michel)
+        if (!detail::finite(v)) return std::string(name) + " must be finite";
+    if (!detail::positive(m_e)) return "m_e must be positive and finite";
+    if (!detail::positive(m_mu)) return "m_mu must be positive and finite";
+    if (!(m_e < m_mu)) return "m_e must be below m_mu";
+    if (!detail::positive(alpha)) return "alpha must be positive and finite";
+    const double r = m_e / m_mu;
+    Params p;
+    p.rhom = rho;
+    p.etam = eta;
+    p.chim = xi;
+    p.deltam = delta;
+    p.aem2 = r * r;
+    p.alme = 2 * std::log(m_mu / m_e);
+    p.coupling = alpha / (2 * detail::pi);
+    p.x0 = detail::lower_end(r, p);
+    if (std::isnan(p.x0)) return "m_e / m_mu gives no finite first-order spectrum above x0";
+    if (!(p.x0 < 1.0)) return "m_e must be below m_mu by more than rounding: x0 rounds to 1";
+    out = p;
+    return {};
+}
+
+// The same as a value; throws std::invalid_argument with the reason.
+inline Params physical_param(double rho = 0.75, double eta = 0.0, double xi = 1.0,
+                             double delta = 0.75, double m_e = electron_mass,
+                             double m_mu = muon_mass, double alpha = fine_structure) {
+    Params p;
+    const std::string why = make_physical_param(p, rho, eta, xi, delta, m_e, m_mu, alpha);
+    if (!why.empty()) throw std::invalid_argument(why);
+    return p;
+}
+
+// Why the terms of a set cannot be added together; empty if they can.  A set
+// must name a term, and no two terms of one group of the catalogue's term
+// rows (they hold the same physics twice):
+//   born         fff0, ffm0: the Born spectrum without and with the mass terms;
+//   first_order  ffl1, fff1, ffm1: fff1 is ffl1 plus the terms without L,
+//                ffm1 the same correction with the electron mass kept;
+// and ffsp reads aldp, which must be given.
+inline std::string composition_error(const TermSet &terms, bool has_aldp) {
+    if (terms.size() == 0) return "terms must name at least one term";
+    // Pairs in catalogue order, so that the first pair found does not depend
+    // on the order the set names them in.
+    for (std::size_t i = 0; i < n_terms; ++i)
+        for (std::size_t j = i + 1; j < n_terms; ++j) {
+            const Term a = static_cast<Term>(i), b = static_cast<Term>(j);
+            const catalogue::Group group = term_facts(a).group;
+            if (group == catalogue::Group::none || group != term_facts(b).group ||
+                !terms.contains(a) || !terms.contains(b))
+                continue;
+            const std::string pair = std::string(f_function(a).name) + " and " +
+                                     std::string(f_function(b).name);
+            if (group == catalogue::Group::born)
+                return pair + " are two forms of the same Born spectrum (ffm0 keeps the "
+                              "electron-mass terms); choose one";
+            return pair + " overlap: ffl1 is the leading logarithm of the first-order correction, "
+                          "fff1 the whole of it, ffm1 the whole of it with the electron mass kept; "
+                          "choose one";
+        }
+    if (terms.contains(Term::ffsp) && !has_aldp)
+        return "ffsp needs aldp, the logarithm of its soft-pair bracket; pass aldp";
+    return {};
+}
+
+// What is wrong with a muon's polarization P (in [-1, 1]) and charge (-1 or
+// +1); empty if nothing.
+inline std::string muon_error(double polarization, int charge) {
+    if (!(polarization >= -1 && polarization <= 1))
+        return "polarization must be a number in [-1, 1]";
+    if (charge != -1 && charge != 1) return "charge must be -1 (mu-) or +1 (mu+)";
+    return {};
+}
+
+// The sum of a set of terms at one parameter vector.
+class Spectrum {
+public:
+    // Throws std::invalid_argument if the terms cannot be added together
+    // (composition_error says why).  aldp is read by ffsp alone; has_aldp says
+    // whether the caller gave it.
+    Spectrum(const Params &param, const TermSet &terms, double aldp, bool has_aldp)
+        : param_(param), terms_(terms), aldp_(aldp) {
+        const std::string why = composition_error(terms, has_aldp);
+        if (!why.empty()) throw std::invalid_argument(why);
+    }
+    Spectrum(const Params &param, const TermSet &terms) : Spectrum(param, terms, 0.0, false) {}
+    Spectrum(const Params &param, const TermSet &terms, double aldp)
+        : Spectrum(param, terms, aldp, true) {}
+
+    const Params &param() const { return param_; }
+    const TermSet &terms() const { return terms_; }
+    double aldp() const { return aldp_; }
+
+    // F and G of every term: fg[2 i], fg[2 i + 1] for the i-th.
+    void evaluate_terms(double x, double *fg) const {
+        terms_.evaluate(x, &param_.rhom, fg, aldp_);
+    }
+    // The composed F and G.
+    std::pair<double, double> evaluate(double x) const { return terms_.sum(x, &param_.rhom, aldp_); }
+
+    // d^2 Gamma / dx dcos(theta) up to a constant factor: F + P cos G for
+    // charge -1, F - P cos G for charge +1; 0 for |cos(theta)| > 1, as for x
+    // outside (x0, 1).  Throws std::invalid_argument for what muon_error
+    // refuses.
+    double density(double x, double cos_theta, double polarization = 1.0, int charge = -1) const {
+        const std::string why = muon_error(polarization, charge);
+        if (!why.empty()) throw std::invalid_argument(why);
+        return density_checked(x, cos_theta, polarization, charge);
+    }
+    // The same for a polarization and charge that muon_error accepts.
+    double density_checked(double x, double cos_theta, double polarization, int charge) const {
+        if (cos_theta < -1 || cos_theta > 1) return 0.0;
+        const auto [f, g] = evaluate(x);
+        const double pc = polarization * cos_theta;
+        return charge < 0 ? f + pc * g : f - pc * g;
+    }
+
+private:
+    Params param_;
+    TermSet terms_;
+    double aldp_;
+};
+
+}  // namespace kolvex
+
+#endif

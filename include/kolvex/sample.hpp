@@ -1,0 +1,365 @@
+// Event generation: electron energies and directions drawn from a composed
+// spectrum, with weights +1 or -1.  Header-only; C++17.
+//
+//   d2Gamma / dx dcos  ~  d(x, c) = F(x) + a c G(x),   a = -charge * P,
+//
+// over x0 < x < 1 and -1 <= c <= 1 (F + P c G for mu-, F - P c G for mu+).
+// Each event carries the sign of d where it was drawn, so a histogram filled
+// with the weights reproduces d, negative regions included.
+//
+//   const kolvex::Spectrum s(kolvex::physical_param(), {kolvex::Term::ffm0, kolvex::Term::ffm1});
+//   kolvex::Sampler sampler(kolvex::Envelope(s), 1.0, +1);
+//   std::mt19937_64 g(42);
+//   kolvex::Event e = sampler(g);          // e.x, e.cos_theta, e.weight
+//
+// Method.  The events are distributed as |d| exactly (to the rounding of x to
+// a double); the weight sign(d) makes the weighted distribution d.
+//   1. x is drawn by accept-reject from M(x) = integral of |d(x, c)| over c,
+//      which has the closed form
+//          M = 2 |F|                        where |a G| <= |F|,
+//          M = (F^2 + a^2 G^2) / |a G|      where |a G| >  |F|.
+//      The proposal is piecewise constant over a fixed grid of cells (the
+//      Envelope): per cell a bound bF of |F| and bG of |G|, hence the bound
+//      H = max(2 bF, bF + |P| bG) of M (M <= 2 |F| in the first case and
+//      M <= |F| + |a G| in the second).  A cell is chosen by the alias method,
+//      x uniformly in it, and x kept with probability M(x) / H.
+//   2. Given x, c is drawn from |d(x, c)| by inversion: a linear density in c
+//      where d keeps its sign, two triangles meeting at the root
+//      c* = -F / (a G) where it changes sign.  One evaluation of F and G per
+//      proposed x serves both steps.
+// The grid resolves both ends: cells geometric in x - x0 from x0 (the
+// square-root threshold factor), geometric in x up to x = 1/2 (the 1/x growth
+// of the s-family terms), geometric in 1 - x down to the last double below 1,
+// where ln^k(1 - x) is at most 36.7^k (so every density is bounded on the
+// doubles, and a cell holding an octave of 1 - x sees ln(1 - x) change by
+// ln 2 / 8).  Per cell |F| and |G| are evaluated at 9 equally spaced points;
+// the bound is the largest value plus the largest difference of neighbouring
+// values (for a function monotone between two points the maximum is at one
+// of them; at a smooth maximum between points the excess over the larger one
+// is about a quarter of the neighbouring differences there), plus 1e-6
+// relative, plus 1e-9 of the largest bound anywhere for rounding noise (terms
+// that are small differences of large parts scatter by 1e-16 of that).
+//
+// Should a proposed point still exceed its bound (no spectrum of the catalogue
+// has been seen to: 2000 random points in every cell, each term alone and the
+// sums, seven parameter vectors, came to at most 0.999999 of it), the cell is
+// bounded again from 64 subintervals and that bound doubled, at least twice
+// the value found.  sample() then starts its batch again, so a batch comes
+// whole from one envelope that no proposed point exceeded; it is exact as far
+// as that envelope bounds the density, which the re-bound makes all but
+// certain.  One event at a time (operator()), the events already returned
+// stand, drawn under the lower bound: violations() > 0 tells the caller to
+// draw the run again.  A raised bound stays in the envelope, so after a
+// violation a seed no longer gives the events of a fresh envelope.
+#ifndef KOLVEX_SAMPLE_HPP
+#define KOLVEX_SAMPLE_HPP
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kolvex/physics.hpp"
+#include "kolvex/terms.hpp"
+
+namespace kolvex {
+
+// A uniform double in [0, 1) with 53 random bits, from any uniform random bit
+// generator: one 64-bit or two 32-bit outputs, else generate_canonical.
+template <class URBG>
+double uniform01(URBG &g) {
+    using R = typename URBG::result_type;
+    constexpr double two_m53 = 0x1.0p-53;
+    if constexpr (URBG::min() == 0 && URBG::max() == std::numeric_limits<std::uint64_t>::max()) {
+        return static_cast<double>(static_cast<std::uint64_t>(g()) >> 11) * two_m53;
+    } else if constexpr (URBG::min() == 0 && URBG::max() == R(0xffffffffu)) {
+        const std::uint64_t hi = static_cast<std::uint64_t>(g()) >> 5;  // 27 bits
+        const std::uint64_t lo = static_cast<std::uint64_t>(g()) >> 6;  // 26 bits
+        return static_cast<double>(hi << 26 | lo) * two_m53;
+    } else {
+        // Some implementations can round generate_canonical up to 1.
+        const double u = std::generate_canonical<double, 53>(g);
+        return u < 1.0 ? u : 1.0 - 0x1.0p-53;
+    }
+}
+
+struct Event {
+    double x;
+    double cos_theta;
+    double weight;  // +1 or -1: the sign of the density at (x, cos_theta)
+};
+
+// The cells of (x0, 1) and per cell a bound of |F| and of |G| of a term set;
+// independent of the polarization and the charge.
+class Envelope {
+public:
+    static constexpr std::size_t points_per_cell = 8;  // subintervals
+    static constexpr std::size_t fine_points = 64;     // subintervals of a re-bound
+    static constexpr double noise_floor = 1e-9;        // of the largest bound
+
+    // The envelope of a spectrum, whose terms the Spectrum has checked.
+    // Throws std::invalid_argument for x0 = param[7] outside (0, 1),
+    // std::domain_error where F or G is not finite or both vanish everywhere.
+    explicit Envelope(const Spectrum &s) : terms_(s.terms()), aldp_(s.aldp()) {
+        std::copy(&s.param().rhom, &s.param().rhom + param_.size(), param_.begin());
+        const double x0 = param_[7];
+        if (!(x0 > 0.0 && x0 < 1.0))
+            throw std::invalid_argument("sampling needs the lower end x0 = param[7] in (0, 1)");
+        make_edges(x0);
+        bound_cells();
+    }
+
+    std::size_t cells() const { return bf_.size(); }
+    double lower(std::size_t i) const { return edge_[i]; }
+    double upper(std::size_t i) const { return edge_[i + 1]; }
+    double bound_f(std::size_t i) const { return bf_[i]; }
+    double bound_g(std::size_t i) const { return bg_[i]; }
+    const std::vector<double> &edges() const { return edge_; }
+
+    // After a point of cell i exceeded its bound, |F| = f and |G| = g there:
+    // the cell bounded again from 64 subintervals, doubled, and at least
+    // twice f and g.
+    void rebound(std::size_t i, double f, double g) {
+        std::array<double, fine_points + 1> fv{}, gv{};
+        sample_cell(i, fv, gv);
+        bf_[i] = std::max(bf_[i], 2.0 * std::max(bound(fv), f));
+        bg_[i] = std::max(bg_[i], 2.0 * std::max(bound(gv), g));
+    }
+
+    const TermSet &terms() const { return terms_; }
+    const double *param() const { return param_.data(); }
+    double aldp() const { return aldp_; }
+    std::pair<double, double> evaluate(double x) const {
+        return terms_.sum(x, param_.data(), aldp_);
+    }
+
+private:
+    void make_edges(double x0) {
+        std::vector<double> e;
+        // Threshold zone: x - x0 from x0 * 2^-30 to x0, four cells an octave.
+        for (int k = 120; k >= 0; --k) e.push_back(x0 + x0 * std::exp2(-k / 4.0));
+        // Middle: x from 2 x0 to 1/2, sixteen cells an octave.
+        for (int k = 1;; ++k) {
+            const double x = 2.0 * x0 * std::exp2(k / 16.0);
+            if (x >= 0.5) break;
+            e.push_back(x);
+        }
+        // Upper zone: 1 - x from 1/2 to 2^-53, eight cells an octave.
+        for (int k = 0; k <= 8 * 52; ++k) e.push_back(1.0 - std::exp2(-1.0 - k / 8.0));
+        e.push_back(x0);
+        e.push_back(1.0);
+        std::sort(e.begin(), e.end());
+        edge_.clear();
+        for (double v : e)
+            if (v >= x0 && v <= 1.0 && (edge_.empty() || v > edge_.back())) edge_.push_back(v);
+    }
+
+    void bound_cells() {
+        const std::size_t n = edge_.size() - 1;
+        bf_.assign(n, 0.0);
+        bg_.assign(n, 0.0);
+        std::array<double, points_per_cell + 1> f{}, g{};
+        double top = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sample_cell(i, f, g);
+            bf_[i] = bound(f);
+            bg_[i] = bound(g);
+            top = std::max({top, bf_[i], bg_[i]});
+        }
+        if (!(top > 0.0)) throw std::domain_error("F and G vanish everywhere in (x0, 1)");
+        // Rounding noise: where a term is a small difference of large parts
+        // (the s family near x = 1) its computed value scatters by about 1e-16
+        // of the spectrum's scale, beyond what 9 points see.
+        for (std::size_t i = 0; i < n; ++i) {
+            bf_[i] += noise_floor * top;
+            bg_[i] += noise_floor * top;
+        }
+    }
+
+    // |F| and |G| at the m + 1 equally spaced points of cell i, ends included.
+    template <std::size_t N>
+    void sample_cell(std::size_t i, std::array<double, N> &f, std::array<double, N> &g) const {
+        constexpr std::size_t m = N - 1;
+        const double a = edge_[i], b = edge_[i + 1];
+        for (std::size_t k = 0; k <= m; ++k) {
+            const double x = k == m ? b : a + (b - a) * k / m;
+            const auto [F, G] = evaluate(x);
+            if (!std::isfinite(F) || !std::isfinite(G))
+                throw std::domain_error("F or G is not finite at x = " + std::to_string(x));
+            f[k] = std::fabs(F);
+            g[k] = std::fabs(G);
+        }
+    }
+
+    // The largest value, plus the largest step between neighbours, plus 1e-6.
+    template <std::size_t N>
+    static double bound(const std::array<double, N> &v) {
+        double top = v[0], step = 0.0;
+        for (std::size_t k = 1; k < v.size(); ++k) {
+            top = std::max(top, v[k]);
+            step = std::max(step, std::fabs(v[k] - v[k - 1]));
+        }
+        return (top + step) * (1.0 + 1e-6);
+    }
+
+    TermSet terms_;
+    std::array<double, 11> param_{};
+    double aldp_;
+    std::vector<double> edge_, bf_, bg_;
+};
+
+// Draws events from an envelope at one polarization and charge.  Cheap to
+// copy; not to be shared between threads (each thread its own copy).
+class Sampler {
+public:
+    // Throws std::invalid_argument for |P| > 1 (or NaN) or charge not +-1.
+    explicit Sampler(Envelope envelope, double polarization = 1.0, int charge = -1)
+        : env_(std::move(envelope)), p_(polarization) {
+        const std::string why = muon_error(polarization, charge);
+        if (!why.empty()) throw std::invalid_argument(why);
+        a_ = -charge * polarization;
+        build();
+    }
+
+    // One event.
+    template <class URBG>
+    Event operator()(URBG &g) {
+        Event e;
+        for (;;) {
+            const Outcome o = propose(g, e);
+            if (o == Outcome::accepted) return e;
+            if (o == Outcome::violated) ++violations_;
+        }
+    }
+
+    // n events into x, cos_theta and weight.  A batch comes whole from an
+    // envelope that no proposed point exceeded: after a violation the batch
+    // starts again with the raised bound.
+    template <class URBG>
+    void sample(std::size_t n, URBG &g, double *x, double *cos_theta, double *weight) {
+        Event e;
+        for (std::size_t i = 0; i < n;) {
+            const Outcome o = propose(g, e);
+            if (o == Outcome::accepted) {
+                x[i] = e.x;
+                cos_theta[i] = e.cos_theta;
+                weight[i] = e.weight;
+                ++i;
+            } else if (o == Outcome::violated) {
+                ++violations_;
+                i = 0;
+            }
+        }
+    }
+
+    const Envelope &envelope() const { return env_; }
+    std::size_t violations() const { return violations_; }
+    // Points proposed so far (each one evaluation of F and G), accepted or not.
+    std::size_t proposals() const { return proposals_; }
+    // The integral of the proposal over (x0, 1) x [-1, 1]: the acceptance is
+    // the integral of |d| divided by this.
+    double proposal_integral() const { return 2.0 * total_; }
+
+private:
+    enum class Outcome { accepted, rejected, violated };
+
+    double cell_bound(std::size_t i) const {
+        const double bf = env_.bound_f(i), bg = env_.bound_g(i);
+        return std::max(2.0 * bf, bf + std::fabs(p_) * bg);
+    }
+
+    // Walker's alias table over the cells' proposal masses H * width.
+    void build() {
+        const std::size_t n = env_.cells();
+        h_.resize(n);
+        std::vector<double> mass(n);
+        total_ = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            h_[i] = cell_bound(i);
+            mass[i] = h_[i] * (env_.upper(i) - env_.lower(i));
+            total_ += mass[i];
+        }
+        if (!(total_ > 0.0) || !std::isfinite(total_))
+            throw std::domain_error("the spectrum has no finite positive bound");
+        prob_.assign(n, 1.0);
+        alias_.resize(n);
+        std::vector<std::size_t> small, large;
+        for (std::size_t i = 0; i < n; ++i) {
+            mass[i] *= static_cast<double>(n) / total_;
+            alias_[i] = static_cast<std::uint32_t>(i);
+            (mass[i] < 1.0 ? small : large).push_back(i);
+        }
+        while (!small.empty() && !large.empty()) {
+            const std::size_t s = small.back(), l = large.back();
+            small.pop_back();
+            prob_[s] = mass[s];
+            alias_[s] = static_cast<std::uint32_t>(l);
+            mass[l] -= 1.0 - mass[s];
+            if (mass[l] < 1.0) {
+                large.pop_back();
+                small.push_back(l);
+            }
+        }
+        // What is left holds mass 1 to rounding: kept with probability 1.
+        for (std::size_t i : small) prob_[i] = 1.0;
+        for (std::size_t i : large) prob_[i] = 1.0;
+    }
+
+    template <class URBG>
+    Outcome propose(URBG &g, Event &e) {
+        ++proposals_;
+        const std::size_t n = h_.size();
+        const double t = uniform01(g) * static_cast<double>(n);
+        std::size_t i = std::min(static_cast<std::size_t>(t), n - 1);
+        if (t - static_cast<double>(i) >= prob_[i]) i = alias_[i];
+        const double lo = env_.lower(i), hi = env_.upper(i);
+        const double x = std::min(lo + (hi - lo) * uniform01(g), hi);
+        const auto [F, G] = env_.evaluate(x);
+        const double u = F, v = a_ * G;
+        const double m = std::fabs(v) <= std::fabs(u) ? 2.0 * std::fabs(u) : (u * u + v * v) / std::fabs(v);
+        if (!(m <= h_[i])) {
+            if (std::isnan(m))
+                throw std::domain_error("the density is not a number at x = " + std::to_string(x));
+            env_.rebound(i, std::fabs(F), std::fabs(G));
+            build();
+            return Outcome::violated;
+        }
+        if (!(uniform01(g) * h_[i] < m)) return Outcome::rejected;
+        e.x = x;
+        const double r = uniform01(g);
+        if (std::fabs(v) <= std::fabs(u)) {
+            // Density (1 + k c) / 2 with |k| <= 1: the root of its cumulative
+            // k c^2 + 2 c + q = 0, in the form without cancellation.
+            const double k = v / u, q = 2.0 - k - 4.0 * r;
+            e.cos_theta = std::clamp(-q / (1.0 + std::sqrt(1.0 - k * q)), -1.0, 1.0);
+            e.weight = u > 0.0 ? 1.0 : -1.0;
+        } else {
+            // |v| |c - c*|: triangles of masses (1 + c*)^2 and (1 - c*)^2 / 2 |v|.
+            const double cs = -u / v, left = (1.0 + cs) * (1.0 + cs), right = (1.0 - cs) * (1.0 - cs);
+            const double s = r * (left + right);
+            const bool above = s >= left;
+            const double c = above ? cs + std::sqrt(s - left) : cs - std::sqrt(s);
+            e.cos_theta = std::clamp(c, -1.0, 1.0);
+            e.weight = (above == (v > 0.0)) ? 1.0 : -1.0;
+        }
+        return Outcome::accepted;
+    }
+
+    Envelope env_;
+    double p_, a_ = 0.0;
+    std::vector<double> h_, prob_;
+    std::vector<std::uint32_t> alias_;
+    double total_ = 0.0;
+    std::size_t violations_ = 0, proposals_ = 0;
+};
+
+}  // namespace kolvex
+
+#endif

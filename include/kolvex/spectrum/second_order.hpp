@@ -1,0 +1,118 @@
+// Second-order photonic corrections to the spectrum, times param(7)^2 and the
+// threshold factor sqrt(1 - (x0/x)^2):
+//   ffl2, ggl2  the leading logarithm, proportional to L^2 / 2 (L = param(6));
+//   fnl2, gnl2  the next-to-leading logarithm, proportional to L.
+//
+// Closed formulas in ln(x), ln(1 - x) and the polylogarithms of the double
+// 1 - x: spence for the leading logarithm, spence, trilog and s12 for the next
+// one.  Each logarithm and polylogarithm is evaluated once per point.
+#ifndef KOLVEX_SPECTRUM_SECOND_ORDER_HPP
+#define KOLVEX_SPECTRUM_SECOND_ORDER_HPP
+
+#include "kolvex/spectrum/common.hpp"
+
+namespace kolvex::spectrum {
+
+inline constexpr unsigned second_order_leading_needs =
+    need_dlx | need_dl1x | need_sp1x | need_fctr_sqrt;
+inline constexpr unsigned second_order_next_needs =
+    need_dlx | need_dl1x | need_sp1x | need_tri | need_fctr_sqrt;
+
+inline double ffl2(const Point &p, const double *param, double phi) {
+    const double x = p.x, dlx = p.dlx, dl1x = p.dl1x;
+    const double alme = slot(param, 6);
+    const double x2 = sq(x), x3 = cube(x);
+    const double ff2 = 0.5 * sq(alme)
+        * (4 * x2 * (3 - 2 * x) * phi
+           + (q(10, 3) + 8 * x - 16 * x2 + q(32, 3) * x3) * dl1x
+           + (-q(5, 6) - 2 * x + 8 * x2 - q(32, 3) * x3) * dlx
+           + q(11, 36) + q(17, 6) * x + q(8, 3) * x2 - q(32, 9) * x3);
+    return sq(slot(param, 7)) * ff2 * p.fctr_sqrt;
+}
+
+inline double ggl2(const Point &p, const double *param, double phi) {
+    const double x = p.x, dlx = p.dlx, dl1x = p.dl1x;
+    const double alme = slot(param, 6);
+    const double x2 = sq(x), x3 = cube(x);
+    const double gg2 = 0.5 * sq(alme)
+        * (4 * x2 * (1 - 2 * x) * phi
+           + (-q(2, 3) - 16 * x2 + q(32, 3) * x3) * dl1x
+           + (q(1, 6) + 8 * x2 - q(32, 3) * x3) * dlx
+           - q(7, 36) - q(7, 6) * x + q(8, 3) * x2 - q(32, 9) * x3);
+    return sq(slot(param, 7)) * gg2 * p.fctr_sqrt;
+}
+
+// What the leading-logarithm twins share beyond the point: phi.
+inline double leading_phi(const Point &p) { return ns_logs(p.dlx, p.dl1x, p.sp1x); }
+
+inline double ffl2(const Point &p, const double *param) { return ffl2(p, param, leading_phi(p)); }
+inline double ggl2(const Point &p, const double *param) { return ggl2(p, param, leading_phi(p)); }
+
+struct ffl2_term {
+    static constexpr unsigned needs = second_order_leading_needs;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        const double phi = leading_phi(p);
+        fg[0] = ffl2(p, param, phi);
+        fg[1] = ggl2(p, param, phi);
+    }
+};
+
+// What the next-to-leading twins share beyond the point: the bracket of kc
+// that k multiplies.
+inline double next_kbr(const Point &p) {
+    const double dlx = p.dlx, dl1x = p.dl1x;
+    return p.trix + p.s12x + cube(dlx) + dlx * sq(dl1x) - 3 * sq(dlx) * dl1x
+           - 2 * p.sp1x * dl1x - zeta2 * dlx + 1.5 * zeta3;
+}
+
+inline double fnl2(const Point &p, const double *param, double kbr) {
+    const double x = p.x, dlx = p.dlx, dl1x = p.dl1x, sp1x = p.sp1x;
+    const double alme = slot(param, 6);
+    const double x2 = sq(x), x3 = cube(x);
+    const double kc = (12 * x2 - 8 * x3) * kbr;
+    const double fn2 = alme
+        * (kc
+           + zeta2 * (12 * x - 5 * x2 - 2 * x3)
+           + sp1x * (-q(10, 3) - 14 * x + 40 * x2 - q(92, 3) * x3)
+           + dlx * dl1x * (5 + 18 * x - 14 * x2)
+           + sq(dl1x) * (-12 * x - 4 * x2 + 8 * x3)
+           + sq(dlx) * (-q(25, 12) - 5 * x + 22 * x2 - q(70, 3) * x3)
+           + dlx * (-0.75 + q(37, 6) * x + q(4, 3) * x2 + q(44, 9) * x3)
+           + dl1x * (-q(17, 3) - q(53, 3) * x + q(64, 3) * x2 - 12 * x3)
+           + q(211, 216) - q(287, 12) * x + q(83, 3) * x2 - q(559, 54) * x3);
+    return sq(slot(param, 7)) * fn2 * p.fctr_sqrt;
+}
+
+inline double gnl2(const Point &p, const double *param, double kbr) {
+    const double x = p.x, dlx = p.dlx, dl1x = p.dl1x, sp1x = p.sp1x;
+    const double alme = slot(param, 6);
+    const double x2 = sq(x), x3 = cube(x);
+    const double kc = (4 * x2 - 8 * x3) * kbr;
+    const double gn2 = alme
+        * (kc
+           + zeta2 * (q(8, 3) / x - 8 + 12 * x - q(29, 3) * x2 - 2 * x3)
+           + sp1x * (q(14, 3) - q(8, 3) / x - 6 * x + 24 * x2 - q(92, 3) * x3)
+           + dlx * dl1x * (-5 + 6 * x - q(86, 3) * x2)
+           + sq(dl1x) * (8 - q(8, 3) / x - 12 * x + q(20, 3) * x2 + 8 * x3)
+           + sq(dlx) * (q(5, 12) + 18 * x2 - q(70, 3) * x3)
+           + dlx * (q(25, 12) - q(59, 6) * x + 6 * x2 + q(32, 9) * x3)
+           + dl1x * (-q(13, 3) + q(37, 3) * x + q(50, 3) * x2 - q(32, 3) * x3)
+           + q(817, 216) - q(91, 12) * x + q(62, 3) * x2 - q(607, 54) * x3);
+    return sq(slot(param, 7)) * gn2 * p.fctr_sqrt;
+}
+
+inline double fnl2(const Point &p, const double *param) { return fnl2(p, param, next_kbr(p)); }
+inline double gnl2(const Point &p, const double *param) { return gnl2(p, param, next_kbr(p)); }
+
+struct fnl2_term {
+    static constexpr unsigned needs = second_order_next_needs;
+    static void pair(const Point &p, const double *param, double, double *fg) {
+        const double kbr = next_kbr(p);
+        fg[0] = fnl2(p, param, kbr);
+        fg[1] = gnl2(p, param, kbr);
+    }
+};
+
+}  // namespace kolvex::spectrum
+
+#endif
