@@ -90,7 +90,7 @@ def python_part(ks, ku, n, repeats):
 
 
 def cxx_part(n):
-    sources = sorted(str(p) for p in pathlib.Path(ROOT, "src").glob("*/*.cpp"))
+    sources = sorted(str(p) for p in pathlib.Path(ROOT, "src").glob("*.cpp"))
     with tempfile.TemporaryDirectory() as tmp:
         exe = compile_cxx("sample.cpp", pathlib.Path(tmp) / "sample", "-DKOLVEX_BUILDING", *sources)
         out = subprocess.run([str(exe), str(n)], check=True, capture_output=True, text=True).stdout

@@ -18,7 +18,7 @@ def test_fused_terms_are_the_entry_points_bit_for_bit(tmp_path):
     cxx = shutil.which("c++") or shutil.which("g++")
     if cxx is None:
         pytest.fail("no C++ compiler on PATH: the fused evaluation is a C++ header")
-    sources = sorted(str(p) for p in (ROOT / "src").glob("*/*.cpp"))
+    sources = sorted(str(p) for p in (ROOT / "src").glob("*.cpp"))
     exe = tmp_path / "fused"
     build = subprocess.run(
         [cxx, "-O2", "-std=c++17", "-ffp-contract=off", "-Wall", "-Wextra", "-Werror",

@@ -1,5 +1,5 @@
-"""The committed generated files match the catalogue, and the hand-written
-kolvex/kolvex.h declares exactly the catalogue's entry points."""
+"""The committed generated files match the catalogue, and kolvex/kolvex.h
+declares exactly the catalogue's entry points."""
 
 import importlib.util
 import re

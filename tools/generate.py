@@ -27,6 +27,7 @@ ROW = re.compile(
     r'KOLVEX_FUNCTION\((\w+), (\w+), (\w+), \((\w+), (\w+), (\w+)\), (\w+), (-?\d+), (-?\d+), '
     r'"([\d,]*)",\s*"((?:[^"\\]|\\.)*)"\)')
 
+FAMILY_ROW = re.compile(r'^KOLVEX_FAMILY\((\w+), "([^"]*)"\)$', re.M)
 TERM_ROW = re.compile(r'^KOLVEX_TERM\((\w+), ([01]), (\w+), (kept|negated), ([01])\)$', re.M)
 
 ARG_NAMES = {"x": ("x",), "x_param": ("x", "param"), "x_aldp_param": ("x", "aldp", "param")}
@@ -48,6 +49,14 @@ def read_catalogue() -> list:
     if len(rows) != written:
         raise SystemExit(f"{CATALOGUE}: {written} rows, {len(rows)} of them in the row format")
     return rows
+
+
+def read_families() -> dict:
+    """The family rows of the catalogue: name -> title, in order."""
+    families = dict(FAMILY_ROW.findall(CATALOGUE.read_text()))
+    if "polylog" not in families:
+        raise SystemExit(f"{CATALOGUE}: no family row for the polylogarithms")
+    return families
 
 
 def read_terms() -> list:
@@ -318,9 +327,89 @@ def term_dispatch(rows: list) -> str:
     return "\n".join(out)
 
 
+C_HEADER = """\
+/*
+ * kolvex: electron energy spectrum of polarized muon decay, F(x) and G(x),
+ * and its QED radiative corrections, term by term.
+ *
+ * The native entry points.  Every argument is passed by reference and only
+ * read; every function returns one double, keeps no state, allocates nothing
+ * and reports no error.  `param` points to the first of 11 consecutive doubles:
+ *
+ *   param[0] rho    param[1] eta    param[2] xi    param[3] delta
+ *   param[4] (m_e/m_mu)^2           param[5] L, the large logarithm
+ *   param[6] the coupling factor    param[7] x0, the lower end of the x range
+ *   param[8..10] read by no function
+ *
+ * A spectrum function returns +0.0 for x <= x0 or x >= 1.  The names carry a
+ * trailing underscore so that Fortran programs can call them as external
+ * functions.  Any number of threads may call them at once.
+ */
+#ifndef KOLVEX_KOLVEX_H
+#define KOLVEX_KOLVEX_H
+
+#if defined(KOLVEX_BUILDING)
+#  define KOLVEX_API __attribute__((visibility("default")))
+#else
+#  define KOLVEX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+"""
+
+C_ARGS = {("x",): "const double *x", ("x", "param"): "const double *x, const double *param",
+          ("x", "aldp", "param"): "const double *x, const double *aldp, const double *param"}
+
+
+def c_header(rows: list, families: dict) -> str:
+    """kolvex/kolvex.h: the entry points, a section per family."""
+    out = ['/* ' + GENERATED + ' */', C_HEADER.rstrip("\n")]
+    for family, title in families.items():
+        members = [r for r in rows if r["family"] == family]
+        if not members:
+            continue
+        out += ['', f'/* {title} */']
+        out += [f'KOLVEX_API double {r["name"]}_({C_ARGS[r["args"]]});' for r in members]
+    out += ['', '#ifdef __cplusplus', '}', '#endif', '', '#endif /* KOLVEX_KOLVEX_H */', '']
+    return "\n".join(out)
+
+
+def entry_points(rows: list, families: dict) -> str:
+    """src/entry_points.cpp: the 41 native entry points around the formulas."""
+    unknown = sorted({r["family"] for r in rows} - families.keys())
+    if unknown:
+        raise SystemExit(f"{CATALOGUE}: families without a row: {', '.join(unknown)}")
+    polylogs = sorted(p.name for p in (INCLUDE / "polylog").glob("*.hpp"))
+    spectrum = [f for f in families if f != "polylog" and any(r["family"] == f for r in rows)]
+    out = ['// ' + GENERATED,
+           '// The native entry points of kolvex/kolvex.h: each spectrum pair through the',
+           '// range guard of kolvex/spectrum/entry.hpp around its unit\'s formulas, each',
+           '// polylogarithm calling its unit\'s function.',
+           *[f'#include "kolvex/polylog/{h}"' for h in polylogs],
+           *[f'#include "kolvex/spectrum/{f}.hpp"' for f in spectrum],
+           '',
+           '#include "kolvex/kolvex.h"',
+           '#include "kolvex/spectrum/entry.hpp"',
+           '']
+    for r in rows:
+        if r["family"] == "polylog":
+            out.append(f'extern "C" KOLVEX_API double {r["name"]}_(const double *x) '
+                       f'{{ return kolvex::polylog::{r["name"]}(*x); }}')
+        elif r["name"][0] == "f":
+            macro = "KOLVEX_SPECTRUM_TERM_ALDP" if "aldp" in r["args"] else "KOLVEX_SPECTRUM_TERM"
+            out.append(f'{macro}({r["name"]}, {r["twin"]})')
+    out.append('')
+    return "\n".join(out)
+
+
 def outputs() -> dict:
     rows = read_catalogue()
+    families = read_families()
     return {
+        INCLUDE / "kolvex.h": c_header(rows, families),
+        ROOT / "src" / "entry_points.cpp": entry_points(rows, families),
         ROOT / "python" / "kolvex_spectrum" / "_catalogue.py": python_catalogue(rows, read_terms()),
         ROOT / "cmake" / "kolvex.map": version_script(rows),
         ROOT / "python" / "kolvex" / "kolvex.pyi": module_stub(rows),

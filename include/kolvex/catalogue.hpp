@@ -19,10 +19,14 @@ enum class Args : unsigned char { x, x_param, x_aldp_param };
 enum class Arg : unsigned char { none, x, aldp, param };
 using Conversion = std::array<Arg, 3>;
 
+// The families, one per KOLVEX_FAMILY row.
+#define KOLVEX_FUNCTION(...)
+#define KOLVEX_FAMILY(name, title) name,
 enum class Family : unsigned char {
-    born, first_order, first_order_mass, second_order, third_order, pair_leading,
-    pair_next, pair_third, soft_pair_vp, exponentiated, polylog
+#include "kolvex/catalogue.def"
 };
+#undef KOLVEX_FAMILY
+#undef KOLVEX_FUNCTION
 
 using Native1 = double (*)(const double *x);
 using Native2 = double (*)(const double *x, const double *param);
