@@ -22,6 +22,7 @@ import numpy as np
 import pytest
 
 import kolvex
+from helpers import traced_growth
 from kolvex_spectrum._catalogue import FUNCTIONS
 
 ARGS = {f.name: f.args for f in FUNCTIONS}
@@ -500,8 +501,6 @@ LEAK_CASES = {
 
 @pytest.mark.parametrize("case", LEAK_CASES)
 def test_no_reference_or_memory_leaks(case, capfd):
-    import tracemalloc
-
     def attempt():
         try:
             LEAK_CASES[case]()
@@ -514,21 +513,9 @@ def test_no_reference_or_memory_leaks(case, capfd):
         attempt()
     gc.collect()
     counts = [sys.getrefcount(o) for o in watched]
-    tracemalloc.start()
-    try:
-        # Caches of the interpreter's own settle first (a few thousand calls
-        # with the system allocator); a leak of one small object a call then
-        # still grows the traced memory by 64 KiB.
-        for _ in range(4000):
-            attempt()
-        gc.collect()
-        before = tracemalloc.get_traced_memory()[0]
-        for _ in range(4000):
-            attempt()
-        gc.collect()
-        grown_by = tracemalloc.get_traced_memory()[0] - before
-    finally:
-        tracemalloc.stop()
-    assert grown_by < 16384
+    # Caches of the interpreter's own settle first (a few thousand calls with
+    # the system allocator); a leak of one small object a call then still
+    # grows the traced memory by 64 KiB.
+    assert traced_growth(attempt, 4000, settle=4000) < 16384
     assert [sys.getrefcount(o) for o in watched] == counts
     capfd.readouterr()
