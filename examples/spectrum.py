@@ -2,13 +2,15 @@
 G(x) with electron-mass terms, and the same with the complete first-order QED
 correction added, over a grid of the reduced electron energy x.
 
-Prints an aligned table and, if matplotlib is installed, writes a PNG plot.
+Prints an aligned table and, if matplotlib is installed, writes a PNG plot:
+the first-order spectrum against the Born one, the ratio of their F and the
+asymmetry of the mu- decay density.
 """
 import argparse
 import sys
 
 import kolvex
-from kolvex_spectrum import physical_param
+from kolvex_spectrum import Spectrum, physical_param
 
 # rho, eta, xi, delta of the Standard Model; (m_e/m_mu)^2; the large
 # logarithm L = ln(m_mu^2/m_e^2); the coupling factor alpha/(2 pi); x0, the
@@ -40,30 +42,17 @@ def print_table(rows, out=sys.stdout):
         print(f"{x:8.4f} {f0:12.6f} {g0:12.6f} {f1:12.6f} {g1:12.6f}", file=out)
 
 
-def plot(rows, path):
+def plot(xmin, xmax, path):
     """Write the plot to path; False if matplotlib is missing."""
     try:
         import matplotlib
     except ImportError:
         return False
     matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
+    from kolvex_spectrum.plotting import plot_spectrum
 
-    x, f0, g0, f1, g1 = zip(*rows)
-    fig, ax = plt.subplots(figsize=(7, 4.5))
-    ax.plot(x, f0, color="C0", linestyle="--", label="F, Born")
-    ax.plot(x, f1, color="C0", label="F, Born + first order")
-    ax.plot(x, g0, color="C1", linestyle="--", label="G, Born")
-    ax.plot(x, g1, color="C1", label="G, Born + first order")
-    ax.axhline(0.0, color="0.6", linewidth=0.8)
-    ax.set_xlabel("x = E / W")
-    ax.set_ylabel("spectrum functions")
-    ax.set_title("Polarized muon decay: electron energy spectrum")
-    ax.set_xlim(0.0, 1.0)
-    ax.legend()
-    fig.tight_layout()
+    fig = plot_spectrum(Spectrum(physical_param(), ["ffm0", "ffm1"]), xmin=xmin, xmax=xmax)
     fig.savefig(path, dpi=120)
-    plt.close(fig)
     return True
 
 
@@ -75,19 +64,17 @@ def main(argv=None):
                         help="last point of the grid (default 0.98)")
     parser.add_argument("--points", type=int, default=25,
                         help="number of grid points (default 25)")
-    parser.add_argument("--plot-points", type=int, default=400,
-                        help="number of points of the plotted curves (default 400)")
     parser.add_argument("-o", "--output", default="spectrum.png",
                         help="path of the PNG plot (default spectrum.png)")
     parser.add_argument("--no-plot", action="store_true", help="print the table only")
     args = parser.parse_args(argv)
-    if args.points < 1 or args.plot_points < 2:
-        parser.error("--points must be at least 1 and --plot-points at least 2")
+    if args.points < 1:
+        parser.error("--points must be at least 1")
 
     print_table(spectrum(grid(args.xmin, args.xmax, args.points)))
     if args.no_plot:
         return 0
-    if plot(spectrum(grid(args.xmin, args.xmax, args.plot_points)), args.output):
+    if plot(args.xmin, args.xmax, args.output):
         print(f"plot written to {args.output}")
     else:
         print("matplotlib is not installed: no plot written. "

@@ -33,6 +33,13 @@ cmake -S "$root/fuzz" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
 cmake --build "$build" --target fuzz_entry_points
 
 mkdir -p "$build/corpus" "$build/artifacts"
+# A function of the catalogue with no seed of its own starts from its name
+# alone (every value then decodes as 0).
+for name in $(sed -n 's/^KOLVEX_FUNCTION(\([a-z0-9]*\),.*/\1/p' "$root/include/kolvex/catalogue.def"); do
+  if [[ ! -e $root/fuzz/corpus/$name && ! -e $build/corpus/$name ]]; then
+    printf '%s:' "$name" >"$build/corpus/$name"
+  fi
+done
 # A call that takes more than 5 s counts as a hang; the slowest legitimate
 # input, fspens at 1, takes about 0.2 s a call here.
 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -17,6 +17,7 @@ from typing import NamedTuple, Tuple
 import numpy as np
 
 import kolvex
+import spectrum_mp
 from kolvex_spectrum._catalogue import FUNCTIONS
 
 TESTS = Path(__file__).resolve().parent
@@ -66,8 +67,9 @@ P_MASS = [0.75, 0.0, 1.0, 0.75, 0.001, 5.0, 1.0, 0.1, 0.0, 0.0, 0.0]
 P_MASSLESS = [0.75, 0.0, 1.0, 0.75, 0.0, 10.0, 1.0, 0.0, 0.0, 0.0, 0.0]
 # L = coupling = 1 and x0 = 0: the brackets themselves.
 P_UNIT = [0.75, 0.0, 1.0, 0.75, 0.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0]
-# Physical values: (m_e/m_mu)^2, L = ln(m_mu^2/m_e^2), alpha/pi, x0.
-P_PHYS = [0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0.0, 0.0, 0.0]
+# Physical values: (m_e/m_mu)^2, L = ln(m_mu^2/m_e^2), alpha/pi, x0; the
+# high-precision transcription holds them.
+P_PHYS = list(spectrum_mp.P_PHYS)
 
 
 def bits(v):

@@ -40,4 +40,5 @@ def test_header_declares_the_catalogue():
     assert len(re.findall(r"^\s*KOLVEX_API\b", text, re.M)) == len(declared)
     expected = [(r["name"] + "_", ", ".join(f"const double *{a}" for a in r["args"]))
                 for r in generator().read_catalogue()]
-    assert declared == expected
+    # in sections by family, so in catalogue order only within a family
+    assert sorted(declared) == sorted(expected)

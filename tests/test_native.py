@@ -2,11 +2,11 @@
 installed with plain CMake (no Python in that build) into a temporary prefix,
 then used by a C program through pkg-config, by C++ programs through the CMake
 package, by a Fortran program calling the entry points as external functions
-and by the README's Fortran quick start through the module kolvex.  The
+and by the Fortran quick start through the module kolvex.  The
 programs are in tests/native, the reference values they check in
-tests/reference.txt.  The README's C and C++ quick starts run as written,
-against a prefix under a fresh home, and a project at C++14 compiles against
-the CMake package.  The header-only layers
+tests/reference.txt.  The C, C++ and Fortran quick starts of docs/native.md
+run as written, each in a fresh shell against a prefix under a fresh home,
+and a project at C++14 compiles against the CMake package.  The header-only layers
 are checked from the installed prefix: every header compiles alone, the bin
 integrals are Python's bit for bit, TermSet keeps the entry points' bits at
 -O3 -march=native through pkg-config, and the C++ snippets of docs/physics.md
@@ -28,7 +28,7 @@ from kolvex_spectrum._catalogue import FUNCTIONS
 pytestmark = pytest.mark.no_sanitizer
 
 ROOT = Path(__file__).resolve().parents[1]
-README = ROOT / "README.md"
+NATIVE_PAGE = ROOT / "docs" / "native.md"
 NATIVE = ROOT / "tests" / "native"
 REFERENCE = ROOT / "tests" / "reference.txt"
 # kolvex/kolvex.h declares these and no others (tests/test_generated.py).
@@ -93,7 +93,7 @@ def test_build_needs_no_python(installed):
 def test_installed_files(prefix, libdir):
     for header in ("kolvex.h", "kolvex.hpp", "kolvex.f90", "catalogue.def", "catalogue.hpp",
                    "term_names.hpp", "term_dispatch.hpp", "terms.hpp", "physics.hpp",
-                   "integrate.hpp", "sample.hpp"):
+                   "integrate.hpp", "sample.hpp", "constants.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -179,39 +179,37 @@ def test_fortran_client(tmp_path, pkg_env):
 
 
 def fortran_quick_start():
-    """The README's Fortran program and the command that builds it."""
-    text = README.read_text()
-    (program,) = re.findall(r"^```fortran\n(.*?)^```$", text, re.M | re.S)
-    (command,) = re.findall(r"^    (gfortran .*prog\.f90.*)$", text, re.M)
-    return program, command
+    """The Fortran program of docs/native.md and the commands that build and run it."""
+    return page_block("fortran", "## Fortran\n"), page_block("sh", "## Fortran\n")
 
 
 @pytest.fixture
-def build_quick_start(tmp_path, pkg_env):
-    """Builds a program as the README says, in a fresh directory: (result, a.out)."""
+def build_quick_start(tmp_path, home):
+    """Builds and runs a program as docs/native.md says, in a fresh directory
+    and a fresh shell of a new user: (result, a.out)."""
     tool("gfortran", "the Fortran quick start needs it")
-    _, command = fortran_quick_start()
+    tool("pkg-config", "the Fortran quick start finds kolvex through pkg-config")
+    _, commands = fortran_quick_start()
 
     def build(program):
         work = tmp_path / f"build{len(list(tmp_path.iterdir()))}"
         work.mkdir()
         (work / "prog.f90").write_text(program)
-        result = subprocess.run(["bash", "-c", command], cwd=work, env=pkg_env,
-                                capture_output=True, text=True)
+        result = subprocess.run(["bash", "-euo", "pipefail", "-c", commands], cwd=work,
+                                env=home_env(home), capture_output=True, text=True)
         return result, work / "a.out"
     return build
 
 
-def test_fortran_quick_start_runs_as_pasted(build_quick_start, pkg_env, libdir):
+def test_fortran_quick_start_runs_as_pasted(build_quick_start):
     program, _ = fortran_quick_start()
     result, exe = build_quick_start(program)
     assert result.returncode == 0, result.stdout + result.stderr
-    env = dict(pkg_env, LD_LIBRARY_PATH=str(libdir))
-    param = kolvex_spectrum.physical_param()   # the README's vector
-    assert float(run([exe], env=env)) == kolvex.ffm0(0.5, param) + kolvex.ffm1(0.5, param)
+    param = kolvex_spectrum.physical_param()   # the page's vector
+    assert float(result.stdout) == kolvex.ffm0(0.5, param) + kolvex.ffm1(0.5, param)
 
 
-# Calls the explicit interfaces refuse; each replaces the README's first call.
+# Calls the explicit interfaces refuse; each replaces the quick start's first call.
 WRONG_CALLS = [
     "ffm0(0.5, param)",            # x a default real
     "ffm0(0.5d0, f)",              # param a scalar
@@ -289,27 +287,28 @@ def test_cxx_bin_integrals_give_the_python_integrals(cxx_programs):
         assert hexes(values) == F.tolist() + G.tolist(), names
 
 
-# The README's native quick starts, run as written for a prefix under the
-# user's home: the snippets are read from README.md, so the two cannot drift.
-README_TEXT = README.read_text()
+# The native quick starts of docs/native.md, run as written for a prefix
+# under the user's home: the snippets are read from the page, so the two
+# cannot drift.
+PAGE_TEXT = NATIVE_PAGE.read_text()
 INSTALL_LINE = "cmake -S . -B build && cmake --build build && cmake --install build --prefix ~/.local"
 
 
-def readme_block(language, after):
+def page_block(language, after):
     """The first fenced block of `language` that follows the text `after`."""
-    start = README_TEXT.index(after)
-    match = re.compile(rf"^```{language}\n(.*?)^```$", re.S | re.M).search(README_TEXT, start)
-    assert match, f"no {language} block after {after!r} in README.md"
+    start = PAGE_TEXT.index(after)
+    match = re.compile(rf"^```{language}\n(.*?)^```$", re.S | re.M).search(PAGE_TEXT, start)
+    assert match, f"no {language} block after {after!r} in docs/native.md"
     return match.group(1)
 
 
 @pytest.fixture(scope="module")
 def home(installed, tmp_path_factory):
-    """A fresh home holding ~/.local as the README's install line leaves it.
+    """A fresh home holding ~/.local as the page's install line leaves it.
 
     The fixture's build ran the line's configure and build steps on this source
     tree; its last step, the install into ~/.local, runs here as written."""
-    assert INSTALL_LINE in README_TEXT
+    assert INSTALL_LINE in PAGE_TEXT
     home = tmp_path_factory.mktemp("home")
     env = home_env(home)
     run(["bash", "-c", INSTALL_LINE.split(" && ")[-1]], cwd=installed[0].parent, env=env)
@@ -345,27 +344,27 @@ def same_values(out, want):
 def test_c_quick_start_as_written(home, tmp_path):
     tool("cc", "the C quick start needs a C compiler")
     tool("pkg-config", "the C quick start finds kolvex through pkg-config")
-    (tmp_path / "prog.c").write_text(readme_block("c", "C: `prog.c`"))
-    commands = readme_block("sh", "C: `prog.c`")
+    (tmp_path / "prog.c").write_text(page_block("c", "## C\n"))
+    commands = page_block("sh", "## C\n")
     out = run(["bash", "-euo", "pipefail", "-c", commands], cwd=tmp_path, env=home_env(home))
     same_values(out, expected_quick_start_output())
 
 
 def test_cxx_quick_start_as_written(home, tmp_path):
     tool("cmake", "the C++ quick start is built with CMake")
-    (tmp_path / "CMakeLists.txt").write_text(readme_block("cmake", "C++: "))
-    (tmp_path / "prog.cpp").write_text(readme_block("cpp", "C++: "))
-    commands = readme_block("sh", "C++: ")
+    (tmp_path / "CMakeLists.txt").write_text(page_block("cmake", "## C++\n"))
+    (tmp_path / "prog.cpp").write_text(page_block("cpp", "## C++\n"))
+    commands = page_block("sh", "## C++\n")
     out = run(["bash", "-euo", "pipefail", "-c", commands], cwd=tmp_path, env=home_env(home))
     same_values("".join(out.splitlines(keepends=True)[-3:]), expected_cxx_quick_start_output())
 
 
 def test_cxx_integrals_and_events_as_written(home, tmp_path):
-    """The README's events.cpp, built as prog.cpp with the quick start's project."""
+    """The page's events.cpp, built as prog.cpp with the quick start's project."""
     tool("cmake", "the C++ quick start is built with CMake")
-    (tmp_path / "CMakeLists.txt").write_text(readme_block("cmake", "C++: "))
-    (tmp_path / "prog.cpp").write_text(readme_block("cpp", "`events.cpp`"))
-    commands = readme_block("sh", "C++: ")
+    (tmp_path / "CMakeLists.txt").write_text(page_block("cmake", "## C++\n"))
+    (tmp_path / "prog.cpp").write_text(page_block("cpp", "`events.cpp`"))
+    commands = page_block("sh", "## C++\n")
     out = run(["bash", "-euo", "pipefail", "-c", commands], cwd=tmp_path, env=home_env(home))
     bins, event = out.splitlines()[-2:]
     param = kolvex_spectrum.physical_param()
@@ -427,7 +426,7 @@ def test_cxx14_consumer_project_compiles(prefix, tmp_path):
     source, build = tmp_path / "src", tmp_path / "build"
     source.mkdir()
     (source / "CMakeLists.txt").write_text(CXX14_PROJECT)
-    (source / "prog.cpp").write_text(readme_block("cpp", "C++: "))
+    (source / "prog.cpp").write_text(page_block("cpp", "## C++\n"))
     run([cmake, "-S", source, "-B", build, f"-DCMAKE_PREFIX_PATH={prefix}"])
     run([cmake, "--build", build])
     (command,) = [c["command"] for c in json.loads((build / "compile_commands.json").read_text())]

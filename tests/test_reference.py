@@ -24,6 +24,6 @@ def test_the_40_digit_formulas_reproduce_the_quoted_values():
     """The transcription in spectrum_mp, fed the library's polylogarithms, meets
     every quoted value of a spectrum function: a mistyped value here or a
     wrong term there shows."""
-    rows = spectrum_mp.check_references(spectrum_mp.DoublePolylogs(kolvex))
+    rows = spectrum_mp.check_references(spectrum_mp.DoublePolylogs(kolvex), REFERENCES)
     assert len(rows) == sum(ref.name in SPECTRUM for ref in REFERENCES)
     assert [row for row in rows if not row[4] <= 1] == []

@@ -250,6 +250,50 @@ def test_density_broadcasts():
     np.testing.assert_array_equal(d, F - (-0.3 * c) * G)
 
 
+def test_polarization_and_charge_by_keyword_everywhere_positional_where_kept():
+    s = Spectrum(P, ["ffm0", "ffm1"])
+    x, edges, cos_edges = np.linspace(0.1, 0.9, 5), [P[7], 0.5, 1.0], [-1.0, 0.0, 1.0]
+    np.testing.assert_array_equal(s.density(x, 0.3, polarization=-0.4, charge=+1),
+                                  s.density(x, 0.3, -0.4, +1))
+    np.testing.assert_array_equal(s.integrate(edges, cos_edges, polarization=-0.4, charge=+1),
+                                  s.integrate(edges, cos_edges, -0.4, +1))
+    events = s.sample(50, polarization=-0.4, charge=+1, rng=np.random.default_rng(3))
+    again = s.sample(50, polarization=-0.4, charge=+1, rng=np.random.default_rng(3))
+    assert all(np.array_equal(a, b) for a, b in zip(events, again))
+    with pytest.raises(TypeError):
+        s.sample(50, -0.4, +1)                        # keywords only, as always
+    with pytest.raises(TypeError):
+        s.asymmetry(x, +1)
+
+
+@pytest.mark.parametrize("charge", [-1, +1])
+def test_asymmetry_is_the_density_along_and_against_the_spin(charge):
+    # d(cos) = F (1 + P cos A): A = (d(1) - d(-1)) / (d(1) + d(-1)) at P = 1.
+    s = Spectrum(P, SECOND_ORDER, aldp=0.1)
+    x = np.concatenate([np.linspace(0.011, 0.999, 500), [1 - 2**-40]])
+    along, against = (s.density(x, c, polarization=1.0, charge=charge) for c in (1.0, -1.0))
+    np.testing.assert_allclose(s.asymmetry(x, charge=charge),
+                               (along - against) / (along + against), rtol=1e-13, atol=1e-15)
+    # The massless Born form: a mu+ emits its fastest positrons along its spin.
+    x = np.linspace(0.05, 0.95, 19)
+    np.testing.assert_allclose(Spectrum(P, ["fff0"]).asymmetry(x, charge=charge),
+                               charge * (2 * x - 1) / (3 - 2 * x), rtol=1e-14, atol=1e-15)
+
+
+def test_asymmetry_outside_the_range_and_its_refusals():
+    s = Spectrum(P, ["ffm0", "ffm1"])
+    with np.errstate(all="raise"):
+        a = s.asymmetry([0.0, P[7], 0.5, 1.0, 1.5])
+    assert np.isnan(a[[0, 1, 3, 4]]).all() and np.isfinite(a[2])
+    assert isinstance(s.asymmetry(0.5), np.float64)
+    assert s.asymmetry(0.5, charge=+1) == -s.asymmetry(0.5)
+    for charge in (0, 2, True):
+        with pytest.raises(ValueError, match="charge"):
+            s.asymmetry(0.5, charge=charge)
+    with pytest.raises(TypeError):
+        s.asymmetry(0.5, +1)                          # charge by keyword only
+
+
 # --- Dask -----------------------------------------------------------------
 
 def test_dask_gives_dask_with_the_same_bits():
@@ -261,13 +305,15 @@ def test_dask_gives_dask_with_the_same_bits():
         F, G = s.evaluate(lazy)
         T = s.terms(lazy)
         D = s.density(lazy, da.from_array(np.full(x.shape, 0.3), chunks=(2, 500, 1)), 0.9, 1)
-        for got in (F, G, T, D):
+        A = s.asymmetry(lazy, charge=+1)
+        for got in (F, G, T, D, A):
             assert isinstance(got, da.Array) and got.dtype == np.float64
         F0, G0 = s.evaluate(x)
         np.testing.assert_array_equal(bits(F.compute()), bits(F0))
         np.testing.assert_array_equal(bits(G.compute()), bits(G0))
         np.testing.assert_array_equal(bits(T.compute()), bits(s.terms(x)))
         np.testing.assert_array_equal(bits(D.compute()), bits(s.density(x, 0.3, 0.9, 1)))
+        np.testing.assert_array_equal(bits(A.compute()), bits(s.asymmetry(x, charge=+1)))
     assert isinstance(Spectrum(P, ["ffm0"]).density(0.5, da.from_array(np.zeros(4))), da.Array)
 
 
@@ -284,10 +330,14 @@ def test_threads_share_a_spectrum():
         assert np.array_equal(bits(D), bits(s.density(x, 0.5, 0.9, 1)))
 
 
-def test_readme_python_quick_start_runs_as_written():
+def test_readme_python_quick_start_runs_as_written(capsys):
+    # The README's first Python block prints what the README says it prints.
     readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
-    block = re.search(r"^```python\n(.*?)^```$", readme, re.S | re.M).group(1)
+    match = re.search(r"^```python\n(.*?)^```\n\nprints\n\n((?:    [^\n]*\n)+)", readme, re.S | re.M)
+    block, printed = match.group(1), match.group(2)
+    assert len(block.splitlines()) <= 15
     scope = {}
     exec(compile(block, "README.md", "exec"), scope)
+    assert capsys.readouterr().out == "".join(line[4:] + "\n" for line in printed.splitlines())
     assert np.isfinite(scope["F_bins"]).all() and (scope["F_bins"] > 0).all()
     assert set(np.unique(scope["w"])) <= {-1.0, 1.0}

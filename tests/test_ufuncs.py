@@ -4,6 +4,7 @@ test_contract.py), with broadcasting, out=, casting, the length check of
 param and loops that run without the interpreter lock."""
 import inspect
 import pydoc
+import re
 import threading
 
 import numpy as np
@@ -59,7 +60,12 @@ def test_docstring_opens_with_the_call_and_says_what_it_computes(name):
                 "where=True, casting='same_kind', order='K', dtype=None, subok=True[, signature])")
     assert head == f"{name}({', '.join(f.args)}, /, out=None, *, {keywords}"
     assert meaning == f.meaning
+    rest, sections = rest.split("\n\nParameters\n----------\n", 1)
     assert rest.endswith(f"bit for bit the float kolvex.{name}({', '.join(f.args)}) returns.")
+    # numpydoc: every argument described, then the result and an example.
+    described = re.findall(r"^(\w+) : ", sections.split("\n\nReturns\n", 1)[0], re.M)
+    assert described == list(f.args) + ["out"]
+    assert "\n\nReturns\n-------\n" in sections and "\n\nExamples\n--------\n>>> " in sections
     if f.slots:
         assert f"reads slots {', '.join(map(str, f.slots))} of param" in rest
     if hasattr(u, "__signature__"):
@@ -155,6 +161,13 @@ def test_param_of_wrong_length_is_a_value_error(name, length):
         assert str(info.value) == message
     with pytest.raises(ValueError, match=message):  # even with nothing to evaluate
         getattr(ku, name)(*(a[:0] if isinstance(a, np.ndarray) else a for a in args), np.ones(length))
+    # Where the caller ignores invalid values (as Dask's dtype inference does):
+    # NaN, as an invalid operation gives, and no error.
+    with np.errstate(invalid="ignore"):
+        got = getattr(ku, name)(*args, np.ones((3, 1, length)))
+    assert got.shape == (3, 4) and np.isnan(got).all()
+    with np.errstate(all="warn", invalid="raise"), pytest.raises(ValueError, match=message):
+        getattr(ku, name)(*args, np.ones(length))
 
 
 def test_loops_run_without_the_interpreter_lock():

@@ -1,46 +1,145 @@
-"""Write docs/accuracy.md: the measured accuracy of all 41 functions.
+"""The measured accuracy of the 41 functions: one measurement, from which the
+page docs/accuracy.md and the accuracy tables in the formula headers
+(include/kolvex/polylog/*.hpp, include/kolvex/spectrum/*.hpp) are written.
 
-    PYTHONPATH=build python tools/accuracy.py [--out docs/accuracy.md] [--plot docs/accuracy_polylog.png]
+    python -m tools.accuracy                  measure, print the page
+    python -m tools.accuracy --write          measure, rewrite the page, the header
+                                              tables and (with matplotlib) the plot
+    python -m tools.accuracy --check          measure, fail if a committed figure is
+                                              off by more than TOLERANCE
+    python -m tools.accuracy --quick --check  a subset of the points (seconds): fail
+                                              if the header tables differ from the
+                                              page, or a figure measured exceeds the
+                                              committed one by more than TOLERANCE
 
-Polylogarithms: peak and rms error against 50-digit mpmath over the domains
-of tools/polylog_accuracy.py (those of the functions' header comments).
+Run from the repository root with kolvex installed.  The full measurement
+takes a little over a minute; every point is fixed (grids, and pseudo-random
+points from fixed seeds), so the committed figures are reproducible.  The
+quick points are a subset of the full ones, so a quick peak can only stay at
+or below the committed peak.
 
-Spectrum functions: for the physical parameter vector, the peak relative
-difference between kolvex's double result and the same formula evaluated in
-40 digits (tests/spectrum_mp.py) over (param(8), 1).  The 40-digit formula is
-handed the library's own double polylogarithm values, so the difference is
-the rounding of the spectrum formula alone; a second column hands it the true
-Li2, Li3 and S1,2 instead, which adds the polylogarithms' own error.  The
-regions where a formula is a small difference of large terms are shown apart.
-
-With matplotlib installed, the error of the five polylogarithms against x is
-also plotted.  The whole run takes a little over a minute.
+Polylogarithms: peak and rms error against 40-digit mpmath (Re Li2, Li3,
+S1,2) on the domains of the functions' branches.  Spectrum functions: the
+peak relative difference between kolvex's double result and the same formula
+evaluated in 40 digits (reference/spectrum_mp.py) on a grid of (x0, 1) at the
+physical parameter vector; the page says how.
 """
 import argparse
 import functools
 import math
-import os
+import pathlib
+import re
 import sys
+from typing import NamedTuple
 
 import numpy as np
 from mpmath import mp, mpf
 
 import kolvex
+from reference import spectrum_mp
+from tools.generate import read_catalogue
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# polylog_accuracy beside this script; spectrum_mp, and the reference store
-# it reads, with the tests.
-sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)), os.path.join(ROOT, "tests")]
-# The catalogue's Python copy; from the source tree where kolvex_spectrum is not installed.
-sys.path.append(ROOT)
-import polylog_accuracy  # noqa: E402
-import spectrum_mp  # noqa: E402
-from kolvex_spectrum._catalogue import FUNCTIONS  # noqa: E402
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+PAGE = ROOT / "docs" / "accuracy.md"
+PLOT = ROOT / "docs" / "accuracy_polylog.png"
+HEADERS = ROOT / "include" / "kolvex"
+BEGIN = "// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):"
+END = "// (end of the accuracy table)"
 
-SPECTRUM = [f for f in FUNCTIONS if f.family != "polylog"]
+# A committed figure passes --check when the measured one is within this
+# fraction of it: the figures are printed to two digits, and the bits of the
+# functions are fixed, so only another mpmath could move them at all.
+TOLERANCE = 0.1
+
+CATALOGUE = read_catalogue()
+SPECTRUM = [f for f in CATALOGUE if f["family"] != "polylog"]
 PHYS = list(spectrum_mp.P_PHYS)
 X0 = PHYS[7]
 
+# ---- polylogarithms -------------------------------------------------------
+
+POINTS = 2000        # per domain and sign
+QUICK_POINTS = 40    # the first of them, both ends included
+SEED = 20240601
+TRUE = spectrum_mp.TruePolylogs()
+REFERENCE = {"ddilog": TRUE.spence, "spence": TRUE.spence, "fspens": TRUE.spence,
+             "trilog": TRUE.trilog, "s12": TRUE.s12}
+REFERENCE_NAME = {"ddilog": "Re Li2", "spence": "Re Li2", "fspens": "Re Li2",
+                  "trilog": "Li3", "s12": "S1,2"}
+
+
+class Domain(NamedTuple):
+    """A branch of a polylogarithm: points uniform in x ("lin") or in ln|x|
+    ("log"), of both signs with "+-"; the error is absolute where the function
+    is small or crosses zero (Re Li2 at x = 12.5952), relative elsewhere."""
+    name: str
+    label: str
+    lo: float
+    hi: float
+    spread: str
+    kind: str
+
+
+DOMAINS = [
+    Domain("ddilog", "1e-16 <= |x| <= 1e-4", 1e-16, 1e-4, "log+-", "abs"),
+    Domain("ddilog", "1e-4 < |x| < 0.1", 1e-4, 0.1, "log+-", "abs"),
+    Domain("ddilog", "0.1 <= |x| <= 2", 0.1, 2.0, "lin+-", "rel"),
+    Domain("ddilog", "2 < |x| < 100", 2.0, 100.0, "log+-", "abs"),
+    Domain("ddilog", "100 <= |x| <= 1e300", 100.0, 1e300, "log+-", "rel"),
+    Domain("spence", "1e-300 <= |x| <= 0.5", 1e-300, 0.5, "log+-", "rel"),
+    Domain("spence", "0.5 < x <= 1", 0.5, 1.0, "lin", "rel"),
+    Domain("spence", "1 < x <= 2", 1.0, 2.0, "lin", "rel"),
+    Domain("spence", "2 < x <= 8", 2.0, 8.0, "lin", "rel"),
+    Domain("spence", "8 < x < 20 (zero 12.5952)", 8.0, 20.0, "lin", "abs"),
+    Domain("spence", "20 <= x < 100", 20.0, 100.0, "log", "rel"),
+    Domain("spence", "100 <= x <= 1e300", 100.0, 1e300, "log", "rel"),
+    Domain("spence", "-1 <= x <= -0.5", -1.0, -0.5, "lin", "rel"),
+    Domain("spence", "-1.34e154 <= x <= -1", -1.0, -1.34e154, "log", "rel"),
+    Domain("spence", "-1e300 <= x <= -1.35e154", -1.35e154, -1e300, "log", "rel"),
+    Domain("fspens", "1e-300 <= x <= 0.5", 1e-300, 0.5, "log", "rel"),
+    Domain("trilog", "1e-6 <= x < 0.5", 1e-6, 0.49999999999999994, "log", "rel"),
+    Domain("trilog", "0.5 <= x < 1", 0.5, 0.9999999999999999, "lin", "rel"),
+    Domain("s12", "0.001 <= x < 0.05", 1e-3, 0.05, "log", "rel"),
+    Domain("s12", "0.05 <= x < 0.5", 0.05, 0.49999999999999994, "lin", "rel"),
+    Domain("s12", "0.5 <= x < 1", 0.5, 0.9999999999999999, "lin", "abs"),
+]
+
+
+def domain_points(index, domain, n):
+    """The first n >= 2 points of the domain (both ends first, then points
+    drawn from a seed of its own, so that fewer points are a subset of more)
+    and, for "+-", their negatives."""
+    r = np.concatenate(([0.0, 1.0], np.random.default_rng([SEED, index]).random(POINTS - 2)))[:n]
+    if domain.spread.startswith("log"):
+        a, b = math.log(abs(domain.lo)), math.log(abs(domain.hi))
+        xs = math.copysign(1.0, domain.lo) * np.exp(a + r * (b - a))
+        xs[:2] = domain.lo, domain.hi
+    else:
+        xs = domain.lo + r * (domain.hi - domain.lo)
+    if domain.spread.endswith("+-"):
+        xs = np.concatenate((xs, -xs))
+    return [float(x) for x in xs]
+
+
+def polylog_rows(n):
+    """(name, domain, error kind, peak, rms) of every domain, formatted."""
+    rows = []
+    for index, d in enumerate(DOMAINS):
+        fn, ref = getattr(kolvex, d.name), REFERENCE[d.name]
+        errs = []
+        for x in domain_points(index, d, n):
+            true = ref(x)
+            err = abs(mpf(fn(x)) - true)
+            errs.append(float(err / abs(true) if d.kind == "rel" else err))
+        errs = np.array(errs)
+        rows.append((d.name, d.label, "relative" if d.kind == "rel" else "absolute",
+                     f"{errs.max():.1e}", f"{math.sqrt(np.mean(errs ** 2)):.1e}"))
+    return rows
+
+
+# ---- spectrum functions ---------------------------------------------------
+
+QUICK_STEP = 40      # every 40th point of the grid
 # The range where the threshold factor 1 - (x0/x)^2 (and, in the two functions
 # with the electron mass, 1 - 4 aem2 / z^2) cancels.
 EDGE = (X0, 1.01 * X0)
@@ -67,8 +166,7 @@ def grid():
     uniform = np.linspace(X0, 1.0, 1502)[1:-1]
     to_one = 1.0 - np.logspace(-1, -12, 111)
     to_x0 = X0 * (1.0 + np.logspace(-2, -12, 101))
-    xs = sorted({float(x) for x in np.concatenate((uniform, to_one, to_x0)) if X0 < x < 1.0})
-    return xs
+    return sorted({float(x) for x in np.concatenate((uniform, to_one, to_x0)) if X0 < x < 1.0})
 
 
 class Cached:
@@ -80,49 +178,42 @@ class Cached:
         self.s12 = functools.lru_cache(maxsize=None)(pl.s12)
 
 
-def kolvex_value(f, x):
-    if "aldp" in f.args:
-        return getattr(kolvex, f.name)(x, 0.0, PHYS)
-    return getattr(kolvex, f.name)(x, PHYS)
+def double_value(f, x):
+    if "aldp" in f["args"]:
+        return getattr(kolvex, f["name"])(x, 0.0, PHYS)
+    return getattr(kolvex, f["name"])(x, PHYS)
 
 
 def rel_diff(d, m):
-    if math.isnan(d) and mp.isnan(m):
-        return 0.0
     if m == 0:
         return 0.0 if d == 0 else math.inf
     return float(abs(mpf(d) - m) / abs(m))
 
 
-def zeros(xs, ms):
-    """Midpoints of the sign changes of ms along xs."""
-    out = []
-    for (xa, ma), (xb, mb) in zip(zip(xs, ms), zip(xs[1:], ms[1:])):
-        if not (mp.isnan(ma) or mp.isnan(mb)) and ma * mb < 0:
-            out.append(0.5 * (xa + xb))
-    return out
+def zeros(xs, ds):
+    """Midpoints of the sign changes of the double results ds along xs."""
+    return [0.5 * (xa + xb) for xa, xb, da, db in zip(xs, xs[1:], ds, ds[1:]) if da * db < 0]
 
 
-def measure_function(f, xs, double_pl, true_pl):
-    name = f.name
+def measure_function(f, full, xs, double_pl, true_pl):
+    """The peak differences of f over the points xs, a subset of the grid
+    full; its zeros and its largest magnitude come from the doubles on full."""
+    name = f["name"]
     region_label, in_region = CANCELLING.get(name, ((None, None), None))[0]
-    ms = [spectrum_mp.evaluate(name, x, PHYS, double_pl) for x in xs]
-    ts = [spectrum_mp.evaluate(name, x, PHYS, true_pl) for x in xs]
-    ds = [kolvex_value(f, x) for x in xs]
-    roots = zeros(xs, ms)
-    scale = max(abs(m) for m in ms if not mp.isnan(m))
-    res = {"edge": (0.0, None), "main": (0.0, None), "region": (0.0, None),
-           "region_scaled": 0.0, "near_zero": 0.0, "true": (0.0, None), "nan": [],
-           "roots": [], "region_label": region_label}
+    on_full = [double_value(f, x) for x in full]
+    roots = [r for r in zeros(full, on_full) if in_region is None or not in_region(r)]
+    scale = max(abs(d) for d in on_full if not math.isnan(d))
+    res = {"edge": (0.0, None), "main": (0.0, None), "region": (0.0, None), "true": (0.0, None),
+           "region_scaled": 0.0, "near_zero": 0.0, "nan": [], "roots": roots,
+           "region_label": region_label}
 
     def bump(key, err, x):
         if err > res[key][0]:
             res[key] = (err, x)
 
-    if in_region is not None:
-        roots = [r for r in roots if not in_region(r)]
-    res["roots"] = roots
-    for x, d, m, t in zip(xs, ds, ms, ts):
+    for x in xs:
+        d = double_value(f, x)
+        m = spectrum_mp.evaluate(name, x, PHYS, double_pl)
         if mp.isnan(m) or math.isnan(d):
             if not (mp.isnan(m) and math.isnan(d)):
                 raise SystemExit(f"{name}({x!r}): kolvex {d!r}, formula {m}")
@@ -140,7 +231,7 @@ def measure_function(f, xs, double_pl, true_pl):
             res["region_scaled"] = max(res["region_scaled"], scaled)
         else:
             bump("main", err, x)
-            bump("true", rel_diff(d, t), x)
+            bump("true", rel_diff(d, spectrum_mp.evaluate(name, x, PHYS, true_pl)), x)
     return res
 
 
@@ -152,26 +243,21 @@ def fmt(err_at):
     return f"{err:.1e} ({where})"
 
 
-def spectrum_section(xs):
+def spectrum_rows(step):
+    """The table rows (name, edge, rest, true, region, there), formatted, and
+    the notes on zeros and NaNs."""
+    full = grid()
+    xs = full[::step]
     double_pl = Cached(spectrum_mp.DoublePolylogs(kolvex))
     true_pl = Cached(spectrum_mp.TruePolylogs())
-    lines = [
-        "| function | threshold edge x0 < x < 1.01 x0 | rest of the range | "
-        "against true polylogarithms | region of cancellation | there |",
-        "|---|---|---|---|---|---|",
-    ]
-    notes = []
-    results = {}
+    rows, notes = [], []
     for f in SPECTRUM:
-        name = f.name
-        r = measure_function(f, xs, double_pl, true_pl)
-        results[name] = r
+        name = f["name"]
+        r = measure_function(f, full, xs, double_pl, true_pl)
         label = r["region_label"]
         region = f"{label}: {CANCELLING[name][1]}" if label else "-"
-        there = (f"{fmt(r['region'])}; {r['region_scaled']:.1e} of max abs"
-                 if label else "-")
-        lines.append(f"| `{name}` | {fmt(r['edge'])} | {fmt(r['main'])} | {fmt(r['true'])} | "
-                     f"{region} | {there} |")
+        there = f"{fmt(r['region'])}; {r['region_scaled']:.1e} of max abs" if label else "-"
+        rows.append((name, fmt(r["edge"]), fmt(r["main"]), fmt(r["true"]), region, there))
         if r["roots"]:
             zs = ", ".join(f"{z:.6g}" for z in r["roots"])
             notes.append(f"- `{name}` changes sign at x = {zs}; within {ROOT_WINDOW:.0%} of "
@@ -182,25 +268,207 @@ def spectrum_section(xs):
                          f"x <= {max(r['nan']):.7g}, in the double result and in the formula "
                          "alike: there 1 - 4 aem2 / z^2 <= 0, beta is 0 and the formula divides "
                          "by it.")
-    return lines, notes, results
+    return rows, notes
 
 
-def polylog_section(n):
-    fns = polylog_accuracy.module_functions()
-    rng = np.random.default_rng(20240601)
-    domains = list(polylog_accuracy.DOMAINS)
-    if not any(d[0] == "fspens" for d in domains):
-        # fspens on the interval where spence uses it
-        domains.append(("fspens", polylog_accuracy.li2, "1e-300 <= x <= 0.5",
-                        1e-300, 0.5, "log", "rel"))
-    lines = ["| function | domain | error | peak | rms |", "|---|---|---|---|---|"]
-    for name, ref, label, lo, hi, spread, kind in domains:
-        peak, rms = polylog_accuracy.measure(
-            fns[name], ref, polylog_accuracy.points(lo, hi, spread, n, rng), kind)
-        kind_word = "relative" if kind == "rel" else "absolute"
-        lines.append(f"| `{name}` | {label} | {kind_word} | {peak:.2g} | {rms:.2g} |")
-    return lines
+# ---- the page --------------------------------------------------------------
 
+def page(polylogs, spectrum, notes, n_grid):
+    p = ", ".join(repr(v) for v in PHYS)
+    return "\n".join([
+        "# Measured accuracy",
+        "",
+        "Written by `python -m tools.accuracy --write` from one measurement, with the "
+        "accuracy tables of the formula headers; do not edit by hand "
+        "(`python -m tools.accuracy --check` holds both to a new measurement).",
+        "",
+        "## Polylogarithms",
+        "",
+        f"Error against 40-digit mpmath (Re Li2, Li3, S1,2) at {POINTS} points per domain "
+        "and sign, spread log-uniformly or uniformly, the domain's ends included. The error is "
+        "absolute where the function is small or crosses zero, relative elsewhere.",
+        "",
+        "| function | domain | error | peak | rms |",
+        "|---|---|---|---|---|",
+        *(f"| `{name}` | {label} | {kind} | {peak} | {rms} |"
+          for name, label, kind, peak, rms in polylogs),
+        "",
+        "`trilog` below 0.5 and `s12` from 0.5 on sum a series whose coefficients are held in "
+        "single precision, which limits them to about 1e-9; both therefore jump at x = 0.5.",
+        "",
+        f"![polylogarithm error against x]({PLOT.name})",
+        "",
+        "## Spectrum functions",
+        "",
+        f"Parameter vector ({p}): rho = 3/4, eta = 0, xi = 1, delta = 3/4, the squared "
+        "electron-to-muon mass ratio, L = 10.6, the coupling factor 0.00116 and x0 = 0.00967; "
+        "`aldp` = 0 for `ffsp` and `ggsp`. The vector is fixed, not built by "
+        "`physical_param()`: these figures measure the functions' rounding at given inputs, and "
+        "fixed inputs keep them comparable from one run of this page to the next (and with "
+        "the tests, which use the same vector). Its x0 lies below the threshold of `ffm1` and "
+        "`ggm1` (0.0096724 for this aem2), which is why those two are NaN at the first points "
+        "of the grid (see the notes); a spectrum for use is built with `physical_param()`.",
+        "",
+        f"Each function is evaluated at {n_grid} doubles of (x0, 1): 1500 spaced evenly, 111 "
+        "approaching 1 geometrically down to 1 - 1e-12 and 101 approaching x0 down to "
+        "x0 (1 + 1e-12). The figure is the peak relative difference |double - exact| / |exact| "
+        "(with the x where it occurs) between kolvex's double result and the same formula "
+        "evaluated in 40-digit arithmetic from the same double inputs, with the same stored "
+        "constants and the same double polylogarithm values at the same double arguments: the "
+        "rounding of the implementation alone. The column *against true polylogarithms* "
+        "evaluates the formula with the exact Li2, Li3 and S1,2 instead (rest of the range "
+        "only), so it adds the polylogarithms' own error. Points within "
+        f"{ROOT_WINDOW:.0%} of a zero r of a function (|x - r| < {ROOT_WINDOW} r, the zeros "
+        "found as sign changes of the double result along the grid) are left out of the "
+        "relative figures (see the notes).",
+        "",
+        "In a region of cancellation the relative difference grows without bound where the "
+        "result becomes small against its terms; there the last column also gives the peak "
+        "difference as a fraction of the largest magnitude of the double result on the grid "
+        "(*max abs*). The brackets that vanish at x = 1 fall, within about 1e-7 of 1, below "
+        "the rounding of their own stored constants, and their relative difference there is "
+        "of order one.",
+        "",
+        "Near x0 the threshold factor 1 - (x0/x)^2 is a difference of nearly equal numbers, "
+        "so the relative difference there grows like 1e-16 / (1 - (x0/x)^2) as x approaches "
+        "x0; the *threshold edge* column shows it apart.",
+        "",
+        "| function | threshold edge x0 < x < 1.01 x0 | rest of the range | "
+        "against true polylogarithms | region of cancellation | there |",
+        "|---|---|---|---|---|---|",
+        *(f"| `{row[0]}` | " + " | ".join(row[1:]) + " |" for row in spectrum),
+        "",
+        *notes,
+        "",
+        "The 40-digit formulas are held against the quoted reference values of "
+        "`tests/reference.txt` by `tests/test_reference.py`.",
+        "",
+    ])
+
+
+POLYLOG_ROW = re.compile(r"^\| `(\w+)` \| (.+?) \| (relative|absolute) \| (\S+) \| (\S+) \|$")
+SPECTRUM_ROW = re.compile(r"^\| `(\w+)` \| (.+?) \| (.+?) \| (.+?) \| (.+?) \| (.+?) \|$")
+
+
+def read_page(text):
+    """The polylogarithm and spectrum rows of a page, as written."""
+    polylogs, spectrum = [], []
+    for line in text.splitlines():
+        m = POLYLOG_ROW.match(line)
+        if m:
+            polylogs.append(m.groups())
+            continue
+        m = SPECTRUM_ROW.match(line)
+        if m:
+            spectrum.append(m.groups())
+    return polylogs, spectrum
+
+
+# ---- the header tables ----------------------------------------------------
+
+def header_of(name):
+    """The header that defines the function name."""
+    family = next(f["family"] for f in CATALOGUE if f["name"] == name)
+    if family != "polylog":
+        return HEADERS / "spectrum" / f"{family}.hpp"
+    return next(p for p in sorted((HEADERS / "polylog").glob("*.hpp"))
+                if re.search(rf"^inline double {name}\(double", p.read_text(), re.M))
+
+
+def columns(rows):
+    """rows of strings as aligned comment lines."""
+    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    return ["//   " + "  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip() for r in rows]
+
+
+def header_tables(polylogs, spectrum):
+    """{header: the lines of its accuracy table}, from the rows of the page."""
+    by_header = {}
+    for row in polylogs:
+        by_header.setdefault(header_of(row[0]), []).append(row)
+    tables = {}
+    for path, rows in by_header.items():
+        refs = " and ".join(dict.fromkeys(REFERENCE_NAME[r[0]] for r in rows))
+        tables[path] = [
+            f"// against 40-digit {refs} at {POINTS} points per domain (and per sign where",
+            "// |x| is given):",
+            "//",
+            *columns([("function", "domain", "error", "peak", "rms")]
+                     + [(name, label, kind, peak, rms) for name, label, kind, peak, rms in rows]),
+        ]
+    by_header = {}
+    for row in spectrum:
+        by_header.setdefault(header_of(row[0]), []).append(row)
+    for path, rows in by_header.items():
+        lines = [("function", "x0 < x < 1.01 x0", "rest of (x0, 1)", "true polylogs")]
+        regions = []
+        for name, edge, rest, true, region, there in rows:
+            lines.append((name, edge, rest, true))
+            if region != "-":
+                regions.append(f"//   {name}, {region.split(':')[0]}: {there.split('; ')[1]}")
+        tables[path] = [
+            "// peak relative difference from the same formula in 40 digits (at x), at the",
+            "// physical parameters; true polylogs: with the exact polylogarithms instead.",
+            "//",
+            *columns(lines),
+            *(["// In the region of cancellation, peak difference over the largest magnitude:",
+               *regions] if regions else []),
+        ]
+    return tables
+
+
+def with_table(text, lines, path):
+    """text with the lines between BEGIN and END replaced."""
+    begin, end = text.find(BEGIN), text.find(END)
+    if begin < 0 or end < begin:
+        raise SystemExit(f"{path}: no accuracy table ({BEGIN!r} ... {END!r})")
+    return text[:begin + len(BEGIN)] + "\n" + "\n".join(lines) + "\n" + text[end:]
+
+
+# ---- checking --------------------------------------------------------------
+
+NUMBER = re.compile(r"[-+]?\d+(?:\.\d+)?(?:e[-+]?\d+)?")
+
+
+def differences(committed, measured, what):
+    """The lines of committed and measured text that differ in their words, or
+    in a number by more than TOLERANCE."""
+    out = []
+    a, b = committed.splitlines(), measured.splitlines()
+    if len(a) != len(b):
+        return [f"{what}: {len(a)} lines committed, {len(b)} measured"]
+    for la, lb in zip(a, b):
+        na, nb = NUMBER.findall(la), NUMBER.findall(lb)
+        same = (NUMBER.sub("#", la) == NUMBER.sub("#", lb) and len(na) == len(nb) and all(
+            abs(float(u) - float(v)) <= TOLERANCE * max(abs(float(u)), abs(float(v)))
+            for u, v in zip(na, nb)))
+        if not same:
+            out.append(f"{what}:\n  committed {la}\n  measured  {lb}")
+    return out
+
+
+def peak_of(cell):
+    return float(cell.split()[0]) if cell != "-" else 0.0
+
+
+def exceeded(committed, measured):
+    """The measured peaks of a quick run above their committed figures."""
+    (c_poly, c_spec), (m_poly, m_spec) = committed, measured
+    if len(c_poly) != len(m_poly) or len(c_spec) != len(m_spec):
+        return [f"the page has {len(c_poly)} + {len(c_spec)} rows, the measurement "
+                f"{len(m_poly)} + {len(m_spec)}"]
+    out = []
+    for c, m in zip(c_poly, m_poly):
+        if float(m[3]) > (1 + TOLERANCE) * float(c[3]):
+            out.append(f"{m[0]} on {m[1]}: peak {m[3]}, committed {c[3]}")
+    for c, m in zip(c_spec, m_spec):
+        for i, column in enumerate(("threshold edge", "rest", "true polylogs"), 1):
+            if peak_of(m[i]) > (1 + TOLERANCE) * peak_of(c[i]):
+                out.append(f"{m[0]}, {column}: {m[i]}, committed {c[i]}")
+    return out
+
+
+# ---- the plot --------------------------------------------------------------
 
 def plot_polylogs(path):
     try:
@@ -210,19 +478,18 @@ def plot_polylogs(path):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    li2, li3, s12 = polylog_accuracy.li2, polylog_accuracy.li3, polylog_accuracy.s12
     pos = np.logspace(-8, 3, 1200)
     unit = np.linspace(1e-4, 1 - 1e-4, 1200)
     panels = [
-        ("ddilog", li2, np.concatenate((-pos[::-1], pos))),
-        ("spence", li2, np.concatenate((-pos[::-1], pos))),
-        ("fspens", li2, np.linspace(1e-4, 0.5, 1200)),
-        ("trilog", li3, unit),
-        ("s12", s12, unit),
+        ("ddilog", np.concatenate((-pos[::-1], pos))),
+        ("spence", np.concatenate((-pos[::-1], pos))),
+        ("fspens", np.linspace(1e-4, 0.5, 1200)),
+        ("trilog", unit),
+        ("s12", unit),
     ]
     fig, axes = plt.subplots(len(panels), 1, figsize=(8, 12), constrained_layout=True)
-    for ax, (name, ref, xs) in zip(axes, panels):
-        fn = getattr(kolvex, name)
+    for ax, (name, xs) in zip(axes, panels):
+        fn, ref = getattr(kolvex, name), REFERENCE[name]
         errs = []
         for x in xs:
             true = ref(float(x))
@@ -244,85 +511,67 @@ def plot_polylogs(path):
     return True
 
 
-def main():
+def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--out", default=os.path.join(ROOT, "docs", "accuracy.md"))
-    ap.add_argument("--plot", default=os.path.join(ROOT, "docs", "accuracy_polylog.png"))
-    ap.add_argument("-n", type=int, default=2000, help="points per polylogarithm domain")
-    args = ap.parse_args()
-    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+    what = ap.add_mutually_exclusive_group()
+    what.add_argument("--write", action="store_true",
+                      help="rewrite docs/accuracy.md, the header tables and the plot")
+    what.add_argument("--check", action="store_true",
+                      help="fail if the committed figures differ from the measured ones")
+    ap.add_argument("--quick", action="store_true",
+                    help="measure a subset of the points (with --check: no figure above "
+                         "the committed one, and the header tables as the page gives them)")
+    ap.add_argument("--root", type=pathlib.Path, default=ROOT,
+                    help="the tree whose page and headers are written or checked "
+                         "(default: this checkout)")
+    args = ap.parse_args(argv)
+    if args.quick and args.write:
+        ap.error("--write needs the full measurement")
+    here = args.root.resolve()
 
-    refs = spectrum_mp.check_references(spectrum_mp.DoublePolylogs(kolvex))
-    worst_ref = max(r[4] for r in refs)
-    xs = grid()
-    spectrum_lines, notes, _ = spectrum_section(xs)
-    polylog_lines = polylog_section(args.n)
-    plotted = plot_polylogs(args.plot)
+    def moved(path):
+        return here / path.relative_to(ROOT)
 
-    p = ", ".join(repr(v) for v in PHYS)
-    doc = [
-        "# Measured accuracy",
-        "",
-        "Produced by `tools/accuracy.py` (run it with the built module on `PYTHONPATH`); "
-        "do not edit by hand.",
-        "",
-        "## Polylogarithms",
-        "",
-        f"Error against 50-digit mpmath (Re Li2, Li3, S1,2) at {args.n} points per domain "
-        "and sign, spread log-uniformly or uniformly, the domain's ends included. The error is "
-        "absolute where the function is small or crosses zero, relative elsewhere.",
-        "",
-        *polylog_lines,
-        "",
-        "`trilog` below 0.5 and `s12` from 0.5 on sum a series whose coefficients are held in "
-        "single precision, which limits them to about 1e-9; both therefore jump at x = 0.5.",
-    ]
-    if plotted:
-        doc += ["", f"![polylogarithm error against x]({os.path.basename(args.plot)})"]
-    doc += [
-        "",
-        "## Spectrum functions",
-        "",
-        f"Parameter vector ({p}): rho = 3/4, eta = 0, xi = 1, delta = 3/4, the squared "
-        "electron-to-muon mass ratio, L = 10.6, the coupling factor 0.00116 and x0 = 0.00967; "
-        "`aldp` = 0 for `ffsp` and `ggsp`.",
-        "",
-        f"Each function is evaluated at {len(xs)} doubles of (x0, 1): 1500 spaced evenly, 111 "
-        "approaching 1 geometrically down to 1 - 1e-12 and 101 approaching x0 down to "
-        "x0 (1 + 1e-12). The figure is the peak relative difference |double - exact| / |exact| "
-        "(with the x where it occurs) between kolvex's double result and the same formula "
-        "evaluated in 40-digit arithmetic from the same double inputs, with the same stored "
-        "constants and the same double polylogarithm values at the same double arguments: the "
-        "rounding of the implementation alone. The column *against true polylogarithms* "
-        "evaluates the formula with the exact Li2, Li3 and S1,2 instead (rest of the range "
-        "only), so it adds the polylogarithms' own error. Points within "
-        f"{ROOT_WINDOW:.0%} of a zero r of a function (|x - r| < {ROOT_WINDOW} r) are left out "
-        "of the relative figures (see the notes).",
-        "",
-        "In a region of cancellation the relative difference grows without bound where the "
-        "result becomes small against its terms; there the last column also gives the peak "
-        "difference as a fraction of the function's largest magnitude on the range (*max "
-        "abs*). The brackets that vanish at x = 1 fall, within about 1e-7 of 1, below the "
-        "rounding of their own stored constants, and their relative difference there is of "
-        "order one.",
-        "",
-        "Near x0 the threshold factor 1 - (x0/x)^2 is a difference of nearly equal numbers, "
-        "so the relative difference there grows like 1e-16 / (1 - (x0/x)^2) as x approaches "
-        "x0; the *threshold edge* column shows it apart.",
-        "",
-        *spectrum_lines,
-        "",
-        *notes,
-        "",
-        f"The 40-digit formulas, given the library's polylogarithm values, reproduce all "
-        f"{len(refs)} quoted reference values of the functions within their quoted "
-        f"precision (the largest deviation is {worst_ref:.2g} of the tolerance).",
-        "",
-    ]
-    with open(args.out, "w") as f:
-        f.write("\n".join(doc))
-    print(f"wrote {args.out}" + (f" and {args.plot}" if plotted else ""))
+    polylogs = polylog_rows(QUICK_POINTS if args.quick else POINTS)
+    spectrum, notes = spectrum_rows(QUICK_STEP if args.quick else 1)
+    text = page(polylogs, spectrum, notes, len(grid()))
+    tables = header_tables(polylogs, spectrum)
+
+    if args.write:
+        moved(PAGE).write_text(text)
+        for path, lines in tables.items():
+            target = moved(path)
+            target.write_text(with_table(target.read_text(), lines, target))
+        plotted = plot_polylogs(moved(PLOT))
+        print(f"wrote {PAGE.relative_to(ROOT)}, {len(tables)} header tables"
+              + (f" and {PLOT.relative_to(ROOT)}" if plotted else " (no matplotlib: no plot)"))
+        return 0
+    if not args.check:
+        print(text)
+        return 0
+
+    committed_text = moved(PAGE).read_text()
+    committed = read_page(committed_text)
+    problems = []
+    # The headers as the committed page gives them: the two agree.
+    for path, lines in header_tables(*committed).items():
+        target = moved(path)
+        if target.read_text() != with_table(target.read_text(), lines, target):
+            problems.append(f"{path.relative_to(ROOT)}: its accuracy table differs from "
+                            f"{PAGE.relative_to(ROOT)}")
+    if args.quick:
+        problems += exceeded(committed, (polylogs, spectrum))
+    else:
+        problems += differences(committed_text, text, str(PAGE.relative_to(ROOT)))
+    for p in problems:
+        print(p, file=sys.stderr)
+    if problems:
+        print("run python -m tools.accuracy --write", file=sys.stderr)
+        return 1
+    print(f"{PAGE.relative_to(ROOT)} and {len(tables)} header tables agree with the "
+          + ("quick" if args.quick else "full") + " measurement")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

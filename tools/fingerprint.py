@@ -12,6 +12,7 @@ differ between builds (the sanitizer build gives another sign for gahe(NaN)).
     python tools/fingerprint.py            print the hashes
     python tools/fingerprint.py --check    compare with tests/fingerprint.txt
     python tools/fingerprint.py --write    rewrite tests/fingerprint.txt
+    python tools/fingerprint.py --add      record new functions alone
 
 The physics layer (kolvex_spectrum) is held the same way in
 tests/fingerprint_physics.txt: for a few spectra at fixed parameter vectors
@@ -176,6 +177,9 @@ def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--check", action="store_true", help="compare with the stored hashes")
     ap.add_argument("--write", action="store_true", help="rewrite the stored hashes")
+    ap.add_argument("--add", action="store_true",
+                    help="record the functions and records that have no stored hash yet, "
+                         "leaving every stored one as it is")
     ap.add_argument("--only", choices=("functions", "physics"),
                     help="one of the two fingerprints (default: both)")
     args = ap.parse_args()
@@ -187,7 +191,12 @@ def main() -> int:
     moved = []
     for path, fp, what in parts:
         text = "".join(f"{name} {h}\n" for name, h in sorted(fp.items()))
-        if args.write:
+        if args.add:
+            stored = dict(line.split() for line in path.read_text().splitlines())
+            new = {n: h for n, h in fp.items() if n not in stored}
+            path.write_text("".join(f"{n} {h}\n" for n, h in sorted({**stored, **new}.items())))
+            print(f"{len(new)} new {what} recorded: {', '.join(sorted(new)) or 'none'}")
+        elif args.write:
             path.write_text(text)
         elif args.check:
             moved += _compare(path, fp, what)

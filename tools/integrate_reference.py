@@ -1,12 +1,12 @@
 """Reference bin integrals for tests/test_integrate.py, in 30 digits.
 
-    python tools/integrate_reference.py            # writes tests/data/integrate_reference.json
+    python -m tools.integrate_reference    # from the root: tests/data/integrate_reference.json
 
 Each of the 18 terms, F and G, integrated by mpmath's tanh-sinh quadrature over
 the bins of tables of edges that hold every kind of bin: touching x0 (wide and
 1e-9 wide), in the interior, 1e-9 wide there, across x = 1/2, across the
 threshold xxp of ffsp and ggsp, 1e-6 and 1e-9 wide at 1, and touching 1.  The integrands
-are the 40-digit transcriptions of the formulas (tests/spectrum_mp.py) with the
+are the 40-digit transcriptions of the formulas (reference/spectrum_mp.py) with the
 library's own double polylogarithms, so that a difference measures the
 quadrature and the rounding of the double formulas, not the polylogarithms'
 accuracy.  Each interval is cut where the double functions are not smooth, as
@@ -17,20 +17,20 @@ ffm1 and ggm1 (zero below it).  About four minutes.
 import json
 import math
 import pathlib
-import sys
 
 from mpmath import mp, mpf
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests"))  # the transcription is test infrastructure
-import spectrum_mp  # noqa: E402
+from reference import spectrum_mp
+from tools.generate import read_catalogue, spectrum_terms
 
 mp.dps = 30
 
+ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUT = ROOT / "tests" / "data" / "integrate_reference.json"
 ALDP = 0.1
-TERMS = [name for name, _ in spectrum_mp.SPECTRUM[0::2]]
-TWIN = {f[0]: g[0] for f, g in zip(spectrum_mp.SPECTRUM[0::2], spectrum_mp.SPECTRUM[1::2])}
+CATALOGUE = read_catalogue()
+TERMS = [name for name, _ in spectrum_terms(CATALOGUE)]
+TWIN = {r["name"]: r["twin"] for r in CATALOGUE}
 
 # The parameter vectors and their edges.  physical: muon decay at its own
 # masses as the README gives it (there x0 lies just below ffm1's threshold xm);

@@ -7,7 +7,7 @@
 #
 # The tests marked `no_sanitizer` are left out: they build or run other programs
 # (native clients, fused builds, the stub and generated-file checks, the
-# fingerprint tool) or read files (the benchmark page): no sanitized code.
+# fingerprint tool, Sphinx) or read files (the benchmark page): no sanitized code.
 # Leak detection is off because the interpreter itself keeps memory until
 # exit; tests/test_leaks.py measures the module's own leaks.  Python objects
 # are allocated with malloc, so ASan sees them too.  Any report ends the run.

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Benchmark of the polylogarithms against GSL's real dilogarithm, in one
 # command: installs libgsl-dev if missing, builds kolvex and the benchmark in a
-# scratch directory, prints ns per call with the ratio gsl/ddilog, then the
-# peak errors of both dilogarithms against mpmath.
+# scratch directory, prints ns per call with the ratio gsl/ddilog.  The
+# accuracy of the polylogarithms is measured by python -m tools.accuracy.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -20,6 +20,3 @@ g++ -O2 -std=c++17 -I"$root" "$here/bench.cpp" -o "$work/bench" \
     -L"$work/build" -lkolvex -Wl,-rpath,"$work/build" -lgsl -lgslcblas -lm
 
 "$work/bench"
-echo
-libgsl=$(ldconfig -p | awk '/libgsl\.so[^ ]* / {print $NF; exit}')
-python3 "$here/accuracy.py" "$work/build/libkolvex.so" "$libgsl"

@@ -94,6 +94,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvex/constants.hpp"
 #include "kolvex/physics.hpp"
 #include "kolvex/terms.hpp"
 
@@ -117,7 +118,6 @@ constexpr double wg[4] = {
     0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
     0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
 
-constexpr double pi = 3.141592653589793;
 constexpr double rel_tol = 1e-12;
 constexpr double abs_tol = 1e-14;     // of the integral of the magnitude
 constexpr double noise_rel = 1e-7;    // of the magnitude: the most rounding may explain
@@ -444,10 +444,10 @@ inline void tanh_sinh(const Integrand &f, double a, double b, const double *floo
         const int i = k + kmax;
         done[i] = 1;
         const double t = k * hmin;
-        const double y = 0.5 * pi * std::sinh(std::fabs(t));
+        const double y = 0.5 * numbers::pi * std::sinh(std::fabs(t));
         const double e = std::exp(-2 * y);
         const double d = w * e / (1 + e);
-        jac[i] = w * pi * std::cosh(t) * e / ((1 + e) * (1 + e));
+        jac[i] = w * numbers::pi * std::cosh(t) * e / ((1 + e) * (1 + e));
         want[i] = d;
         double *v = &fv[static_cast<std::size_t>(i) * n];
         if (t > 0 && to_one && d < tail) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <utility>
 
+#include "kolvex/constants.hpp"
 #include "kolvex/kolvex.hpp"
 #include "kolvex/terms.hpp"
 
@@ -43,8 +44,6 @@ inline constexpr double muon_mass = 105.6583755;
 inline constexpr double fine_structure = 1 / 137.035999084;
 
 namespace detail {
-
-constexpr double pi = 3.141592653589793;  // the double nearest to pi
 
 inline bool finite(double v) { return std::isfinite(v); }
 inline bool positive(double v) { return v > 0 && std::isfinite(v); }
@@ -93,7 +92,7 @@ inline std::string make_physical_param(Params &out, double rho, double eta, doub
     p.deltam = delta;
     p.aem2 = r * r;
     p.alme = 2 * std::log(m_mu / m_e);
-    p.coupling = alpha / (2 * detail::pi);
+    p.coupling = alpha / (2 * numbers::pi);
     p.x0 = detail::lower_end(r, p);
     if (std::isnan(p.x0)) return "m_e / m_mu gives no finite first-order spectrum above x0";
     if (!(p.x0 < 1.0)) return "m_e must be below m_mu by more than rounding: x0 rounds to 1";

@@ -1,12 +1,14 @@
 """The muon's polarization and charge, checked once for density, integrate and
 sample."""
 
+from __future__ import annotations
+
 import numbers
 
 import numpy as np
 
 
-def muon(polarization, charge):
+def muon(polarization: object, charge: object) -> tuple[float, int]:
     """(P, charge) as (float, int).
 
     TypeError: a polarization that is not a real number.  ValueError: a
@@ -21,4 +23,4 @@ def muon(polarization, charge):
     if isinstance(charge, (bool, np.bool_)) or not isinstance(
             charge, (numbers.Real, np.floating, np.integer)) or charge not in (-1, 1):
         raise ValueError(f"charge must be -1 (mu-) or +1 (mu+), got {charge!r}")
-    return p, int(charge)
+    return p, (-1 if charge == -1 else 1)

@@ -1,7 +1,7 @@
 // The extension module kolvex_ufuncs: the 41 functions of kolvex as NumPy
 // ufuncs, one per row of kolvex's function table and under the same names.
 //
-//   functions of x and param     (),(n)->()     n must be 11
+//   functions of x and param     (),(n)->()     n must be 11 (see check_param_length)
 //   ffsp, ggsp                   (),(),(n)->()  n must be 11
 //   the five polylogarithms      ()->()
 //
@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "kolvex/catalogue.hpp"
@@ -80,12 +81,21 @@ void loop_x(char **args, const npy_intp *dims, const npy_intp *steps, void *data
     }
 }
 
-// (),(n)->(): args x, param, out; steps[3] is the stride along param's row.
+// A param row that does not hold 11 values reaches a loop only where the
+// caller ignores invalid values (check_param_length): NaN everywhere, param unread.
+bool nan_for_a_wrong_row(npy_intp row_length, npy_intp n, char *po, npy_intp step) {
+    if (row_length == param_size) return false;
+    for (npy_intp i = 0; i < n; ++i, po += step) store(po, std::numeric_limits<double>::quiet_NaN());
+    return true;
+}
+
+// (),(n)->(): args x, param, out; dims[1] is n, steps[3] the stride along param's row.
 void loop_x_param(char **args, const npy_intp *dims, const npy_intp *steps, void *data) {
     const Native2 f = reinterpret_cast<Native2>(data);
     const char *px = args[0];
     const char *pp = args[1];
     char *po = args[2];
+    if (nan_for_a_wrong_row(dims[1], dims[0], po, steps[2])) return;
     Row row(steps[3]);
     for (npy_intp i = 0; i < dims[0]; ++i, px += steps[0], pp += steps[1], po += steps[2]) {
         const double x = load(px);
@@ -93,13 +103,15 @@ void loop_x_param(char **args, const npy_intp *dims, const npy_intp *steps, void
     }
 }
 
-// (),(),(n)->(): args x, aldp, param, out; steps[4] is the stride along param's row.
+// (),(),(n)->(): args x, aldp, param, out; dims[1] is n, steps[4] the stride
+// along param's row.
 void loop_x_aldp_param(char **args, const npy_intp *dims, const npy_intp *steps, void *data) {
     const Native3 f = reinterpret_cast<Native3>(data);
     const char *px = args[0];
     const char *pa = args[1];
     const char *pp = args[2];
     char *po = args[3];
+    if (nan_for_a_wrong_row(dims[1], dims[0], po, steps[3])) return;
     Row row(steps[4]);
     for (npy_intp i = 0; i < dims[0];
          ++i, px += steps[0], pa += steps[1], pp += steps[2], po += steps[3]) {
@@ -109,9 +121,31 @@ void loop_x_aldp_param(char **args, const npy_intp *dims, const npy_intp *steps,
     }
 }
 
-// n, the one core dimension, is param's row length.
+// 1 where NumPy's error state ignores invalid values (np.errstate(invalid=
+// "ignore")), 0 where it does not, -1 with an exception set.
+int invalid_values_ignored() {
+    PyObject *numpy = PyImport_ImportModule("numpy");
+    if (!numpy) return -1;
+    PyObject *state = PyObject_CallMethod(numpy, "geterr", nullptr);
+    Py_DECREF(numpy);
+    if (!state) return -1;
+    PyObject *invalid = PyDict_Check(state) ? PyDict_GetItemString(state, "invalid") : nullptr;
+    const int ignored = invalid && PyUnicode_Check(invalid)
+                        && PyUnicode_CompareWithASCIIString(invalid, "ignore") == 0;
+    Py_DECREF(state);
+    return ignored;
+}
+
+// n, the one core dimension, is param's row length.  A row of another length
+// is refused, except where the caller ignores invalid values: there it gives
+// NaN, as an invalid operation does.  That is how Dask's dtype inference
+// calls a ufunc: on stand-ins of one element (param's row included) under
+// np.errstate(all="ignore"), so the ufuncs take Dask arrays with an ndarray
+// param.
 int check_param_length(PyUFuncObject *ufunc, npy_intp *core_dim_sizes) {
     if (core_dim_sizes[0] == param_size) return 0;
+    const int ignored = invalid_values_ignored();
+    if (ignored != 0) return ignored > 0 ? 0 : -1;
     PyErr_Format(PyExc_ValueError,
                  "kolvex_ufuncs.%s: param must hold %zd values along its last axis, not %zd",
                  ufunc->name, static_cast<Py_ssize_t>(param_size),
@@ -139,7 +173,8 @@ std::string slot_list(const kolvex::catalogue::Function &f) {
 
 // The docstring opens with the call as NumPy prints a ufunc's, with the real
 // argument names, then says what the function computes (its line of the
-// catalogue) and how the arguments broadcast.
+// catalogue) and how the arguments broadcast, then the numpydoc sections:
+// the arguments, the result, the error and an example that runs as a doctest.
 std::string docstring(const Entry &e, const kolvex::catalogue::Function &f) {
     const char *const *names = e.arg_names();
     std::string args;
@@ -162,7 +197,36 @@ std::string docstring(const Entry &e, const kolvex::catalogue::Function &f) {
              " parameters along its last axis, broadcast together";
     }
     if (core) s += "; reads slots " + slot_list(f) + " of param (counted from 1).";
-    return s + "\nEach value is bit for bit the float kolvex." + call + " returns.";
+    s += "\nEach value is bit for bit the float kolvex." + call + " returns.\n\n";
+
+    s += "Parameters\n----------\n";
+    s += core ? "x : array_like\n    The reduced electron energy x = E / W; the value is 0 outside"
+                " x0 < x < 1.\n"
+              : "x : array_like\n    The real argument.\n";
+    if (e.nargs() == 3)
+        s += "aldp : array_like\n    The number the soft-pair bracket reads (a cubic in L + 2"
+             " aldp).\n";
+    if (core)
+        s += "param : array_like, shape (..., 11)\n    Parameter vectors along the last axis, as"
+             " kolvex_spectrum.physical_param() builds one.\n";
+    s += "out : ndarray of float64, optional\n    The array the values are written into.\n\n";
+    s += "Returns\n-------\nndarray of float64 or float64\n    The values at the broadcast"
+         " points; a NumPy float64 for scalar inputs" +
+         std::string(core ? " with a single parameter vector" : "") + ".\n\n";
+    if (core)
+        s += "Raises\n------\nValueError\n    If param's last axis does not hold 11 values (where NumPy"
+             " ignores invalid values, np.errstate(invalid='ignore'), the values are NaN"
+             " instead).\n\n";
+
+    // The example: an array call against the scalar call at x = 0.5.
+    const std::string extra = e.nargs() == 3 ? ", 0.1" : "";
+    const std::string tail = core ? extra + ", p" : "";
+    s += "Examples\n--------\n>>> import numpy as np\n>>> import kolvex, kolvex_ufuncs\n";
+    if (core) s += ">>> from kolvex_spectrum import physical_param\n>>> p = physical_param()\n";
+    s += ">>> values = kolvex_ufuncs." + std::string(e.name) + "(np.linspace(0.1, 0.9, 5)" + tail
+         + ")\n>>> values.shape, values.dtype\n((5,), dtype('float64'))\n"
+         ">>> bool(values[2] == kolvex." + std::string(e.name) + "(0.5" + tail + "))\nTrue";
+    return s;
 }
 
 // obj.replace(key=value), as inspect's Signature and Parameter offer it.
@@ -252,6 +316,18 @@ PyObject *ufunc_new(std::size_t i) {
     return u;
 }
 
+// __version__: the version of the kolvex distribution, from its metadata.
+int add_version(PyObject *module) {
+    PyObject *metadata = PyImport_ImportModule("importlib.metadata");
+    if (!metadata) return -1;
+    PyObject *version = PyObject_CallMethod(metadata, "version", "s", "kolvex");
+    Py_DECREF(metadata);
+    if (!version) return -1;
+    const int status = PyModule_AddObject(module, "__version__", version);
+    if (status < 0) Py_DECREF(version);
+    return status;
+}
+
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "kolvex_ufuncs",
@@ -271,6 +347,10 @@ PyMODINIT_FUNC PyInit_kolvex_ufuncs(void) {
     import_umath();
     PyObject *module = PyModule_Create(&module_def);
     if (!module) return nullptr;
+    if (add_version(module) < 0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
     for (std::size_t i = 0; i < n_functions; ++i) {
         PyObject *u = ufunc_new(i);
         if (!u || PyModule_AddObject(module, table[i].name, u) < 0) {

@@ -9,15 +9,17 @@
 // x = 1 and x = -1 return the stored pi^2/6 and minus its half directly.
 // +-infinity gives -infinity, NaN gives NaN.
 //
-// Measured against 50-digit Li2 by tools/polylog_accuracy.py (4000 points
-// per domain and sign):
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// against 40-digit Re Li2 at 2000 points per domain (and per sign where
+// |x| is given):
 //
-//   domain                 error      peak      rms
-//   1e-16 <= |x| <= 1e-4   absolute   1.3e-16   3.7e-17
-//   1e-4 < |x| < 0.1       absolute   3.2e-16   1.1e-16
-//   0.1 <= |x| <= 2        relative   2.6e-15   4.4e-16
-//   2 < |x| < 100          absolute   2.9e-15   6.1e-16
-//   100 <= |x| <= 1e300    relative   2.5e-16   6.2e-17
+//   function  domain                error     peak     rms
+//   ddilog    1e-16 <= |x| <= 1e-4  absolute  1.2e-16  3.7e-17
+//   ddilog    1e-4 < |x| < 0.1      absolute  2.9e-16  1.1e-16
+//   ddilog    0.1 <= |x| <= 2       relative  2.5e-15  4.6e-16
+//   ddilog    2 < |x| < 100         absolute  2.4e-15  6.0e-16
+//   ddilog    100 <= |x| <= 1e300   relative  2.8e-16  6.3e-17
+// (end of the accuracy table)
 //
 // The logarithms of the argument and of 1 - x can be handed in by a caller
 // that already holds them (ddilog_with); they are the same doubles, so the

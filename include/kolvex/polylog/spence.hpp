@@ -18,20 +18,23 @@
 // with that constant, not by letting x * x overflow, so no floating-point
 // exception is raised and the value does not depend on the rounding mode.  spence(+inf) = -inf; spence(-inf) and spence(NaN) are NaN.
 //
-// Measured against 50-digit Re Li2 by tools/polylog_accuracy.py (4000 points
-// per domain, and per sign where |x| is given):
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// against 40-digit Re Li2 at 2000 points per domain (and per sign where
+// |x| is given):
 //
-//   domain                     error      peak      rms
-//   1e-300 <= |x| <= 0.5       relative   6.0e-16   2.3e-17
-//   0.5 < x <= 1               relative   2.8e-15   1.1e-15
-//   1 < x <= 2                 relative   4.5e-16   1.5e-16
-//   2 < x <= 8                 relative   1.1e-15   3.3e-16
-//   8 < x < 20 (zero 12.5952)  absolute   1.6e-15   6.3e-16
-//   20 <= x < 100              relative   8.6e-16   2.2e-16
-//   100 <= x <= 1e300          relative   4.9e-16   5.7e-17
-//   -1 <= x <= -0.5            relative   1.1e-15   2.4e-16
-//   -1.34e154 <= x <= -1       relative   3.3e-16   6.2e-17
-//   -1e300 <= x <= -1.35e154   relative   2.2e-16   7.4e-17
+//   function  domain                     error     peak     rms
+//   spence    1e-300 <= |x| <= 0.5       relative  4.4e-16  2.2e-17
+//   spence    0.5 < x <= 1               relative  2.6e-15  1.1e-15
+//   spence    1 < x <= 2                 relative  4.5e-16  1.5e-16
+//   spence    2 < x <= 8                 relative  1.2e-15  3.4e-16
+//   spence    8 < x < 20 (zero 12.5952)  absolute  1.5e-15  6.4e-16
+//   spence    20 <= x < 100              relative  8.8e-16  2.2e-16
+//   spence    100 <= x <= 1e300          relative  4.9e-16  5.7e-17
+//   spence    -1 <= x <= -0.5            relative  1.1e-15  2.3e-16
+//   spence    -1.34e154 <= x <= -1       relative  2.9e-16  6.2e-17
+//   spence    -1e300 <= x <= -1.35e154   relative  2.2e-16  7.6e-17
+//   fspens    1e-300 <= x <= 0.5         relative  3.3e-16  1.7e-17
+// (end of the accuracy table)
 //
 // A caller that holds ln(x) already hands it in (spence_with); it is the same
 // double, so the value is the same bits.

@@ -13,16 +13,19 @@
 // (0, 1) the value at the nearer end is returned: 0 for x <= 0, zeta(3) for
 // x >= 1 and for NaN.
 //
-// Measured against 50-digit Li3 and S1,2 by tools/polylog_accuracy.py (4000
-// points per domain; below these domains the rounding of 1 - x limits the
-// relative accuracy to about 1e-16 / x):
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// against 40-digit Li3 and S1,2 at 2000 points per domain (and per sign where
+// |x| is given):
 //
-//   function  domain              error      peak      rms
-//   trilog    1e-6 <= x < 0.5     relative   1.5e-09   1.7e-10
-//   trilog    0.5 <= x < 1        relative   9.8e-16   2.5e-16
-//   s12       0.001 <= x < 0.05   relative   1.1e-13   2.3e-14
-//   s12       0.05 <= x < 0.5     relative   2.3e-15   4.9e-16
-//   s12       0.5 <= x < 1        absolute   8.3e-10   2.7e-10
+//   function  domain             error     peak     rms
+//   trilog    1e-6 <= x < 0.5    relative  1.5e-09  1.8e-10
+//   trilog    0.5 <= x < 1       relative  9.7e-16  2.5e-16
+//   s12       0.001 <= x < 0.05  relative  1.1e-13  2.3e-14
+//   s12       0.05 <= x < 0.5    relative  2.2e-15  5.1e-16
+//   s12       0.5 <= x < 1       absolute  8.3e-10  2.7e-10
+// (end of the accuracy table)
+// Below these domains the rounding of 1 - x limits the relative accuracy to
+// about 1e-16 / x.
 //
 // Both logarithms the formulas take are ln(y) and ln(1 - y) of the argument
 // y (inside ddilog as well: ln(1 - (1 - y)) = ln(y), since 1 - y is exact

@@ -5,6 +5,17 @@
 // (two square roots in the massive forms), so the result carries a few units
 // in the last place at most, apart from the cancellation in (1 - x) + ... where
 // the bracket vanishes.
+//
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// peak relative difference from the same formula in 40 digits (at x), at the
+// physical parameters; true polylogs: with the exact polylogarithms instead.
+//
+//   function  x0 < x < 1.01 x0   rest of (x0, 1)     true polylogs
+//   fff0      3.3e-16 (0.00967)  4.2e-16 (0.9999)    4.2e-16 (0.9999)
+//   ggg0      4.4e-16 (0.00967)  3.3e-15 (0.4735)    3.3e-15 (0.4735)
+//   ffm0      6.1e-06 (0.00967)  1.8e-15 (0.009767)  1.8e-15 (0.009767)
+//   ggm0      1.2e-05 (0.00967)  6.1e-15 (0.4735)    6.1e-15 (0.4735)
+// (end of the accuracy table)
 #ifndef KOLVEX_SPECTRUM_BORN_HPP
 #define KOLVEX_SPECTRUM_BORN_HPP
 

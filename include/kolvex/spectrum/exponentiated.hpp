@@ -5,13 +5,20 @@
 // taken off.  What remains starts at order a^2.
 //
 // The remainder is formed as exp(arg) - 1 - arg less the power terms, so for
-// small |arg| (small x) it is the difference of nearly equal values.  Relative
-// error against the exact value of the formula, a = 0.00116, L = 10.6:
-//   x near 0.01     2e-8 to 5e-8
-//   x = 0.1         about 5e-10
-//   x = 0.5         about 6e-12
-//   0.9 <= x < 1    up to about 8e-13, where the rounding of exp(arg) meets
-//                   a small remainder; below 7e-14 from x = 0.999 on
+// small |arg| (small x) it is the difference of nearly equal values, and its
+// relative error grows as x falls.
+//
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// peak relative difference from the same formula in 40 digits (at x), at the
+// physical parameters; true polylogs: with the exact polylogarithms instead.
+//
+//   function  x0 < x < 1.01 x0   rest of (x0, 1)  true polylogs
+//   fahe      5.4e-08 (0.00967)  3.9e-10 (0.104)  3.9e-10 (0.104)
+//   gahe      5.4e-08 (0.00967)  3.9e-10 (0.104)  3.9e-10 (0.104)
+// In the region of cancellation, peak difference over the largest magnitude:
+//   fahe, x < 0.1: 3.6e-17 of max abs
+//   gahe, x < 0.1: 1.0e-17 of max abs
+// (end of the accuracy table)
 #ifndef KOLVEX_SPECTRUM_EXPONENTIATED_HPP
 #define KOLVEX_SPECTRUM_EXPONENTIATED_HPP
 

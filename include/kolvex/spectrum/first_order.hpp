@@ -7,12 +7,19 @@
 // spence(x), each bracket times param(7) * x^2 * fctr.  The alme terms of fff1
 // and ggg1 are exactly ffl1 and ggl1.  The factor 1 / (3 * x^2) is formed as
 // written, so below x ~ 1e-154 (x^2 subnormal) the result is infinite or NaN.
+// With x0 = 0 the terms of ggg1 cancel below x = 0.01, and its relative error
+// grows as x falls.
 //
-// Against the same formulas in 40-digit arithmetic:
-//   x in [0.01, 1), relative, typical       1e-15 (99% of points below 3e-14)
-//   x in [0.01, 1), next to a sign change   up to 3e-13
-//   x below 0.01 with x0 = 0, ggg1          grows as its terms cancel: 8.5e-14
-//                                           at 1e-4, 1.2e-11 at 1e-6, 1.4e-9 at 1e-8
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// peak relative difference from the same formula in 40 digits (at x), at the
+// physical parameters; true polylogs: with the exact polylogarithms instead.
+//
+//   function  x0 < x < 1.01 x0   rest of (x0, 1)     true polylogs
+//   ffl1      2.3e-05 (0.00967)  3.7e-15 (0.009767)  3.7e-15 (0.009767)
+//   ggl1      2.3e-05 (0.00967)  3.8e-15 (0.009767)  3.8e-15 (0.009767)
+//   fff1      2.3e-05 (0.00967)  4.3e-15 (0.009767)  4.3e-15 (0.009767)
+//   ggg1      2.3e-05 (0.00967)  1.6e-13 (0.01231)   1.6e-13 (0.01231)
+// (end of the accuracy table)
 #ifndef KOLVEX_SPECTRUM_FIRST_ORDER_HPP
 #define KOLVEX_SPECTRUM_FIRST_ORDER_HPP
 

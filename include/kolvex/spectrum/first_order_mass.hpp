@@ -7,11 +7,17 @@
 // Below threshold (bet2 <= 0, possible only for param(8) under
 // 2 * sqrt(aem2) / (1 + aem2)) beta is 0 and the unguarded divisions by beta
 // make the result NaN.  param(8) enters through the range guard only.
+// With x0 = 0 the 1/z^2 terms of ggm1 cancel near x = 1e-6, and its relative
+// error grows there.
 //
-// Against the same formulas in 40-digit arithmetic:
-//   x in [0.01, 1), relative, typical       1e-15 (99% of points below 5e-14)
-//   x in [0.01, 1), next to a sign change   up to 2e-12
-//   x near 1e-6 with x0 = 0, ggm1           about 2e-11 (its 1/z^2 terms cancel)
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// peak relative difference from the same formula in 40 digits (at x), at the
+// physical parameters; true polylogs: with the exact polylogarithms instead.
+//
+//   function  x0 < x < 1.01 x0    rest of (x0, 1)    true polylogs
+//   ffm1      -                   3.3e-15 (0.7295)   3.3e-15 (0.7295)
+//   ggm1      1.8e-12 (0.009747)  1.0e-12 (0.01231)  1.0e-12 (0.01231)
+// (end of the accuracy table)
 #ifndef KOLVEX_SPECTRUM_FIRST_ORDER_MASS_HPP
 #define KOLVEX_SPECTRUM_FIRST_ORDER_MASS_HPP
 

@@ -5,6 +5,20 @@
 // Closed formulas in ln(x) (and ln(1 - x) in the ns family); no polylogarithm.
 // Near x = 1 the s brackets vanish as differences of terms of order one, so
 // there the result is accurate relative to those terms, not to itself.
+//
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// peak relative difference from the same formula in 40 digits (at x), at the
+// physical parameters; true polylogs: with the exact polylogarithms instead.
+//
+//   function  x0 < x < 1.01 x0   rest of (x0, 1)     true polylogs
+//   fns0      1.2e-05 (0.00967)  2.0e-15 (0.009767)  2.0e-15 (0.009767)
+//   gns0      1.2e-05 (0.00967)  2.1e-15 (0.009767)  2.1e-15 (0.009767)
+//   ffs0      1.2e-05 (0.00967)  1.5e-13 (0.8911)    1.5e-13 (0.8911)
+//   ggs0      1.2e-05 (0.00967)  2.4e-14 (0.8806)    2.4e-14 (0.8806)
+// In the region of cancellation, peak difference over the largest magnitude:
+//   ffs0, x > 0.9: 4.3e-17 of max abs
+//   ggs0, x > 0.9: 1.8e-17 of max abs
+// (end of the accuracy table)
 #ifndef KOLVEX_SPECTRUM_PAIR_LEADING_HPP
 #define KOLVEX_SPECTRUM_PAIR_LEADING_HPP
 

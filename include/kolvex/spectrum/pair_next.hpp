@@ -9,6 +9,20 @@
 // part without logarithm.  Near x = 1 the s brackets vanish as differences of
 // terms of order one, so there the result is accurate relative to those terms,
 // not to itself.
+//
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// peak relative difference from the same formula in 40 digits (at x), at the
+// physical parameters; true polylogs: with the exact polylogarithms instead.
+//
+//   function  x0 < x < 1.01 x0   rest of (x0, 1)     true polylogs
+//   fns1      1.2e-05 (0.00967)  1.7e-15 (0.009767)  1.7e-15 (0.009767)
+//   gns1      1.2e-05 (0.00967)  3.6e-15 (0.01231)   3.6e-15 (0.01231)
+//   ffs1      1.2e-05 (0.00967)  6.2e-14 (0.8918)    6.0e-14 (0.8918)
+//   ggs1      1.2e-05 (0.00967)  1.3e-14 (0.8971)    1.3e-14 (0.8971)
+// In the region of cancellation, peak difference over the largest magnitude:
+//   ffs1, x > 0.9: 7.6e-17 of max abs
+//   ggs1, x > 0.9: 2.4e-17 of max abs
+// (end of the accuracy table)
 #ifndef KOLVEX_SPECTRUM_PAIR_NEXT_HPP
 #define KOLVEX_SPECTRUM_PAIR_NEXT_HPP
 

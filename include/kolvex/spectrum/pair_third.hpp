@@ -8,11 +8,27 @@
 // 1 - x (spence; trilog and s12 in the interference term).  Near x = 1 the
 // brackets of fffi, gggi and f3ss are small differences of terms of order one,
 // so there the result is accurate only relative to its largest term.  fffi and
-// gggi inherit the single-precision series inside trilog and s12: against the
-// exact polylogarithms they agree to about 5e-9 relative (worst near x = 0.5).
-// The four third-order terms are a few roundings from their exact values:
-// about 1e-14 relative away from their zeros and from x = 1, up to 3e-13 next
-// to a sign change and 1e-11 at x = 0.99 (f3ss).
+// gggi inherit the single-precision series inside trilog and s12, which shows
+// against the exact polylogarithms (worst near x = 0.5).  The four third-order
+// terms are a few roundings from their exact values, more next to a sign
+// change and near x = 1 (f3ss).
+//
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// peak relative difference from the same formula in 40 digits (at x), at the
+// physical parameters; true polylogs: with the exact polylogarithms instead.
+//
+//   function  x0 < x < 1.01 x0   rest of (x0, 1)   true polylogs
+//   fffi      1.2e-05 (0.00967)  1.0e-14 (0.8971)  4.7e-09 (0.4999)
+//   gggi      1.2e-05 (0.00967)  1.1e-14 (0.8812)  4.5e-10 (0.4181)
+//   f3ns      1.2e-05 (0.00967)  5.6e-15 (0.2835)  7.7e-15 (0.2835)
+//   g3ns      1.2e-05 (0.00967)  2.4e-15 (0.4676)  2.6e-15 (0.4676)
+//   f3ss      1.2e-05 (0.00967)  1.3e-13 (0.8918)  1.3e-13 (0.8918)
+//   g3ss      1.2e-05 (0.00967)  2.6e-15 (0.5929)  2.6e-15 (0.5929)
+// In the region of cancellation, peak difference over the largest magnitude:
+//   fffi, x > 0.9: 1.4e-15 of max abs
+//   gggi, x > 0.9: 4.3e-15 of max abs
+//   f3ss, x > 0.9: 2.3e-15 of max abs
+// (end of the accuracy table)
 #ifndef KOLVEX_SPECTRUM_PAIR_THIRD_HPP
 #define KOLVEX_SPECTRUM_PAIR_THIRD_HPP
 

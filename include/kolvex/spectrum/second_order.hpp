@@ -6,6 +6,19 @@
 // Closed formulas in ln(x), ln(1 - x) and the polylogarithms of the double
 // 1 - x: spence for the leading logarithm, spence, trilog and s12 for the next
 // one.  Each logarithm and polylogarithm is evaluated once per point.
+//
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// peak relative difference from the same formula in 40 digits (at x), at the
+// physical parameters; true polylogs: with the exact polylogarithms instead.
+//
+//   function  x0 < x < 1.01 x0   rest of (x0, 1)     true polylogs
+//   ffl2      1.2e-05 (0.00967)  2.6e-15 (0.2248)    4.8e-15 (0.2248)
+//   ggl2      1.2e-05 (0.00967)  2.0e-15 (0.009767)  2.2e-15 (0.3937)
+//   fnl2      1.2e-05 (0.00967)  2.4e-15 (0.2795)    1.1e-10 (0.4999)
+//   gnl2      1.2e-05 (0.00967)  2.9e-15 (0.4761)    4.6e-11 (0.428)
+// In the region of cancellation, peak difference over the largest magnitude:
+//   gnl2, x < 0.1: 1.2e-17 of max abs
+// (end of the accuracy table)
 #ifndef KOLVEX_SPECTRUM_SECOND_ORDER_HPP
 #define KOLVEX_SPECTRUM_SECOND_ORDER_HPP
 

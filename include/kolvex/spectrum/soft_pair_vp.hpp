@@ -8,8 +8,19 @@
 //
 // Closed formulas; no series of their own.  ffsp and ggsp are a few roundings
 // from the exact cubic; ffvp and ggvp follow the single-precision series inside
-// trilog and s12: a few 1e-10 relative from the exact polylogarithms on
-// [0.1, 0.9] (5e-10 at x = 0.5, from s12 there), more next to their zeros.
+// trilog and s12, which shows against the exact polylogarithms (worst near
+// x = 0.5, from s12 there).
+//
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// peak relative difference from the same formula in 40 digits (at x), at the
+// physical parameters; true polylogs: with the exact polylogarithms instead.
+//
+//   function  x0 < x < 1.01 x0   rest of (x0, 1)     true polylogs
+//   ffsp      1.2e-05 (0.00967)  1.4e-15 (0.009767)  1.4e-15 (0.009767)
+//   ggsp      1.2e-05 (0.00967)  1.4e-15 (0.009767)  1.4e-15 (0.009767)
+//   ffvp      1.2e-05 (0.00967)  6.3e-14 (0.1647)    8.4e-11 (0.4999)
+//   ggvp      1.2e-05 (0.00967)  9.1e-14 (0.01297)   1.8e-10 (0.4299)
+// (end of the accuracy table)
 #ifndef KOLVEX_SPECTRUM_SOFT_PAIR_VP_HPP
 #define KOLVEX_SPECTRUM_SOFT_PAIR_VP_HPP
 

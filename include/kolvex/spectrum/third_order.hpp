@@ -5,6 +5,15 @@
 //
 // Closed formulas; ln(x), ln(1 - x), spence, trilog and s12 are each evaluated
 // once per point.
+//
+// Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
+// peak relative difference from the same formula in 40 digits (at x), at the
+// physical parameters; true polylogs: with the exact polylogarithms instead.
+//
+//   function  x0 < x < 1.01 x0   rest of (x0, 1)    true polylogs
+//   ffl3      1.2e-05 (0.00967)  9.4e-15 (0.04596)  3.7e-09 (0.5005)
+//   ggl3      1.2e-05 (0.00967)  8.4e-15 (0.1126)   1.7e-10 (0.5909)
+// (end of the accuracy table)
 #ifndef KOLVEX_SPECTRUM_THIRD_ORDER_HPP
 #define KOLVEX_SPECTRUM_THIRD_ORDER_HPP
 

@@ -7,8 +7,9 @@ rounded doubles of the fractions), evaluated in 40 digits from the same double
 inputs.  The difference between a function of the library and its twin here is
 therefore the rounding of the double evaluation.  A wrong term or a wrong held
 constant is copied into both and does not show; that is caught by the quoted
-reference values (tests/reference.txt), the physics identities of the family
-tests and `soft_vp_exact`, the one formula here written with exact constants.
+reference values (tests/reference.txt, `check_references`), the physics
+identities of the family tests and `soft_vp_exact`, the one formula here
+written with exact constants.
 
 Every operation on the double inputs x, aldp and param is carried out in 40
 digits, except that each polylogarithm is handed the double argument the
@@ -21,16 +22,14 @@ polylogarithm values the formulas see is chosen by a provider:
   `trilog` and `s12`, so that a comparison measures the rounding of the
   spectrum formula alone.
 
-Run as a script, it checks the formulas against the reference values of
-tests/reference.txt and prints the largest deviation.
+It imports neither the library nor the tests: the tests (through pytest's
+`pythonpath`) and the tools (as `reference.spectrum_mp`) share it.
 """
 
 import functools
-import sys
+import inspect
 
 from mpmath import mp, mpf
-
-import helpers
 
 mp.dps = 40
 
@@ -699,15 +698,24 @@ def gahe(x, p, pl=None):
     return remainder(x, p) * gb
 
 
-# The formulas in the order of the catalogue.
-SPECTRUM = [(name, globals()[name]) for name in helpers.SPECTRUM]
-WITH_ALDP = set(helpers.WITH_ALDP)
+def formula(name):
+    """The transcription of the spectrum function `name`."""
+    f = globals().get(name)
+    params = list(inspect.signature(f).parameters) if callable(f) else []
+    if name.startswith("_") or params[:1] != ["x"] or "pl" not in params:
+        raise KeyError(f"no transcribed spectrum function {name!r}")
+    return f
+
+
+def takes_aldp(name):
+    """Whether the function `name` takes aldp before param."""
+    return "aldp" in inspect.signature(formula(name)).parameters
 
 
 def evaluate(name, x, param, pl, aldp=0.0):
     """The formula `name` at the double x (and aldp) in 40 digits."""
-    f = dict(SPECTRUM)[name]
-    if name in WITH_ALDP:
+    f = formula(name)
+    if takes_aldp(name):
         return f(x, aldp, param, pl)
     return f(x, param, pl)
 
@@ -724,7 +732,7 @@ def soft_vp_exact(name, x, alme, aldp=0.0):
         x = mpf(x)
         y = 1 - x
         z2, z3 = mp.pi**2 / 6, mp.zeta(3)
-        if name in WITH_ALDP:
+        if takes_aldp(name):
             ala = mpf(alme) + 2 * mpf(aldp)
             bracket = (ala**3 / 12 - mpf(2) / 3 * ala**2 + (mpf(61) / 18 - z2) * ala
                        - mpf(223) / 27 + mpf(8) / 3 * z2 + 2 * z3)
@@ -752,21 +760,24 @@ def soft_vp_exact(name, x, alme, aldp=0.0):
 
 # ---- the reference values -------------------------------------------------
 
-P_PHYS = tuple(helpers.P_PHYS)
+# The physical parameter vector: (m_e/m_mu)^2, L = ln(m_mu^2/m_e^2), alpha/pi, x0.
+P_PHYS = (0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0.0, 0.0, 0.0)
 
 # A value quoted as the double result differs from its formula by the
 # rounding of the double evaluation: up to about 1e-13 (fahe near x = 1).
 DOUBLE = 1e-13
 
 
-def check_references(pl):
-    """Each quoted value of a spectrum function in tests/reference.txt against
-    the formula: (name, x, quoted, formula, relative deviation as a multiple
-    of the tolerance: the quoted one, or DOUBLE if that is smaller)."""
-    names = dict(SPECTRUM)
+def check_references(pl, references):
+    """Each quoted value of a spectrum function among `references` (the rows
+    of tests/reference.txt: name, x, aldp, param, expected, rtol) against the
+    formula: (name, x, quoted, formula, relative deviation as a multiple of
+    the tolerance: the quoted one, or DOUBLE if that is smaller)."""
     out = []
-    for ref in helpers.references():
-        if ref.name not in names:
+    for ref in references:
+        try:
+            formula(ref.name)
+        except KeyError:
             continue
         value = evaluate(ref.name, ref.x, ref.param, pl, ref.aldp)
         # A quoted zero (a guard, or a bracket that the double evaluation
@@ -775,33 +786,3 @@ def check_references(pl):
         units = float(abs(value - ref.expected) / scale) / max(ref.rtol, DOUBLE)
         out.append((ref.name, ref.x, ref.expected, value, units))
     return out
-
-
-def _main(argv):
-    """Check with the true polylogarithms and, if kolvex is importable, with
-    the library's own: the quoted values are those of the double functions,
-    whose trilog and s12 carry a single-precision table, so the second check
-    decides the exit status."""
-    providers = [("true polylogarithms", TruePolylogs())]
-    try:
-        import kolvex
-        kolvex.spence(0.5)
-    except (ImportError, AttributeError):
-        print("kolvex not importable: checking with the true polylogarithms only")
-    else:
-        providers.append(("the library's double polylogarithms", DoublePolylogs(kolvex)))
-    for label, pl in providers:
-        rows = check_references(pl)
-        worst = max(r[4] for r in rows)
-        print(f"{len(rows)} reference values, with {label}: largest deviation "
-              f"{worst:.3g} times its tolerance")
-        for name, x, quoted, value, units in rows:
-            if units > 1 or "-v" in argv:
-                print(f"  {name}({x!r}) quoted {quoted!r}, formula {mp.nstr(value, 17)}, "
-                      f"{units:.3g} times the tolerance")
-    print(f"xxp at aem2 = {P_PHYS[4]!r}: {mp.nstr(xxp(P_PHYS), 20)}")
-    return 0 if worst <= 1 else 1
-
-
-if __name__ == "__main__":
-    sys.exit(_main(sys.argv[1:]))

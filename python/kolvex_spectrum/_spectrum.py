@@ -1,0 +1,632 @@
+"""The composed spectrum: the parameter vector from physical constants, the
+catalogue of terms, and Spectrum, which adds named terms of kolvex into F and
+G through the header-only physics layer (its composition rules and checks)
+and gives the decay density, its asymmetry, bin integrals and events.
+"""
+
+from __future__ import annotations
+
+import math
+import numbers
+import sys
+import types
+from collections.abc import Iterable, Mapping
+from typing import TYPE_CHECKING, Any, NamedTuple, overload
+
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+from kolvex_spectrum import _evaluate
+from kolvex_spectrum._catalogue import FUNCTIONS
+from kolvex_spectrum._checks import muon
+
+if TYPE_CHECKING:
+    from types import ModuleType
+
+__all__ = ["TERMS", "Term", "Spectrum", "physical_param"]
+
+#: The values of the functions: float64 arrays.
+FloatArray = NDArray[np.float64]
+
+
+class Term(NamedTuple):
+    """One F/G pair of the catalogue, as `TERMS` lists it.
+
+    Attributes
+    ----------
+    name : str
+        The F function's name, the key of `TERMS`.
+    twin : str
+        The G function's name.
+    order : int
+        The power of the coupling factor alpha / (2 pi) the term starts at.
+    log_power : int
+        The highest power of the large logarithm L it holds (-1: every power).
+    slots : tuple of int
+        The slots of param its F and G read, counted from 1.
+    meaning : str
+        What the term is.
+
+    Examples
+    --------
+    >>> from kolvex_spectrum import TERMS
+    >>> TERMS["ffm1"].twin, TERMS["ffm1"].order, TERMS["ffm1"].slots
+    ('ggm1', 1, (5, 6, 7, 8))
+    """
+    name: str
+    twin: str
+    order: int
+    log_power: int
+    slots: tuple[int, ...]
+    meaning: str
+
+
+Term.__module__ = "kolvex_spectrum"
+
+
+def _terms() -> Mapping[str, Term]:
+    by_name = {f.name: f for f in FUNCTIONS}
+    terms = {}
+    for f in FUNCTIONS:
+        if f.family != "polylog" and f.name.startswith("f"):
+            assert f.twin is not None
+            g = by_name[f.twin]
+            terms[f.name] = Term(f.name, f.twin, f.order, f.log_power,
+                                 tuple(sorted(set(f.slots) | set(g.slots))), f.meaning)
+    return types.MappingProxyType(terms)
+
+
+#: The terms by F name, in catalogue order (a read-only mapping to `Term`).
+TERMS: Mapping[str, Term] = _terms()
+
+
+def physical_param(rho: float = 0.75, eta: float = 0.0, xi: float = 1.0,
+                   delta: float = 0.75, *, m_e: float = 0.51099895000,
+                   m_mu: float = 105.6583755, alpha: float = 1 / 137.035999084) -> FloatArray:
+    """The parameter vector of the functions for given Michel parameters and masses.
+
+    Parameters
+    ----------
+    rho, eta, xi, delta : float, optional
+        The Michel parameters (default: the Standard Model's 3/4, 0, 1, 3/4).
+    m_e, m_mu : float, optional
+        The electron and muon masses, in any one unit (default: in MeV).
+    alpha : float, optional
+        The fine-structure constant.
+
+    Returns
+    -------
+    ndarray of float64, shape (11,)
+        rho, eta, xi, delta; aem2 = (m_e / m_mu)^2; L = ln(m_mu^2 / m_e^2);
+        the coupling factor alpha / (2 pi); x0 = 2 r / (1 + r^2) with
+        r = m_e / m_mu, the lower end of x = E / W (moved up by a double where
+        needed so that no function is NaN above it); three zeros.
+
+    Raises
+    ------
+    ValueError
+        Naming the argument: a Michel parameter that is not finite, a mass
+        that is not positive and finite, m_e >= m_mu, an alpha that is not
+        positive and finite.
+    TypeError
+        If an argument is not a real number.
+
+    Examples
+    --------
+    >>> from kolvex_spectrum import physical_param
+    >>> p = physical_param()
+    >>> p.shape, p[:4].tolist()
+    ((11,), [0.75, 0.0, 1.0, 0.75])
+    >>> print(f"x0 = {p[7]:.7f}, L = {p[5]:.4f}")
+    x0 = 0.0096724, L = 10.6632
+    """
+    values: list[float] = []
+    for name, v in (("rho", rho), ("eta", eta), ("xi", xi), ("delta", delta),
+                    ("m_e", m_e), ("m_mu", m_mu), ("alpha", alpha)):
+        if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Real):
+            raise TypeError(f"{name} must be a real number, not {type(v).__name__}")
+        values.append(float(v))
+    result: FloatArray = _evaluate.physical_param(*values)
+    return result
+
+
+def _dask_array(x: object) -> ModuleType | None:
+    """dask.array if x is a Dask array, else None; never imports Dask."""
+    da = sys.modules.get("dask.array")
+    return da if da is not None and isinstance(x, da.Array) else None
+
+
+def _doubles(x: ArrayLike, name: str) -> FloatArray:
+    a = np.asarray(x)
+    if a.dtype.kind not in "iuf":
+        raise TypeError(f"{name} must be real numbers, not {a.dtype}")
+    return np.asarray(a, dtype=np.float64, order="C")
+
+
+def _scalar(a: FloatArray) -> Any:
+    """A 0-d result as a NumPy scalar, as the ufuncs return it."""
+    return a[()] if a.ndim == 0 else a
+
+
+class _TermNames(tuple[str, ...]):
+    """The names of a spectrum's terms; called with x, their values."""
+
+    _spectrum: Spectrum
+
+    def __call__(self, x: ArrayLike) -> FloatArray:
+        """F and G of each term at x.
+
+        Parameters
+        ----------
+        x : array_like or dask.array.Array
+            Reduced electron energies E / W.
+
+        Returns
+        -------
+        ndarray of float64, shape x.shape + (len(terms), 2)
+            ``[..., i, 0]`` the F and ``[..., i, 1]`` the G of the i-th term,
+            each the value of the kolvex function of that name (a Dask array
+            for a Dask x).
+        """
+        s = self._spectrum
+        if _dask_array(x) is not None:
+            n = len(self)
+            lazy: Any = x
+            result: FloatArray = lazy.map_blocks(
+                s._terms_block, new_axis=[lazy.ndim, lazy.ndim + 1],
+                chunks=lazy.chunks + ((n,), (2,)), dtype=np.float64,
+                meta=np.empty((0,) * (lazy.ndim + 2), dtype=np.float64))
+            return result
+        return s._terms_block(x)
+
+
+class Spectrum:
+    """The sum of named F/G term pairs of kolvex at one parameter vector.
+
+    Parameters
+    ----------
+    param : array_like, shape (11,)
+        The parameter vector; `physical_param` builds it.
+    terms : str or iterable of str
+        F names from `TERMS`, each bringing its G twin, added in the order
+        named.
+    aldp : float, optional
+        The number ``ffsp`` reads (its bracket is a cubic in L + 2 aldp);
+        required with ``ffsp``.
+
+    Attributes
+    ----------
+    param : ndarray of float64, shape (11,)
+        A read-only copy of param.
+    terms : tuple of str
+        The names of the terms; ``terms(x)`` gives the values of each.
+    aldp : float or None
+        aldp as given.
+
+    Raises
+    ------
+    ValueError
+        If param does not hold 11 numbers, a name is unknown or named twice,
+        there is none, two terms hold the same physics (``fff0`` with
+        ``ffm0``; any two of ``ffl1``, ``fff1``, ``ffm1``), or ``ffsp`` has no
+        aldp.
+
+    Notes
+    -----
+    The decay density, for a muon of polarization P and the angle theta
+    between its spin and the electron momentum, is
+    ``d^2 Gamma / dx dcos(theta) = Gamma_0 (F + P cos(theta) G)`` for mu-
+    (charge -1) and ``F - P cos(theta) G`` for mu+ (charge +1), Gamma_0 the
+    Born width at m_e = 0.  Every method that depends on the muon takes
+    ``polarization`` and ``charge`` by keyword (`density` and `integrate`
+    by position as well).  Every method takes NumPy arrays, and `evaluate`,
+    `F`, `G`, `density`, `asymmetry` and `terms` take Dask arrays too,
+    returning Dask arrays evaluated chunk by chunk.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from kolvex_spectrum import Spectrum, physical_param
+    >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+    >>> s
+    Spectrum([0.75, 0.0, 1.0, 0.75, ...], ('ffm0', 'ffm1'))
+    >>> F, G = s.evaluate([0.25, 0.5, 0.75])
+    >>> F.round(4), G.round(4)
+    (array([0.1673, 0.51  , 0.837 ]), array([ 0.0292, -0.0069, -0.2869]))
+    >>> Spectrum(physical_param(), ["fff1", "ffm1"])
+    Traceback (most recent call last):
+    ...
+    ValueError: ...
+    """
+
+    param: FloatArray
+    terms: _TermNames
+    aldp: float | None
+
+    def __init__(self, param: ArrayLike, terms: str | Iterable[str], *,
+                 aldp: float | None = None) -> None:
+        values = np.array(param, dtype=np.float64)
+        if values.shape != (11,):
+            raise ValueError("param must hold 11 numbers (rho, eta, xi, delta, aem2, L, "
+                             f"coupling, x0 and three zeros), got an array of shape {values.shape}")
+        values.flags.writeable = False
+        if isinstance(terms, str):
+            terms = (terms,)
+        names = _TermNames(terms)
+        if aldp is not None:
+            aldp = float(aldp)
+            if not math.isfinite(aldp):
+                raise ValueError(f"aldp must be finite, got {aldp}")
+        _evaluate.check(tuple(names), aldp is not None)
+        names._spectrum = self
+        self.param = values
+        self.terms = names
+        self.aldp = aldp
+
+    def __reduce__(self) -> tuple[Any, tuple[FloatArray, tuple[str, ...], float | None]]:
+        return _rebuild, (self.param, tuple(self.terms), self.aldp)
+
+    def __repr__(self) -> str:
+        aldp = "" if self.aldp is None else f", aldp={self.aldp!r}"
+        return f"Spectrum({self.param.tolist()!r}, {tuple(self.terms)!r}{aldp})"
+
+    # Blocks of x: NumPy arrays in, NumPy arrays out.
+    def _sums_block(self, x: ArrayLike) -> FloatArray:
+        result: FloatArray = _evaluate.sums(_doubles(x, "x"), self.param, tuple(self.terms),
+                                            self.aldp)
+        return result
+
+    def _terms_block(self, x: ArrayLike) -> FloatArray:
+        result: FloatArray = _evaluate.terms(_doubles(x, "x"), self.param, tuple(self.terms),
+                                             self.aldp)
+        return result
+
+    def _sums(self, x: ArrayLike) -> FloatArray:
+        """F and G stacked on a last axis of 2, NumPy or Dask."""
+        if _dask_array(x) is not None:
+            lazy: Any = x
+            result: FloatArray = lazy.map_blocks(
+                self._sums_block, new_axis=lazy.ndim, chunks=lazy.chunks + ((2,),),
+                dtype=np.float64, meta=np.empty((0,) * (lazy.ndim + 1), dtype=np.float64))
+            return result
+        return self._sums_block(x)
+
+    @overload
+    def evaluate(self, x: float) -> tuple[np.float64, np.float64]: ...
+    @overload
+    def evaluate(self, x: ArrayLike) -> tuple[FloatArray, FloatArray]: ...
+
+    def evaluate(self, x: ArrayLike) -> tuple[Any, Any]:
+        """The composed F and G at x.
+
+        Parameters
+        ----------
+        x : array_like or dask.array.Array
+            Reduced electron energies E / W, of any shape.
+
+        Returns
+        -------
+        F, G : ndarray of float64 or float64
+            The sums of the terms' F and G, added in the order named, of x's
+            shape (NumPy scalars for a scalar x, Dask arrays for a Dask x);
+            0 outside x0 < x < 1.
+
+        Raises
+        ------
+        TypeError
+            If x does not hold real numbers.
+
+        See Also
+        --------
+        terms : the values of each term.
+
+        Examples
+        --------
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> F, G = Spectrum(physical_param(), ["ffm0", "ffm1"]).evaluate(0.5)
+        >>> print(f"F = {F:.6f}, G = {G:.6f}")
+        F = 0.509975, G = -0.006852
+        """
+        fg = self._sums(x)
+        return _scalar(fg[..., 0]), _scalar(fg[..., 1])
+
+    @overload
+    def F(self, x: float) -> np.float64: ...
+    @overload
+    def F(self, x: ArrayLike) -> FloatArray: ...
+
+    def F(self, x: ArrayLike) -> Any:
+        """The composed isotropic spectrum F at x.
+
+        Parameters
+        ----------
+        x : array_like or dask.array.Array
+            Reduced electron energies E / W.
+
+        Returns
+        -------
+        ndarray of float64 or float64
+            F at each x, the first of `evaluate`'s results.
+
+        Examples
+        --------
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> print(round(Spectrum(physical_param(), "fff0").F(0.5), 12))
+        0.5
+        """
+        return self.evaluate(x)[0]
+
+    @overload
+    def G(self, x: float) -> np.float64: ...
+    @overload
+    def G(self, x: ArrayLike) -> FloatArray: ...
+
+    def G(self, x: ArrayLike) -> Any:
+        """The composed anisotropic spectrum G at x, with the sign of the mu-.
+
+        Parameters
+        ----------
+        x : array_like or dask.array.Array
+            Reduced electron energies E / W.
+
+        Returns
+        -------
+        ndarray of float64 or float64
+            G at each x, the second of `evaluate`'s results.
+
+        Examples
+        --------
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> print(round(Spectrum(physical_param(), "fff0").G(1.0 - 1e-12), 9))
+        -1.0
+        """
+        return self.evaluate(x)[1]
+
+    @overload
+    def density(self, x: float, cos_theta: float, polarization: float = ...,
+                charge: int = ...) -> np.float64: ...
+    @overload
+    def density(self, x: ArrayLike, cos_theta: ArrayLike, polarization: float = ...,
+                charge: int = ...) -> FloatArray: ...
+
+    def density(self, x: ArrayLike, cos_theta: ArrayLike, polarization: float = 1.0,
+                charge: int = -1) -> Any:
+        """The decay density in x and cos(theta), up to a constant factor.
+
+        F + P cos(theta) G for charge -1 (mu-), F - P cos(theta) G for
+        charge +1 (mu+); theta is the angle between the muon spin and the
+        electron momentum, P the polarization.
+
+        Parameters
+        ----------
+        x : array_like or dask.array.Array
+            Reduced electron energies E / W.
+        cos_theta : array_like or dask.array.Array
+            cos(theta), broadcast against x.
+        polarization : float, optional
+            P, in [-1, 1] (default 1).
+        charge : {-1, +1}, optional
+            The muon's charge (default -1, mu-).
+
+        Returns
+        -------
+        ndarray of float64 or float64
+            The density at each pair, of the broadcast shape; 0 outside
+            x0 < x < 1 and -1 <= cos(theta) <= 1.
+
+        Raises
+        ------
+        ValueError
+            If the polarization is NaN or outside [-1, 1], or the charge is
+            not -1 or +1.
+        TypeError
+            If the polarization is not a real number, or x or cos_theta do
+            not hold real numbers.
+
+        Examples
+        --------
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> born = Spectrum(physical_param(), ["fff0"])
+        >>> along = born.density(0.9, 1.0, polarization=1.0, charge=+1)
+        >>> against = born.density(0.9, -1.0, polarization=1.0, charge=+1)
+        >>> print(f"{along:.4f} {against:.4f}")
+        1.6200 0.3240
+        """
+        p, q = muon(polarization, charge)
+        da = _dask_array(x) or _dask_array(cos_theta)
+        if da is not None:
+            xs, cs = da.broadcast_arrays(da.asarray(x), da.asarray(cos_theta))
+
+            def block(xb: FloatArray, cb: FloatArray) -> FloatArray:
+                return self._density_block(xb, cb, p, q)
+            return da.map_blocks(block, xs, cs, dtype=np.float64,
+                                 meta=np.empty((0,) * xs.ndim, dtype=np.float64))
+        return _scalar(self._density_block(x, cos_theta, p, q))
+
+    @overload
+    def asymmetry(self, x: float, *, charge: int = ...) -> np.float64: ...
+    @overload
+    def asymmetry(self, x: ArrayLike, *, charge: int = ...) -> FloatArray: ...
+
+    def asymmetry(self, x: ArrayLike, *, charge: int = -1) -> Any:
+        """The asymmetry coefficient of the decay density at x.
+
+        A(x) such that the density is F(x) (1 + P cos(theta) A(x)): G / F for
+        charge -1 (mu-), -G / F for charge +1 (mu+).
+
+        Parameters
+        ----------
+        x : array_like or dask.array.Array
+            Reduced electron energies E / W.
+        charge : {-1, +1}, optional
+            The muon's charge (default -1, mu-).
+
+        Returns
+        -------
+        ndarray of float64 or float64
+            A at each x, of x's shape (a NumPy scalar for a scalar x); NaN
+            outside x0 < x < 1, where F and G are 0.
+
+        Raises
+        ------
+        ValueError
+            If charge is not -1 or +1.
+        TypeError
+            If x does not hold real numbers.
+
+        Examples
+        --------
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> born = Spectrum(physical_param(), ["ffm0"])
+        >>> born.asymmetry([0.25, 0.75, 1.0 - 1e-9], charge=+1).round(4)
+        array([-0.1999,  0.3333,  1.    ])
+        """
+        _, q = muon(1.0, charge)
+        if _dask_array(x) is not None:
+            lazy: Any = x
+            return lazy.map_blocks(self._asymmetry_block, q, dtype=np.float64,
+                                   meta=np.empty((0,) * lazy.ndim, dtype=np.float64))
+        return _scalar(self._asymmetry_block(x, q))
+
+    def _asymmetry_block(self, x: ArrayLike, charge: int) -> FloatArray:
+        fg = self._sums_block(x)
+        f, g = fg[..., 0], fg[..., 1]
+        # F is 0 exactly where the density is (outside x0 < x < 1): NaN there,
+        # without the warning of 0 / 0.
+        a = np.full_like(f, np.nan)
+        np.divide(-charge * g, f, out=a, where=f != 0)
+        return a
+
+    def _density_block(self, x: ArrayLike, cos_theta: ArrayLike, polarization: float,
+                       charge: int) -> FloatArray:
+        xs, cs = np.broadcast_arrays(_doubles(x, "x"), _doubles(cos_theta, "cos_theta"))
+        result: FloatArray = _evaluate.density(
+            np.asarray(xs, order="C"), np.asarray(cs, order="C"), self.param,
+            tuple(self.terms), self.aldp, polarization, charge)
+        return result
+
+    @overload
+    def integrate(self, edges: ArrayLike, cos_edges: None = ..., polarization: float = ...,
+                  charge: int = ...) -> tuple[FloatArray, FloatArray]: ...
+    @overload
+    def integrate(self, edges: ArrayLike, cos_edges: ArrayLike, polarization: float = ...,
+                  charge: int = ...) -> FloatArray: ...
+
+    def integrate(self, edges: ArrayLike, cos_edges: ArrayLike | None = None,
+                  polarization: float = 1.0,
+                  charge: int = -1) -> tuple[FloatArray, FloatArray] | FloatArray:
+        """The integrals of the spectrum over histogram bins.
+
+        Parameters
+        ----------
+        edges : array_like, shape (n + 1,)
+            The x edges of n bins, strictly increasing, within [x0, 1]
+            (x0 = ``param[7]``); the bins may reach both ends.
+        cos_edges : array_like, shape (m + 1,), optional
+            cos(theta) edges of m bins, strictly increasing, within [-1, 1].
+        polarization : float, optional
+            P, in [-1, 1] (default 1); used with cos_edges.
+        charge : {-1, +1}, optional
+            The muon's charge (default -1, mu-); used with cos_edges.
+
+        Returns
+        -------
+        F_bins, G_bins : ndarray of float64, shape (n,)
+            Without cos_edges: the integrals of the composed F and G over
+            each x bin.
+        table : ndarray of float64, shape (n, m)
+            With cos_edges: the integral of the density (F + P cos(theta) G
+            for mu-, F - P cos(theta) G for mu+) over each x bin (rows) and
+            cos(theta) bin (columns).
+
+        Raises
+        ------
+        ValueError
+            If the edges are fewer than two, not one-dimensional, NaN, not
+            strictly increasing or outside their range, or the polarization
+            or charge is refused as by `density`.
+
+        See Also
+        --------
+        density : the density integrated here.
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> p = physical_param()
+        >>> s = Spectrum(p, ["ffm0", "ffm1"])
+        >>> F_bins, G_bins = s.integrate([p[7], 0.5, 1.0])
+        >>> F_bins.round(5), G_bins.round(5)
+        (array([0.09844, 0.39937]), array([ 0.00908, -0.17461]))
+        >>> s.integrate(np.linspace(p[7], 1, 3), [-1, 0, 1], polarization=-1, charge=+1).round(5)
+        array([[0.0964 , 0.10544],
+               [0.48417, 0.3096 ]])
+        """
+        from kolvex_spectrum._integrate import integrate
+        result: tuple[FloatArray, FloatArray] | FloatArray = integrate(
+            self, edges, cos_edges, polarization, charge)
+        return result
+
+    def sample(self, n: int, *, polarization: float = 1.0, charge: int = -1,
+               rng: np.random.Generator | None = None
+               ) -> tuple[FloatArray, FloatArray, FloatArray]:
+        """Decay events drawn from the spectrum's density in x and cos(theta).
+
+        The events are distributed as the absolute value of the density
+        (F + P cos(theta) G for mu-, F - P cos(theta) G for mu+, over
+        x0 < x < 1 and -1 <= cos(theta) <= 1), each weighted with its sign.
+
+        Parameters
+        ----------
+        n : int
+            The number of events, >= 0.
+        polarization : float, optional
+            P, in [-1, 1] (default 1).
+        charge : {-1, +1}, optional
+            The muon's charge (default -1, mu-).
+        rng : numpy.random.Generator, optional
+            The source of the random bits; by default a fresh
+            ``numpy.random.default_rng()``.  One generator state gives one
+            sequence of events.
+
+        Returns
+        -------
+        x, cos_theta, weight : ndarray of float64, shape (n,)
+            The events; weight is +1.0 or -1.0, the density's sign there, so
+            that a histogram filled with the weights estimates
+            n * (integral of the density over the bin) / (integral of its
+            absolute value).  Where the density is positive every weight is +1.
+
+        Raises
+        ------
+        TypeError
+            If n is not an integer or rng is of another type.
+        ValueError
+            If n is negative, or the polarization or charge is refused as by
+            `density`.
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+        >>> x, cos_theta, w = s.sample(100_000, polarization=-0.9, charge=+1,
+        ...                            rng=np.random.default_rng(1))
+        >>> x.shape, set(np.unique(w)) <= {-1.0, 1.0}
+        ((100000,), True)
+        >>> print(f"mean x = {x.mean():.2f}")
+        mean x = 0.69
+        """
+        from kolvex_spectrum._sample import sample
+        result: tuple[FloatArray, FloatArray, FloatArray] = sample(
+            self, n, polarization=polarization, charge=charge, rng=rng)
+        return result
+
+
+Spectrum.__module__ = "kolvex_spectrum"
+
+
+def _rebuild(param: FloatArray, terms: tuple[str, ...], aldp: float | None) -> Spectrum:
+    """A Spectrum from its pickled arguments."""
+    return Spectrum(param, terms, aldp=aldp)
