@@ -422,8 +422,11 @@ def test_dask_distributed_worker_processes():
     distributed = pytest.importorskip(
         "distributed", reason="distributed is not installed (a test dependency: pip install '.[test]')")
     xs = [0.1, 0.3, 0.5, 0.7, 0.9, 0.99]
+    # No dashboard; the scheduler's own HTTP server on a free port, not 8787,
+    # which another run on the machine may hold.
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, silence_logs=40) as cluster, \
+                                  dashboard_address=None, silence_logs=40,
+                                  scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}) as cluster, \
             distributed.Client(cluster, timeout=60) as client:
         futures = client.map(functools.partial(kolvex.fff1, param=P), xs)
         got = [f.result(timeout=120) for f in futures]
