@@ -12,14 +12,15 @@ bench/sample.cpp is compiled with the numerical sources).
 The sections, each from its own script (each also runs alone and prints its
 section): scalar calls (bench/scalar_calls.py); arrays against native loops,
 numba and Dask (here); fused evaluation (bench/fused.py); bin integrals
-(bench/integrate.py); event generation (bench/sample.py).
+(bench/integrate.py); event generation (bench/sample.py); distributed event
+generation (bench/cluster.py).
 
 A full run rewrites docs/performance.md wholly from its figures and prints
 it; --no-doc only prints it; --quick takes fewer repeats and smaller sizes
 (a smoke run: its figures are not for the docs) and writes nothing.
 
 Needs numpy and scipy; the Dask section needs dask[array], the numba section
-numba (each is left out without it).
+numba, the distributed section distributed (each is left out without it).
 """
 import argparse
 import math
@@ -35,6 +36,7 @@ import time
 
 import numpy as np
 
+import cluster
 import fused
 import integrate
 import sample
@@ -231,6 +233,15 @@ def dask_section(ku, repeats):
             "t1": t1, "tn": tn, "threads": threads_section(ku, cores, repeats)}
 
 
+def cluster_section(ks, quick):
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        print("distributed: not installed (pip install distributed), section left out", file=sys.stderr)
+        return None
+    return cluster.measure(ks, quick)
+
+
 def numba_recipe():
     """The recipe of docs/numba.md, run from the page as a reader would."""
     page = (ROOT / "docs" / "numba.md").read_text()
@@ -359,6 +370,8 @@ def page(results):
         sections.append(dask_markdown(results["dask"]))
     sections += [fused.markdown(results["fused"]), integrate.markdown(results["integrate"]),
                  sample.markdown(results["sample"])]
+    if results.get("cluster"):
+        sections.append(cluster.markdown(results["cluster"]))
     return section(*sections) + "\n"
 
 
@@ -426,6 +439,7 @@ def main():
                             quick)
     results["integrate"] = step("bin integrals", integrate.measure, kolvex, kolvex_spectrum, quick)
     results["sample"] = step("event generation", sample.measure, kolvex_spectrum, kolvex_ufuncs, quick)
+    results["cluster"] = step("distributed event generation", cluster_section, kolvex_spectrum, quick)
     print(f"  done ({time.perf_counter() - start:.0f} s)", file=sys.stderr)
     text = page(results)
     print(text)

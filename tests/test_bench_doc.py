@@ -17,7 +17,7 @@ BENCH = ROOT / "bench"
 HEADINGS = ["# Performance", "## Reproducing", "## Scalar calls", "## Arrays: 10^6 points",
             "## numba: 10^6 points", "## Dask: 10^7 points",
             "## Fused evaluation: many terms at one point", "## Bin integrals",
-            "## Event generation"]
+            "## Event generation", "## Distributed event generation"]
 
 
 @pytest.fixture(scope="module")
@@ -72,6 +72,8 @@ def results(bench):
                    "cxx": {"born+first": (168.0, 202.0, 202.0, 0.976),
                            "second-order": (250.0, 260.0, 258.0, 0.975)},
                    "negative_n": 200000, "negative": [(1.0, "born+first", 0.0, 0.0)]},
+        "cluster": {"cores": 4, "n": 16 << 20, "chunks": 16, "repeats": 2, "same": True, "load": 3.0,
+                    "times": [(1, 8.0), (2, 4.2), (4, 3.0)]},
     }
 
 
@@ -105,18 +107,24 @@ def test_the_page_holds_every_section_with_its_goals(bench):
         # event generation, Python and C++
         "| second order, 15 terms | 1.400 s | 0.300 s | 1.200 s | 4.00 | 8.3e5 | <= 3 (missed) |",
         "| `ffm0 ffm1` | 168 ns | 202 ns | 202 ns | 1.20 | 5e6 | <= 3 (met) |",
+        # distributed event generation: efficiency against the goal
+        "| 2 | 4.20 s | 1.90 | 0.95 | >= 0.8 (met) |",
+        "| 4 | 3.00 s | 2.67 | 0.67 | >= 0.8 (missed) |",
     ]:
         assert row in text, row
     prose = " ".join(text.split())
     assert "The eight log-heavy functions run at 1.25 to 1.25 times their bound (goal <= 1.3: met)" in prose
     assert "Seventeen of the eighteen pairs are within the goal (missed: `ffs0` 1.40)" in prose
     assert "at least 10 times faster than quad for F alone: 40.0 (met)" in prose
+    assert "one run of 16 x 2^20 events (16 chunks;" in prose
+    assert "The histograms of every cluster are bit-identical." in prose
     assert "<!--" not in text.split("-->", 1)[1]  # one comment, no markers left
 
 
 def test_optional_sections_are_left_out(bench):
-    text = bench.page(dict(results(bench), numba=None, dask=None))
-    assert headings(text) == [h for h in HEADINGS if not h.startswith(("## numba", "## Dask"))]
+    text = bench.page(dict(results(bench), numba=None, dask=None, cluster=None))
+    assert headings(text) == [h for h in HEADINGS
+                              if not h.startswith(("## numba", "## Dask", "## Distributed"))]
 
 
 def test_the_page_in_the_tree_is_the_generated_one():

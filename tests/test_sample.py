@@ -191,8 +191,15 @@ def test_same_seed_same_events():
     (dict(charge=2), ValueError, "charge"),
     (dict(charge="+"), ValueError, "charge"),
     (dict(rng=np.random.RandomState(1)), TypeError, "numpy.random.Generator"),
-    (dict(rng=1), TypeError, "numpy.random.Generator"),
+    (dict(rng=1.0), TypeError, "an int, a numpy.random.SeedSequence"),
+    (dict(rng=True), TypeError, "rng must be"),
+    (dict(rng=-1), ValueError, "non-negative"),
     (dict(rng=np.random.PCG64(1)), TypeError, "numpy.random.Generator"),
+    (dict(chunk=0), ValueError, "chunk must be"),
+    (dict(chunk=2.0), TypeError, "chunk must be an integer"),
+    (dict(workers=0), ValueError, "workers must be"),
+    (dict(workers=-2), ValueError, "workers must be"),
+    (dict(workers=1.5), TypeError, "workers must be an integer"),
 ])
 def test_bad_input(kwargs, error, match):
     s = Spectrum(physical(), ("ffm0", "ffm1"))
@@ -235,19 +242,26 @@ def test_core_calls_keep_memory_and_references():
     """Succeeding and failing calls of the compiled core leave no object behind."""
     param = physical()
     env = _sample_core.envelope(("fff0",), param, 0.0)
-    bits = np.random.default_rng(1).bit_generator
-    capsule = bits.capsule
+    bits = np.random.PCG64(1)
+    out = [np.empty(4) for _ in range(3)]
+    edges = np.linspace(0.01, 1, 5)
     calls = [
-        (lambda: _sample_core.sample(env, 4, 1.0, -1, capsule), None),
+        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [4], 2, *out), None),
+        (lambda: _sample_core.fill(env, 1.0, -1, [bits, bits], [4, 0], 2, edges, edges), None),
+        (lambda: _sample_core.fill(env, 1.0, -1, [bits], [4], 1, edges, None), None),
         (lambda: _sample_core.cells(env), None),
         (lambda: _sample_core.envelope(("fff0",), param, 0.0), None),
         (lambda: _sample_core.envelope(("fff0", "nope"), param, 0.0), ValueError),
         (lambda: _sample_core.envelope(("fff0", 1), param, 0.0), TypeError),
         (lambda: _sample_core.envelope(("fff0",), param[:10], 0.0), ValueError),
-        (lambda: _sample_core.sample(env, 4, 2.0, -1, capsule), ValueError),
-        (lambda: _sample_core.sample(env, 4, 1.0, -1, env), ValueError),
+        (lambda: _sample_core.draw(env, 2.0, -1, [bits], [4], 1, *out), ValueError),
+        (lambda: _sample_core.draw(env, 1.0, -1, [env], [4], 1, *out), AttributeError),
+        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [5], 1, *out), ValueError),
+        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [4, 4], 1, *out), ValueError),
+        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [4], 0, *out), ValueError),
+        (lambda: _sample_core.fill(env, 1.0, -1, [bits], [4], 1, edges[:1], None), ValueError),
     ]
-    watched = [env, param, capsule]
+    watched = [env, param, bits, edges] + out
 
     def run(times):
         for call, raises in calls:

@@ -161,11 +161,15 @@ def test_param_of_wrong_length_is_a_value_error(name, length):
         assert str(info.value) == message
     with pytest.raises(ValueError, match=message):  # even with nothing to evaluate
         getattr(ku, name)(*(a[:0] if isinstance(a, np.ndarray) else a for a in args), np.ones(length))
-    # Where the caller ignores invalid values (as Dask's dtype inference does):
-    # NaN, as an invalid operation gives, and no error.
+    # Only a row of one value, where the caller ignores invalid values (Dask's
+    # dtype inference on its one-element stand-ins), gives NaN, as an invalid
+    # operation does; any other wrong row is refused in every error state.
     with np.errstate(invalid="ignore"):
-        got = getattr(ku, name)(*args, np.ones((3, 1, length)))
-    assert got.shape == (3, 4) and np.isnan(got).all()
+        got = getattr(ku, name)(*args, np.ones((3, 1, 1)))
+        assert got.shape == (3, 4) and np.isnan(got).all()
+        if length != 1:
+            with pytest.raises(ValueError, match=message):
+                getattr(ku, name)(*args, np.ones(length))
     with np.errstate(all="warn", invalid="raise"), pytest.raises(ValueError, match=message):
         getattr(ku, name)(*args, np.ones(length))
 

@@ -157,7 +157,7 @@ def physics_fingerprints() -> dict:
             for seed in _SEEDS:
                 records[f"events{k}.{seed}"] = (
                     lambda p=p, q=q, seed=seed: np.stack(s.sample(
-                        _EVENTS, polarization=p, charge=q, rng=np.random.default_rng(seed))))
+                        _EVENTS, polarization=p, charge=q, rng=seed)))
         with np.errstate(all="ignore"):
             for record, make in records.items():
                 out[f"{name}:{record}"] = hashlib.sha256(_bytes(make())).hexdigest()

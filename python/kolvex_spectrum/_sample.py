@@ -1,41 +1,71 @@
-"""Event generation: Spectrum.sample, over the compiled core _sample_core.
+"""Event generation: Spectrum.sample and Spectrum.sample_chunks, over the
+compiled core _sample_core.
 
 The events are drawn by accept-reject against a piecewise-constant envelope
 of the spectrum over cells of (x0, 1) (kolvex/sample.hpp describes the method
 and why the bound holds); each carries the sign of the density where it lies.
-The random bits come from the numpy Generator's bit generator, so one seed
-gives one sequence of events.
+
+A run of n events is cut into chunks of `chunk` events (the last one
+shorter), and chunk k draws from its own PCG64, seeded by the SeedSequence
+with the run's root entropy and spawn key + (k,).  So the events are the same
+bits whichever thread, process or machine draws a chunk, in whatever order.
+The envelope is built once for the spectrum and never changed: a bound that a
+proposed point exceeds is raised in the chunk's own copy, and that chunk alone
+starts again.
 """
 
 import numbers
+import operator
 
 import numpy as np
 
 from kolvex_spectrum import _sample_core
 from kolvex_spectrum._checks import muon
 
+#: The events of a chunk unless a run says otherwise; part of the definition
+#: of which events a seed gives, so fixed for good.
+CHUNK = 1 << 20
+
 # Envelopes by (param, terms, aldp): building one costs a few thousand
 # evaluations of the spectrum, so repeated calls on one spectrum pay once.
+# An envelope is never changed once built.
 _ENVELOPES: dict[tuple[bytes, tuple[str, ...], float], object] = {}
 _ENVELOPES_KEPT = 32
 
 
-def _count(n):
+def _count(n, name="n", what="a number of events", low=0):
     if isinstance(n, (bool, np.bool_)) or not isinstance(n, (numbers.Integral, np.integer)):
-        raise TypeError(f"n must be an integer number of events, got {n!r}")
+        raise TypeError(f"{name} must be an integer, {what}, got {n!r}")
     n = int(n)
-    if n < 0:
-        raise ValueError(f"n must be a number of events >= 0, got {n}")
+    if n < low:
+        raise ValueError(f"{name} must be {what} >= {low}, got {n}")
     return n
 
 
+def resolve_workers(workers):
+    """The number of threads for workers: a positive int, or -1 for every core
+    the process may use (its affinity mask and CPU quota)."""
+    if isinstance(workers, (bool, np.bool_)) or not isinstance(workers, (numbers.Integral, np.integer)):
+        raise TypeError(f"workers must be an integer (-1: every core), got {workers!r}")
+    return _sample_core.resolve_workers(operator.index(workers))
 
-def _generator(rng):
+
+def root_seed(rng):
+    """The root SeedSequence of a run from rng: None (fresh entropy, kept in the
+    SeedSequence returned), an int, a SeedSequence (itself) or a Generator (128
+    bits drawn from it, so that the same state gives the same run)."""
     if rng is None:
-        return np.random.default_rng()
-    if not isinstance(rng, np.random.Generator):
-        raise TypeError(f"rng must be a numpy.random.Generator or None, got {type(rng).__name__}")
-    return rng
+        return np.random.SeedSequence()
+    if isinstance(rng, np.random.SeedSequence):
+        return rng
+    if isinstance(rng, np.random.Generator):
+        return np.random.SeedSequence(int.from_bytes(rng.bytes(16), "little"))
+    if isinstance(rng, (numbers.Integral, np.integer)) and not isinstance(rng, (bool, np.bool_)):
+        if rng < 0:
+            raise ValueError(f"rng as a seed must be a non-negative integer, got {rng}")
+        return np.random.SeedSequence(int(rng))
+    raise TypeError("rng must be None, an int, a numpy.random.SeedSequence or a "
+                    f"numpy.random.Generator, got {type(rng).__name__}")
 
 
 def _envelope(spectrum):
@@ -53,20 +83,115 @@ def _envelope(spectrum):
     return env
 
 
-def sample(spectrum, n, *, polarization=1.0, charge=-1, rng=None):
-    """n events (x, cos_theta, weight) of the spectrum's d2Gamma/dx dcos(theta).
-
-    The density is F + P cos G for charge -1 (mu-) and F - P cos G for
-    charge +1 (mu+), over x0 < x < 1 and -1 <= cos <= 1.  The events are
-    distributed as its absolute value; weight is +1.0 or -1.0, the density's
-    sign there, so that a histogram filled with the weights estimates
-    n * (integral of the density over the bin) / (integral of |density|).
-    Where the density is positive everywhere every weight is +1.
+class Run:
+    """A run: n events of a spectrum at one polarization and charge, its root
+    seed and its chunk size.  Picklable, so that chunks can be drawn anywhere.
     """
-    n = _count(n)
-    p, q = muon(polarization, charge)
-    rng = _generator(rng)
-    env = _envelope(spectrum)
-    bits = rng.bit_generator
-    with bits.lock:
-        return _sample_core.sample(env, n, p, q, bits.capsule)
+
+    def __init__(self, spectrum, n, polarization, charge, rng, chunk):
+        self.spectrum = spectrum
+        self.n = _count(n)
+        self.polarization, self.charge = muon(polarization, charge)
+        self.chunk = _count(chunk, "chunk", "a number of events", low=1)
+        self.seed = root_seed(rng)
+        self.chunks = -(-self.n // self.chunk)
+
+    def size(self, k):
+        """The number of events of chunk k."""
+        return min(self.chunk, self.n - k * self.chunk)
+
+    def bit_generator(self, k):
+        """The bit generator of chunk k."""
+        root = self.seed
+        return np.random.PCG64(np.random.SeedSequence(
+            root.entropy, spawn_key=tuple(root.spawn_key) + (k,), pool_size=root.pool_size))
+
+    def _arguments(self, ks):
+        return (_envelope(self.spectrum), self.polarization, self.charge,
+                [self.bit_generator(k) for k in ks], [self.size(k) for k in ks])
+
+    def draw(self, first, stop, workers, x, cos_theta, weight):
+        """The events of chunks first .. stop - 1, one after another, into the
+        three arrays, on `workers` threads."""
+        _sample_core.draw(*self._arguments(range(first, stop)), workers, x, cos_theta, weight)
+
+    def fill(self, first, stop, workers, x_edges, cos_edges):
+        """The sums of weights and of squared weights per bin, flow bins
+        included, of chunks first .. stop - 1, on `workers` threads."""
+        return _sample_core.fill(*self._arguments(range(first, stop)), workers, x_edges, cos_edges)
+
+    def start(self, k):
+        """The index of chunk k's first event in the run."""
+        return min(k * self.chunk, self.n)
+
+
+class Chunks:
+    """An iterator of a run's events, chunk by chunk: (x, cos_theta, weight)
+    arrays of up to `chunk` events each, in the run's order.
+
+    Attributes
+    ----------
+    seed : numpy.random.SeedSequence
+        The run's root.  With ``rng=None`` it holds the fresh entropy drawn,
+        so that ``rng=seed`` repeats the run.
+    n : int
+        The events of the run.
+    chunk : int
+        The events of each chunk but the last.
+    chunks : int
+        The number of chunks, ``len()`` of the iterator.
+    """
+
+    def __init__(self, run, workers):
+        self._run = run
+        self._workers = resolve_workers(workers)
+        self._next = 0
+        self._ready = []
+
+    seed = property(lambda self: self._run.seed)
+    n = property(lambda self: self._run.n)
+    chunk = property(lambda self: self._run.chunk)
+    chunks = property(lambda self: self._run.chunks)
+
+    def __len__(self):
+        return self._run.chunks
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        if not self._ready:
+            run = self._run
+            first = self._next
+            if first >= run.chunks:
+                raise StopIteration
+            # As many chunks at a time as there are threads: memory of
+            # workers chunks at most.
+            stop = min(first + self._workers, run.chunks)
+            size = run.start(stop) - run.start(first)
+            x, c, w = (np.empty(size) for _ in range(3))
+            run.draw(first, stop, self._workers, x, c, w)
+            for k in range(first, stop):
+                a, b = run.start(k) - run.start(first), run.start(k + 1) - run.start(first)
+                self._ready.append((x[a:b], c[a:b], w[a:b]))
+            self._ready.reverse()
+            self._next = stop
+        return self._ready.pop()
+
+
+def sample_chunks(spectrum, n, *, polarization=1.0, charge=-1, rng=None, chunk=CHUNK, workers=1):
+    """The iterator of Spectrum.sample_chunks."""
+    return Chunks(Run(spectrum, n, polarization, charge, rng, chunk), workers)
+
+
+def sample(spectrum, n, *, polarization=1.0, charge=-1, rng=None, chunk=CHUNK, workers=1):
+    """The events of Spectrum.sample: the run's chunks one after another."""
+    run = Run(spectrum, n, polarization, charge, rng, chunk)
+    threads = resolve_workers(workers)
+    x, c, w = (np.empty(run.n) for _ in range(3))
+    # A few chunks per call, to answer an interrupt between calls.
+    for first in range(0, run.chunks, threads):
+        stop = min(first + threads, run.chunks)
+        a, b = run.start(first), run.start(stop)
+        run.draw(first, stop, threads, x[a:b], c[a:b], w[a:b])
+    return x, c, w

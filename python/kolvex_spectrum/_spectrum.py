@@ -11,7 +11,7 @@ import numbers
 import sys
 import types
 from collections.abc import Iterable, Mapping
-from typing import TYPE_CHECKING, Any, NamedTuple, overload
+from typing import TYPE_CHECKING, Any, NamedTuple, Union, overload
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -19,14 +19,20 @@ from numpy.typing import ArrayLike, NDArray
 from kolvex_spectrum import _evaluate
 from kolvex_spectrum._catalogue import FUNCTIONS
 from kolvex_spectrum._checks import muon
+from kolvex_spectrum._sample import CHUNK
 
 if TYPE_CHECKING:
     from types import ModuleType
+
+    from kolvex_spectrum._sample import Chunks
 
 __all__ = ["TERMS", "Term", "Spectrum", "physical_param"]
 
 #: The values of the functions: float64 arrays.
 FloatArray = NDArray[np.float64]
+
+#: What `rng` takes: a seed of a run (None, an int, a SeedSequence, a Generator).
+SeedLike = Union[None, int, np.random.SeedSequence, np.random.Generator]
 
 
 class Term(NamedTuple):
@@ -569,13 +575,15 @@ class Spectrum:
         return result
 
     def sample(self, n: int, *, polarization: float = 1.0, charge: int = -1,
-               rng: np.random.Generator | None = None
+               rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1
                ) -> tuple[FloatArray, FloatArray, FloatArray]:
         """Decay events drawn from the spectrum's density in x and cos(theta).
 
         The events are distributed as the absolute value of the density
         (F + P cos(theta) G for mu-, F - P cos(theta) G for mu+, over
         x0 < x < 1 and -1 <= cos(theta) <= 1), each weighted with its sign.
+        They are the chunks of `sample_chunks` with the same arguments, one
+        after another.
 
         Parameters
         ----------
@@ -585,10 +593,20 @@ class Spectrum:
             P, in [-1, 1] (default 1).
         charge : {-1, +1}, optional
             The muon's charge (default -1, mu-).
-        rng : numpy.random.Generator, optional
-            The source of the random bits; by default a fresh
-            ``numpy.random.default_rng()``.  One generator state gives one
-            sequence of events.
+        rng : {None, int, numpy.random.SeedSequence, numpy.random.Generator}, optional
+            The run's seed: an int or a SeedSequence is the root of the run;
+            a Generator gives 128 bits of entropy drawn from it (the same state
+            gives the same events, and the Generator moves on); None draws
+            fresh entropy (`sample_chunks` exposes it as ``seed``; or pass a
+            ``numpy.random.SeedSequence()`` and keep it).
+        chunk : int, optional
+            The events per chunk.  With the root seed it defines the run:
+            chunk k draws from a PCG64 seeded by
+            ``SeedSequence(root.entropy, spawn_key=root.spawn_key + (k,))``.
+            The default, 2**20, is fixed for good.
+        workers : int, optional
+            Threads drawing chunks at once (-1: every core the process may
+            use).  The events are the same bits for every value.
 
         Returns
         -------
@@ -601,18 +619,18 @@ class Spectrum:
         Raises
         ------
         TypeError
-            If n is not an integer or rng is of another type.
+            If n, chunk or workers is not an integer or rng is of another type.
         ValueError
-            If n is negative, or the polarization or charge is refused as by
-            `density`.
+            If n is negative, chunk < 1, workers < 1 other than -1, the
+            polarization or charge is refused as by `density`, or the spectrum
+            cannot be sampled (not finite above x0, or zero everywhere).
 
         Examples
         --------
         >>> import numpy as np
         >>> from kolvex_spectrum import Spectrum, physical_param
         >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
-        >>> x, cos_theta, w = s.sample(100_000, polarization=-0.9, charge=+1,
-        ...                            rng=np.random.default_rng(1))
+        >>> x, cos_theta, w = s.sample(100_000, polarization=-0.9, charge=+1, rng=1)
         >>> x.shape, set(np.unique(w)) <= {-1.0, 1.0}
         ((100000,), True)
         >>> print(f"mean x = {x.mean():.2f}")
@@ -620,8 +638,121 @@ class Spectrum:
         """
         from kolvex_spectrum._sample import sample
         result: tuple[FloatArray, FloatArray, FloatArray] = sample(
-            self, n, polarization=polarization, charge=charge, rng=rng)
+            self, n, polarization=polarization, charge=charge, rng=rng, chunk=chunk,
+            workers=workers)
         return result
+
+    def sample_chunks(self, n: int, *, polarization: float = 1.0, charge: int = -1,
+                      rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1
+                      ) -> Chunks:
+        """Iterate over the events of a run, chunk by chunk.
+
+        The run is the one `sample` draws with the same arguments: the same
+        events, as batches of `chunk` events (the last one shorter), so that
+        memory is bounded by the chunk whatever n is.
+
+        Parameters
+        ----------
+        n, polarization, charge, rng, chunk
+            As for `sample`.
+        workers : int, optional
+            Threads drawing chunks at once (-1: every core the process may
+            use); up to `workers` chunks are held at a time.  The events are
+            the same bits for every value.
+
+        Returns
+        -------
+        Chunks
+            An iterator of ``(x, cos_theta, weight)`` float64 arrays, one per
+            chunk, in order; ``len()`` is the number of chunks.  Its ``seed``
+            is the run's root SeedSequence: with ``rng=None`` it holds the
+            fresh entropy drawn, and ``rng=it.seed`` repeats the run.
+
+        Raises
+        ------
+        TypeError, ValueError
+            As for `sample`, when called.
+
+        Examples
+        --------
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+        >>> chunks = s.sample_chunks(3_000_000)
+        >>> len(chunks)
+        3
+        >>> total = sum(w.sum() for x, cos_theta, w in chunks)
+        >>> again = s.sample_chunks(3_000_000, rng=chunks.seed)   # the same run
+        """
+        from kolvex_spectrum._sample import sample_chunks
+        return sample_chunks(self, n, polarization=polarization, charge=charge, rng=rng,
+                             chunk=chunk, workers=workers)
+
+    def histogram(self, n: int, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
+                  polarization: float = 1.0, charge: int = -1, rng: SeedLike = None,
+                  chunk: int = CHUNK, workers: int = 1, client: Any = None,
+                  progress: bool = False) -> Any:
+        """Histogram the events of a run, chunk by chunk, storing no event.
+
+        Memory does not grow with n: each chunk's events are added into the
+        bins as they are drawn.  The bins over x (and cos(theta)) hold the sum
+        of the weights and the sum of their squares (``Weight()`` storage).
+        In range, the values equal ``numpy.histogram2d`` (``numpy.histogram``
+        without cos_edges) of the events of `sample_chunks` with the same
+        arguments, weighted by their weights: a bin holds its lower edge, and
+        the last bin its upper edge too (an event with cos(theta) = 1 counts
+        in the last cos bin, as numpy counts it).  Events outside the edges go
+        to the axes' underflow and overflow bins.  The result is the same bits
+        for every `workers`, with or without `client`: the weights are +1 and
+        -1, so every sum is an exact integer in any order.
+
+        Parameters
+        ----------
+        n, polarization, charge, rng, chunk
+            As for `sample`.
+        edges : array_like
+            Increasing bin edges in x.
+        cos_edges : array_like, optional
+            Increasing bin edges in cos(theta); without them, a histogram over
+            x alone.
+        workers : int, optional
+            Threads drawing chunks at once in this process (-1: every core
+            the process may use).  Ignored with `client`.
+        client : distributed.Client, optional
+            A Dask cluster: every chunk a task on its workers, and the partial
+            histograms added up there in a tree.
+        progress : bool, optional
+            Show a bar of the chunks done on stderr.
+
+        Returns
+        -------
+        boost_histogram.Histogram
+            ``Variable`` axes on the edges, ``Weight()`` storage.
+
+        Raises
+        ------
+        TypeError, ValueError
+            As for `sample`; edges that are not an increasing sequence of at
+            least two numbers.
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+        >>> h = s.histogram(10**6, np.linspace(s.param[7], 1, 11), np.linspace(-1, 1, 5),
+        ...                 rng=1, workers=-1)
+        >>> h.values().shape, float(h.values().sum())
+        ((10, 4), 1000000.0)
+
+        On a cluster (``pip install "kolvex[dask]"``):
+
+        >>> from distributed import Client                                # doctest: +SKIP
+        >>> h = s.histogram(10**10, np.linspace(s.param[7], 1, 101), rng=1,
+        ...                 client=Client("tcp://scheduler:8786"))        # doctest: +SKIP
+        """
+        from kolvex_spectrum._histogram import histogram
+        return histogram(self, n, edges, cos_edges, polarization=polarization, charge=charge,
+                         rng=rng, chunk=chunk, workers=workers, client=client, progress=progress)
 
 
 Spectrum.__module__ = "kolvex_spectrum"

@@ -1,15 +1,22 @@
 // The extension module kolvex_spectrum._sample_core: the event generator of
-// kolvex/sample.hpp for Python, drawing its random bits from a NumPy bit
-// generator, so that a seeded numpy.random.Generator gives the same events.
+// kolvex/sample.hpp for Python, drawing its random bits from NumPy bit
+// generators, one per chunk of a run, the chunks shared among threads.
 //
 //   envelope(terms, param, aldp) -> capsule      the cells and their bounds
 //   cells(envelope) -> (edges, bound_f, bound_g)  the same, as arrays
-//   sample(envelope, n, polarization, charge, bitgen) -> (x, cos_theta, weight)
+//   draw(envelope, P, charge, bit_generators, sizes, workers, x, cos_theta, weight)
+//       the events of the chunks, one after another, into the three arrays
+//   fill(envelope, P, charge, bit_generators, sizes, workers, x_edges, cos_edges)
+//       -> (sums of weights, sums of squared weights) per bin, flow bins included
+//   resolve_workers(workers) -> the number of threads
 //
-// `bitgen` is the "BitGenerator" capsule of a NumPy bit generator, whose lock
-// the caller holds; sample() runs without the interpreter lock.  Checks of the
-// arguments' meaning (n >= 0, |P| <= 1, ...) are the Python layer's; here
-// they are enforced again by the C++ classes, as ValueError.
+// Chunk k draws from bit_generators[k] alone, with its own copy of a sampler
+// made once per call from the envelope, which is never changed: a chunk's
+// events are the same bits whichever thread draws it, and whatever ran
+// before.  The bit generators are the caller's own, used by nothing else
+// meanwhile; draw() and fill() run without the interpreter lock.  Checks of
+// the arguments' meaning (|P| <= 1, ...) are the Python layer's; here they are
+// enforced again by the C++ classes, as ValueError.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -22,17 +29,20 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "kolvex/parallel.hpp"
 #include "kolvex/sample.hpp"
 #include "spectrum_args.h"
 
 namespace {
 
 constexpr const char *envelope_name = "kolvex_spectrum._sample_core.Envelope";
-constexpr std::size_t chunk = std::size_t(1) << 18;  // events between interrupt checks
 
 // A NumPy bit generator as a C++ uniform random bit generator.
 struct BitGenerator {
@@ -132,81 +142,306 @@ PyObject *cells(PyObject *, PyObject *capsule) {
     return result;
 }
 
-PyObject *sample(PyObject *, PyObject *args) {
-    PyObject *capsule, *bits;
-    Py_ssize_t n;
-    double polarization;
-    int charge;
-    if (!PyArg_ParseTuple(args, "OndiO:sample", &capsule, &n, &polarization, &charge, &bits))
-        return nullptr;
-    kolvex::Envelope *env = envelope_of(capsule);
-    if (!env) return nullptr;
-    bitgen_t *bitgen = static_cast<bitgen_t *>(PyCapsule_GetPointer(bits, "BitGenerator"));
-    if (!bitgen) return nullptr;
-    if (n < 0) {
-        PyErr_SetString(PyExc_ValueError, "n must be >= 0");
-        return nullptr;
+// Arguments shared by draw() and fill(): a run's envelope, the muon, and
+// its chunks to be drawn now (their bit generators and sizes).
+struct Chunks {
+    kolvex::Envelope *envelope = nullptr;
+    double polarization = 1.0;
+    int charge = -1;
+    PyObject *generators = nullptr;  // a tuple holding the bit generators while they are used
+    std::vector<bitgen_t *> bitgens;
+    std::vector<std::size_t> sizes;
+    unsigned workers = 1;
+
+    ~Chunks() { Py_XDECREF(generators); }
+
+    std::size_t events() const {
+        std::size_t total = 0;
+        for (std::size_t m : sizes) total += m;
+        return total;
     }
-    PyObject *x = new_vector(n), *c = new_vector(n), *w = new_vector(n);
-    PyObject *result = nullptr;
-    if (x && c && w) {
-        double *px = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(x)));
-        double *pc = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(c)));
-        double *pw = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(w)));
-        // The envelope is shared by every call on this spectrum: the sampler
-        // takes its own copy, and a raised bound is copied back, both under
-        // the interpreter lock.
-        kolvex::Sampler *sampler = nullptr;
-        std::exception_ptr failure;
+};
+
+// Fills `chunks` from (envelope, polarization, charge, bit generators, sizes,
+// workers); false with the Python error set.
+bool parse_chunks(PyObject *capsule, double polarization, int charge, PyObject *generators,
+                  PyObject *sizes, long workers, Chunks &chunks) {
+    chunks.envelope = envelope_of(capsule);
+    if (!chunks.envelope) return false;
+    chunks.polarization = polarization;
+    chunks.charge = charge;
+    chunks.generators = PySequence_Tuple(generators);
+    if (!chunks.generators) return false;
+    PyObject *size_tuple = PySequence_Tuple(sizes);
+    if (!size_tuple) return false;
+    const Py_ssize_t n = PyTuple_GET_SIZE(chunks.generators);
+    bool ok = PyTuple_GET_SIZE(size_tuple) == n;
+    if (!ok) PyErr_SetString(PyExc_ValueError, "one size is needed for each bit generator");
+    for (Py_ssize_t k = 0; ok && k < n; ++k) {
+        PyObject *bits = PyObject_GetAttrString(PyTuple_GET_ITEM(chunks.generators, k), "capsule");
+        bitgen_t *bitgen = nullptr;
+        if (bits) {
+            bitgen = static_cast<bitgen_t *>(PyCapsule_GetPointer(bits, "BitGenerator"));
+            Py_DECREF(bits);  // the bit generator, held in the tuple, holds its capsule
+        }
+        const Py_ssize_t m = PyLong_AsSsize_t(PyTuple_GET_ITEM(size_tuple, k));
+        if (!bitgen || (m == -1 && PyErr_Occurred())) {
+            ok = false;
+        } else if (m < 0) {
+            PyErr_SetString(PyExc_ValueError, "a chunk's size must be >= 0");
+            ok = false;
+        } else {
+            try {
+                chunks.bitgens.push_back(bitgen);
+                chunks.sizes.push_back(static_cast<std::size_t>(m));
+            } catch (const std::bad_alloc &) {
+                PyErr_NoMemory();
+                ok = false;
+            }
+        }
+    }
+    Py_DECREF(size_tuple);
+    if (!ok) return false;
+    try {
+        chunks.workers = kolvex::resolve_workers(workers);
+    } catch (...) {
+        set_error(std::current_exception());
+        return false;
+    }
+    return true;
+}
+
+// The events of one chunk, one at a time into sink.put(i, event).  The chunk
+// comes whole from one envelope that none of its proposed points exceeded:
+// after a violation (the sampler's own copy of the envelope then holds the
+// raised bound) the chunk starts again, sink.restart() discarding what it
+// holds, and the events go on from the chunk's own bit stream.  So a chunk's
+// events depend on its bit generator and the run's envelope alone.
+template <class Sink>
+void draw_chunk(kolvex::Sampler sampler, bitgen_t *bitgen, std::size_t m, Sink &sink) {
+    BitGenerator g{bitgen};
+    std::size_t seen = sampler.violations();
+    for (std::size_t i = 0; i < m; ++i) {
+        const kolvex::Event e = sampler(g);
+        if (sampler.violations() != seen) {
+            seen = sampler.violations();
+            sink.restart();
+            i = 0;
+        }
+        sink.put(i, e);
+    }
+}
+
+// Runs task(k, sampler) for every chunk k on the chunks' workers, without the
+// interpreter lock; the sampler, a copy of the run's, is built here under the
+// lock, so that the envelope is read once.  False with the Python error set.
+template <class Task>
+bool run_chunks(const Chunks &chunks, const Task &task) {
+    std::exception_ptr failure;
+    try {
+        const kolvex::Sampler sampler(*chunks.envelope, chunks.polarization, chunks.charge);
+        Py_BEGIN_ALLOW_THREADS
         try {
-            sampler = new kolvex::Sampler(*env, polarization, charge);
+            kolvex::parallel_for(chunks.sizes.size(), chunks.workers,
+                                 [&](std::size_t k) { task(k, sampler); });
         } catch (...) {
             failure = std::current_exception();
         }
-        // In chunks, to answer an interrupt between them.  A raised bound
-        // starts the whole batch again, as within a chunk.
-        bool interrupted = false;
-        if (sampler) {
-            BitGenerator g{bitgen};
-            std::size_t done = 0, raised = 0;
-            while (!failure && !interrupted && done < static_cast<std::size_t>(n)) {
-                const std::size_t m = std::min(chunk, static_cast<std::size_t>(n) - done);
-                Py_BEGIN_ALLOW_THREADS
-                try {
-                    sampler->sample(m, g, px + done, pc + done, pw + done);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                Py_END_ALLOW_THREADS
-                if (sampler->violations() != raised) {
-                    raised = sampler->violations();
-                    done = 0;
-                } else {
-                    done += m;
-                }
-                interrupted = PyErr_CheckSignals() < 0;
-            }
-            if (!failure && sampler->violations() > 0) *env = sampler->envelope();
-            delete sampler;
-        }
-        if (failure) {
-            set_error(failure);
-        } else if (!interrupted) {
-            result = PyTuple_Pack(3, x, c, w);
-        }
+        Py_END_ALLOW_THREADS
+    } catch (...) {
+        failure = std::current_exception();
     }
-    Py_XDECREF(x);
-    Py_XDECREF(c);
-    Py_XDECREF(w);
+    if (failure) set_error(failure);
+    return !failure;
+}
+
+// A 1-d C-contiguous writable float64 array of `size` elements, else null
+// with the Python error set.
+double *output(PyObject *obj, std::size_t size, const char *name) {
+    if (!PyArray_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "%s must be a numpy array", name);
+        return nullptr;
+    }
+    PyArrayObject *a = reinterpret_cast<PyArrayObject *>(obj);
+    if (PyArray_TYPE(a) != NPY_DOUBLE || PyArray_NDIM(a) != 1 || !PyArray_IS_C_CONTIGUOUS(a) ||
+        !PyArray_ISWRITEABLE(a) || static_cast<std::size_t>(PyArray_SIZE(a)) != size) {
+        PyErr_Format(PyExc_ValueError,
+                     "%s must be a writable contiguous float64 array of the chunks' %zu events",
+                     name, size);
+        return nullptr;
+    }
+    return static_cast<double *>(PyArray_DATA(a));
+}
+
+struct ArraySink {
+    double *x, *c, *w;
+    void restart() {}
+    void put(std::size_t i, const kolvex::Event &e) {
+        x[i] = e.x;
+        c[i] = e.cos_theta;
+        w[i] = e.weight;
+    }
+};
+
+PyObject *draw(PyObject *, PyObject *args) {
+    PyObject *capsule, *generators, *sizes, *xo, *co, *wo;
+    double polarization;
+    int charge;
+    long workers;
+    if (!PyArg_ParseTuple(args, "OdiOOlOOO:draw", &capsule, &polarization, &charge, &generators,
+                          &sizes, &workers, &xo, &co, &wo))
+        return nullptr;
+    Chunks chunks;
+    if (!parse_chunks(capsule, polarization, charge, generators, sizes, workers, chunks))
+        return nullptr;
+    const std::size_t total = chunks.events();
+    double *x = output(xo, total, "x"), *c = x ? output(co, total, "cos_theta") : nullptr;
+    double *w = c ? output(wo, total, "weight") : nullptr;
+    if (!w) return nullptr;
+    std::vector<std::size_t> offset(chunks.sizes.size(), 0);
+    for (std::size_t k = 1; k < offset.size(); ++k) offset[k] = offset[k - 1] + chunks.sizes[k - 1];
+    const bool ok = run_chunks(chunks, [&](std::size_t k, const kolvex::Sampler &sampler) {
+        ArraySink sink{x + offset[k], c + offset[k], w + offset[k]};
+        draw_chunk(sampler, chunks.bitgens[k], chunks.sizes[k], sink);
+    });
+    if (!ok) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// Bins along one axis with an underflow and an overflow bin: index 0 below
+// edges[0], index j for [edges[j - 1], edges[j]), the last bin closed (a
+// value equal to the last edge counts in it, as numpy.histogram counts it),
+// the overflow index beyond.
+struct Axis {
+    std::vector<double> edges;
+    std::size_t flow_bins() const { return edges.size() + 1; }
+    std::size_t index(double v) const {
+        if (v < edges.front()) return 0;
+        if (!(v < edges.back())) return v == edges.back() ? edges.size() - 1 : edges.size();
+        return static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), v) -
+                                        edges.begin());
+    }
+};
+
+// The sums of weights and of squared weights per bin (flow bins included) of
+// one chunk.
+struct HistogramSink {
+    const Axis *x, *c;  // c null for a histogram over x alone
+    std::vector<double> sum, sum2;
+    HistogramSink(const Axis *x_axis, const Axis *c_axis)
+        : x(x_axis), c(c_axis),
+          sum(x->flow_bins() * (c ? c->flow_bins() : 1), 0.0), sum2(sum.size(), 0.0) {}
+    void restart() {
+        std::fill(sum.begin(), sum.end(), 0.0);
+        std::fill(sum2.begin(), sum2.end(), 0.0);
+    }
+    void put(std::size_t, const kolvex::Event &e) {
+        const std::size_t b = c ? x->index(e.x) * c->flow_bins() + c->index(e.cos_theta) : x->index(e.x);
+        sum[b] += e.weight;
+        sum2[b] += e.weight * e.weight;
+    }
+};
+
+// The edges in a float64 array, checked by the caller.
+bool axis(PyObject *obj, Axis &a) {
+    PyArrayObject *e = reinterpret_cast<PyArrayObject *>(
+        PyArray_FROMANY(obj, NPY_DOUBLE, 1, 1, NPY_ARRAY_IN_ARRAY));
+    if (!e) return false;
+    const double *data = static_cast<const double *>(PyArray_DATA(e));
+    bool ok = true;
+    try {
+        a.edges.assign(data, data + PyArray_SIZE(e));
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    Py_DECREF(e);
+    if (!ok) {
+        PyErr_NoMemory();
+        return false;
+    }
+    if (a.edges.size() < 2) {
+        PyErr_SetString(PyExc_ValueError, "an axis needs at least two edges");
+        return false;
+    }
+    return true;
+}
+
+PyObject *fill(PyObject *, PyObject *args) {
+    PyObject *capsule, *generators, *sizes, *x_edges, *cos_edges;
+    double polarization;
+    int charge;
+    long workers;
+    if (!PyArg_ParseTuple(args, "OdiOOlOO:fill", &capsule, &polarization, &charge, &generators,
+                          &sizes, &workers, &x_edges, &cos_edges))
+        return nullptr;
+    Chunks chunks;
+    if (!parse_chunks(capsule, polarization, charge, generators, sizes, workers, chunks))
+        return nullptr;
+    Axis x_axis, c_axis;
+    const bool two = cos_edges != Py_None;
+    if (!axis(x_edges, x_axis) || (two && !axis(cos_edges, c_axis))) return nullptr;
+    const std::size_t bins = x_axis.flow_bins() * (two ? c_axis.flow_bins() : 1);
+    PyObject *sum = new_vector(static_cast<npy_intp>(bins));
+    PyObject *sum2 = sum ? new_vector(static_cast<npy_intp>(bins)) : nullptr;
+    if (!sum2) {
+        Py_XDECREF(sum);
+        return nullptr;
+    }
+    double *s = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(sum)));
+    double *s2 = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(sum2)));
+    std::fill(s, s + bins, 0.0);
+    std::fill(s2, s2 + bins, 0.0);
+    // Each chunk into its own partial histogram, added into the sums in the
+    // chunks' order as soon as every earlier chunk is in: the same sums
+    // whichever thread drew which chunk, and partials held only for the few
+    // chunks that finish ahead of an earlier one.
+    const std::size_t n = chunks.sizes.size();
+    std::vector<std::unique_ptr<HistogramSink>> finished(n);
+    std::size_t next = 0;
+    std::mutex merging;
+    const bool ok = run_chunks(chunks, [&](std::size_t k, const kolvex::Sampler &sampler) {
+        auto partial = std::make_unique<HistogramSink>(&x_axis, two ? &c_axis : nullptr);
+        draw_chunk(sampler, chunks.bitgens[k], chunks.sizes[k], *partial);
+        const std::lock_guard<std::mutex> hold(merging);
+        finished[k] = std::move(partial);
+        for (; next < n && finished[next]; ++next) {
+            const HistogramSink &p = *finished[next];
+            for (std::size_t b = 0; b < bins; ++b) {
+                s[b] += p.sum[b];
+                s2[b] += p.sum2[b];
+            }
+            finished[next].reset();
+        }
+    });
+    PyObject *result = ok ? PyTuple_Pack(2, sum, sum2) : nullptr;
+    Py_DECREF(sum);
+    Py_DECREF(sum2);
     return result;
+}
+
+PyObject *resolve_workers(PyObject *, PyObject *arg) {
+    const long workers = PyLong_AsLong(arg);
+    if (workers == -1 && PyErr_Occurred()) return nullptr;
+    try {
+        return PyLong_FromUnsignedLong(kolvex::resolve_workers(workers));
+    } catch (...) {
+        set_error(std::current_exception());
+        return nullptr;
+    }
 }
 
 PyMethodDef methods[] = {
     {"envelope", envelope, METH_VARARGS,
      "envelope(terms, param, aldp) -> the cells of (x0, 1) with bounds of |F| and |G|"},
     {"cells", cells, METH_O, "cells(envelope) -> (edges, bound_f, bound_g)"},
-    {"sample", sample, METH_VARARGS,
-     "sample(envelope, n, polarization, charge, bitgen) -> (x, cos_theta, weight)"},
+    {"draw", draw, METH_VARARGS,
+     "draw(envelope, polarization, charge, bit_generators, sizes, workers, x, cos_theta, weight)"
+     " -> None: the chunks' events, one after another"},
+    {"fill", fill, METH_VARARGS,
+     "fill(envelope, polarization, charge, bit_generators, sizes, workers, x_edges, cos_edges)"
+     " -> (sum of weights, sum of squared weights) per bin, flow bins included"},
+    {"resolve_workers", resolve_workers, METH_O,
+     "resolve_workers(workers) -> the number of threads: workers, or every core for -1"},
     {nullptr, nullptr, 0, nullptr},
 };
 

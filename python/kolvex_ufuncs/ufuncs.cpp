@@ -137,14 +137,15 @@ int invalid_values_ignored() {
 }
 
 // n, the one core dimension, is param's row length.  A row of another length
-// is refused, except where the caller ignores invalid values: there it gives
-// NaN, as an invalid operation does.  That is how Dask's dtype inference
-// calls a ufunc: on stand-ins of one element (param's row included) under
-// np.errstate(all="ignore"), so the ufuncs take Dask arrays with an ndarray
-// param.
+// is refused, except a row of one value where the caller ignores invalid
+// values: there it gives NaN, as an invalid operation does.  That is how
+// Dask's dtype inference calls a ufunc: on stand-ins of one element (param's
+// row included) under np.errstate(all="ignore"), so the ufuncs take Dask
+// arrays with an ndarray param.  A row of any other length is refused
+// whatever the error state, so a wrong param never passes as NaN.
 int check_param_length(PyUFuncObject *ufunc, npy_intp *core_dim_sizes) {
     if (core_dim_sizes[0] == param_size) return 0;
-    const int ignored = invalid_values_ignored();
+    const int ignored = core_dim_sizes[0] == 1 ? invalid_values_ignored() : 0;
     if (ignored != 0) return ignored > 0 ? 0 : -1;
     PyErr_Format(PyExc_ValueError,
                  "kolvex_ufuncs.%s: param must hold %zd values along its last axis, not %zd",

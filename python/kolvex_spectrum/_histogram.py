@@ -1,0 +1,125 @@
+"""Streaming histograms of a run's events: Spectrum.histogram.
+
+Chunk by chunk, the compiled core draws a chunk's events and adds their
+weights into the bins at once, storing no event; a chunk's sums are added
+into the run's.  The weights are +1 and -1, so every sum is an integer, exact
+in a double up to 2^53 whatever the order of the additions: the histogram is
+the same bits whether the chunks run on one thread, on many, or as tasks of a
+Dask cluster whose partial histograms are added up in a tree on its workers.
+"""
+
+import sys
+
+import boost_histogram as bh
+import numpy as np
+
+from kolvex_spectrum import _integrate_core
+from kolvex_spectrum._integrate import _edges
+from kolvex_spectrum._sample import CHUNK, Run, resolve_workers
+
+# Partial histograms added per task of the reduction on a cluster.
+_FAN_IN = 8
+
+
+class _Bar:
+    """A progress bar of chunks done on stderr: one line, redrawn in place."""
+
+    width = 30
+
+    def __init__(self, total):
+        self.total = total
+        self.done = 0
+        self._draw()
+
+    def advance(self, chunks):
+        self.done += chunks
+        self._draw()
+
+    def _draw(self):
+        filled = self.width * self.done // max(self.total, 1)
+        sys.stderr.write(f"\rchunks [{'#' * filled}{'.' * (self.width - filled)}] "
+                         f"{self.done}/{self.total}")
+        sys.stderr.flush()
+
+    def close(self):
+        sys.stderr.write("\n")
+        sys.stderr.flush()
+
+
+def _axis_edges(values, name):
+    e = _edges(values, name)
+    _integrate_core.check_edges(e, -np.inf, np.inf, name, "-inf")
+    return e
+
+
+def _chunk_sums(k, run, x_edges, cos_edges):
+    """The sums of chunk k of the run: a task on a worker."""
+    return run.fill(k, k + 1, 1, x_edges, cos_edges)
+
+
+def _add(*partials):
+    """The sum of partial histograms: a task of the reduction tree."""
+    total, total2 = (np.copy(a) for a in partials[0])
+    for s, s2 in partials[1:]:
+        total += s
+        total2 += s2
+    return total, total2
+
+
+def _local_sums(run, threads, x_edges, cos_edges, bar):
+    total = None
+    # A few chunks per call for each thread, to answer an interrupt and move
+    # the bar between calls.
+    step = 4 * threads
+    for first in range(0, run.chunks, step):
+        stop = min(first + step, run.chunks)
+        sums = run.fill(first, stop, threads, x_edges, cos_edges)
+        total = sums if total is None else _add(total, sums)
+        if bar:
+            bar.advance(stop - first)
+    return total
+
+
+def _cluster_sums(client, run, x_edges, cos_edges, bar):
+    from distributed import as_completed
+
+    leaves = client.map(_chunk_sums, range(run.chunks), run=run, x_edges=x_edges,
+                        cos_edges=cos_edges, pure=False)
+    level = leaves
+    while len(level) > 1:
+        level = [client.submit(_add, *level[i:i + _FAN_IN], pure=False)
+                 for i in range(0, len(level), _FAN_IN)]
+    if bar:
+        for _ in as_completed(leaves):
+            bar.advance(1)
+    del leaves
+    return level[0].result()
+
+
+def histogram(spectrum, n, edges, cos_edges=None, *, polarization=1.0, charge=-1, rng=None,
+              chunk=CHUNK, workers=1, client=None, progress=False):
+    """The boost_histogram.Histogram of Spectrum.histogram."""
+    run = Run(spectrum, n, polarization, charge, rng, chunk)
+    threads = resolve_workers(workers)
+    x_edges = _axis_edges(edges, "edges")
+    c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")
+    axes = [bh.axis.Variable(x_edges)]
+    if c_edges is not None:
+        axes.append(bh.axis.Variable(c_edges))
+    h = bh.Histogram(*axes, storage=bh.storage.Weight())
+    if run.chunks == 0:
+        return h
+    bar = _Bar(run.chunks) if progress else None
+    try:
+        if client is None:
+            total, total2 = _local_sums(run, threads, x_edges, c_edges, bar)
+        else:
+            total, total2 = _cluster_sums(client, run, x_edges, c_edges, bar)
+    finally:
+        if bar:
+            bar.close()
+    shape = tuple(len(e) + 1 for e in (x_edges, c_edges) if e is not None)
+    view = h.view(flow=True)
+    view["value"] = total.reshape(shape)
+    view["variance"] = total2.reshape(shape)
+    return h
