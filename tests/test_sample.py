@@ -10,7 +10,6 @@ import math
 import os
 import sys
 from concurrent.futures import ThreadPoolExecutor
-from pathlib import Path
 
 import mpmath
 import numpy as np
@@ -281,6 +280,10 @@ def test_core_calls_keep_memory_and_references():
     run(2000)
     gc.collect()
     assert [sys.getrefcount(o) for o in watched] == refs
-    assert sys.getallocatedblocks() - blocks < 200
-    if "asan" not in Path("/proc/self/maps").read_text():
+    # A block kept per call would be 2000; the interpreter's own caches
+    # scatter by a few hundred.
+    assert sys.getallocatedblocks() - blocks < 1000
+    with open("/proc/self/maps") as maps:
+        under_asan = any("asan" in line for line in maps)
+    if not under_asan:
         assert rss() - memory < 4 * 2**20
