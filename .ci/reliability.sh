@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Reliability checks, run by .ci/run before the test suite:
 #   1. the tests of sanitized code on a build with AddressSanitizer and
-#      UndefinedBehaviorSanitizer (tools/sanitize.sh);
+#      UndefinedBehaviorSanitizer (tools/sanitize.sh), and the C++ programs
+#      that run threads on a build with ThreadSanitizer
+#      (tools/thread_sanitize.sh);
 #   2. the libFuzzer harness over the 41 native entry points for
 #      KOLVEX_FUZZ_SECONDS (default 60) from the seed corpus (fuzz/run.sh),
 #      beside
@@ -10,7 +12,7 @@
 #      and the thread test.
 # Fails on any failure.  Needs clang and its libFuzzer runtime, which it
 # installs from Debian's packages when they are missing.  The build folders
-# are named by KOLVEX_SANITIZE_BUILD, KOLVEX_FUZZ_BUILD and
+# are named by KOLVEX_SANITIZE_BUILD, KOLVEX_TSAN_BUILD, KOLVEX_FUZZ_BUILD and
 # KOLVEX_RELIABILITY_BUILD (.ci/run puts them in its temporary folder);
 # each stage's time goes to $KOLVEX_STAGES (.ci/lib.sh, stage).
 set -euo pipefail
@@ -69,4 +71,5 @@ fuzz_beside_long_checks() {
 
 stage "clang and libFuzzer" clang_and_libfuzzer
 stage "sanitizer build and the tests of sanitized code" tools/sanitize.sh -q
+stage "the C++ thread programs under ThreadSanitizer" tools/thread_sanitize.sh
 stage "fuzzing the native entry points, beside the long Python-side checks" fuzz_beside_long_checks

@@ -12,8 +12,8 @@ bench/sample.cpp is compiled with the numerical sources).
 The sections, each from its own script (each also runs alone and prints its
 section): scalar calls (bench/scalar_calls.py); arrays against native loops,
 numba and Dask (here); fused evaluation (bench/fused.py); bin integrals
-(bench/integrate.py); event generation (bench/sample.py); distributed event
-generation (bench/cluster.py).
+(bench/integrate.py); linear templates (bench/templates.py); event generation
+(bench/sample.py); distributed event generation (bench/cluster.py).
 
 A full run rewrites docs/performance.md wholly from its figures and prints
 it; --no-doc only prints it; --quick takes fewer repeats and smaller sizes
@@ -41,6 +41,7 @@ import fused
 import integrate
 import sample
 import scalar_calls
+import templates
 from timing import best, compile_cxx, cxx, section, table, use_build, verdict
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -369,7 +370,7 @@ def page(results):
     if results.get("dask"):
         sections.append(dask_markdown(results["dask"]))
     sections += [fused.markdown(results["fused"]), integrate.markdown(results["integrate"]),
-                 sample.markdown(results["sample"])]
+                 templates.markdown(results["templates"]), sample.markdown(results["sample"])]
     if results.get("cluster"):
         sections.append(cluster.markdown(results["cluster"]))
     return section(*sections) + "\n"
@@ -438,6 +439,7 @@ def main():
     results["fused"] = step("fused evaluation", fused.measure, build, kolvex_spectrum, kolvex_ufuncs,
                             quick)
     results["integrate"] = step("bin integrals", integrate.measure, kolvex, kolvex_spectrum, quick)
+    results["templates"] = step("linear templates", templates.measure, kolvex_spectrum, quick)
     results["sample"] = step("event generation", sample.measure, kolvex_spectrum, kolvex_ufuncs, quick)
     results["cluster"] = step("distributed event generation", cluster_section, kolvex_spectrum, quick)
     print(f"  done ({time.perf_counter() - start:.0f} s)", file=sys.stderr)

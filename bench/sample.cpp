@@ -21,8 +21,8 @@ using T = kolvex::Term;
 using Clock = std::chrono::steady_clock;
 
 // As bench/sample.py: Standard Model parameters, x0 = 2r / (1 + r^2) rounded up.
-const double param[11] = {0.75, 0.0, 1.0, 0.75, 2.339010423908203e-05, 10.663197520811977, 0.0011614097328858596,
-                          0.009672437155, 0.0, 0.0, 0.0};
+const double param[11] = {0.75, 0.0, 1.0, 0.75, 2.3390104302249175e-05, 10.663197518111383, 0.0011614097320976644,
+                          0.00967243716, 0.0, 0.0, 0.0};
 
 template <class F>
 double best_ns(std::size_t n, F &&sweep) {

@@ -22,7 +22,7 @@ import numpy as np
 from timing import (ALDP, ROOT, SECOND_ORDER, best, compile_cxx, section, table, ufunc_sums,
                     use_build, verdict)
 
-M_E, M_MU, ALPHA = 0.51099895000, 105.6583755, 1 / 137.035999084
+M_E, M_MU, ALPHA = 0.51099895069, 105.6583755, 1 / 137.035999177
 SPECTRA = {"born+first": ("ffm0", "ffm1"), "second-order": SECOND_ORDER}
 LABELS = {"born+first": "`ffm0 ffm1`", "second-order": "second order, 15 terms"}
 SCALES = (1.0, 10.0, 20.0, 40.0)
@@ -64,7 +64,7 @@ def physical(scale=1.0):
     """Standard Model parameters, x0 = 2r / (1 + r^2) rounded up (as bench/sample.cpp)."""
     r = M_E / M_MU
     return np.array([0.75, 0.0, 1.0, 0.75, r * r, math.log(1 / (r * r)),
-                     scale * ALPHA / (2 * math.pi), 0.009672437155, 0.0, 0.0, 0.0])
+                     scale * ALPHA / (2 * math.pi), 0.00967243716, 0.0, 0.0, 0.0])
 
 
 def python_part(ks, ku, n, repeats):

@@ -17,7 +17,7 @@ BENCH = ROOT / "bench"
 HEADINGS = ["# Performance", "## Reproducing", "## Scalar calls", "## Arrays: 10^6 points",
             "## numba: 10^6 points", "## Dask: 10^7 points",
             "## Fused evaluation: many terms at one point", "## Bin integrals",
-            "## Event generation", "## Distributed event generation"]
+            "## Linear templates", "## Event generation", "## Distributed event generation"]
 
 
 @pytest.fixture(scope="module")
@@ -66,6 +66,8 @@ def results(bench):
                       "quad_evals": 3297, "agree": 4e-13,
                       "cost": {(c, n): 1e-4 * c * n for c in (1, 5, 15) for n in bench.integrate.BINS},
                       "accuracy": {"fff0": [6.5e-16, 1.5e-5], "ffl1": [4.1e-12, 0.041]}},
+        "templates": {"repeats": 7, "rows": [("100 x 34", 1e-3, 4e-6, 5e-4, 1e-18),
+                                             ("70 x 12", 1e-3, 3e-6, 2e-4, 1e-18)]},
         "sample": {"n": 10**6, "repeats": 5,
                    "python": {"born+first": (0.2, 0.1, 0.19, 8e-4),
                               "second-order": (1.4, 0.3, 1.2, 4.7e-3)},
@@ -104,6 +106,9 @@ def test_the_page_holds_every_section_with_its_goals(bench):
         # Dask and a plain thread pool on every core
         "| Dask | 0.800 s | 0.100 s | 8.0 | >= 7.5 (met) |",
         "| thread pool | 0.700 s | 0.070 s | 10.0 | >= 7.5 (met) |",
+        # linear templates: a call against rebuilding and integrating
+        "| 100 x 34 | 1.00 ms | 4.0 µs | 500 µs | 125 | 1.0e-18 | >= 100 (met) |",
+        "| 70 x 12 | 1.00 ms | 3.0 µs | 200 µs | 67 | 1.0e-18 | >= 100 (missed) |",
         # event generation, Python and C++
         "| second order, 15 terms | 1.400 s | 0.300 s | 1.200 s | 4.00 | 8.3e5 | <= 3 (missed) |",
         "| `ffm0 ffm1` | 168 ns | 202 ns | 202 ns | 1.20 | 5e6 | <= 3 (met) |",

@@ -82,7 +82,9 @@ def test_every_public_callable_has_a_numpydoc_docstring_with_examples():
     documented = {t.name for t in DOCTESTS}
     public = ["kolvex_spectrum.Spectrum." + n for n, v in vars(kolvex_spectrum.Spectrum).items()
               if callable(v) and not n.startswith("_")]
-    public += [f"kolvex_spectrum.{n}" for n in kolvex_spectrum.__all__ if n != "TERMS"]
+    # TERMS and PRESETS are read-only mappings, documented where they are made.
+    public += [f"kolvex_spectrum.{n}" for n in kolvex_spectrum.__all__
+               if n not in ("TERMS", "PRESETS")]
     assert set(public) <= documented, sorted(set(public) - documented)
     assert len([t for t in DOCTESTS if t.name.startswith("kolvex_ufuncs.")]) == len(
         [n for n in dir(kolvex) if not n.startswith("_")])

@@ -1,4 +1,5 @@
-"""examples/fit.py: fits rho and delta back from its pseudo-data, in seconds."""
+"""examples/fit.py and tools/order_table.py: a few short toys close on the
+true values; a coarse run of the order table gives its rows."""
 import re
 import subprocess
 import sys
@@ -6,17 +7,44 @@ from pathlib import Path
 
 import pytest
 
-EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "fit.py"
+ROOT = Path(__file__).resolve().parents[1]
 
 
-def test_fit_finds_the_true_values():
+def run(script, *args):
     pytest.importorskip("iminuit", reason="iminuit is in the test and fit extras")
-    run = subprocess.run([sys.executable, str(EXAMPLE), "--rho", "0.74", "--delta", "0.76"],
-                         capture_output=True, text=True, timeout=120)
-    assert run.returncode == 0, run.stderr
-    for name, true in (("rho", 0.74), ("delta", 0.76)):
-        m = re.search(rf"^{name} +([\d.]+) +([\d.]+) +([\d.]+)$", run.stdout, re.MULTILINE)
-        assert m, run.stdout
+    done = subprocess.run([sys.executable, "-W", "error", str(ROOT / script), *args],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def test_one_fit_finds_the_true_values():
+    out = run("examples/fit.py", "--events", "300000", "--rho", "0.74", "--delta", "0.76",
+              "--seed", "3")
+    for name, true in (("rho", 0.74), ("delta", 0.76), ("p_xi", -0.9)):
+        m = re.search(rf"^{name} +(-?[\d.]+) +(-?[\d.]+) +([\d.]+)$", out, re.M)
+        assert m, out
         assert float(m.group(1)) == true
         fitted, error = float(m.group(2)), float(m.group(3))
-        assert 0 < error < 0.001 and abs(fitted - true) < 4 * error, run.stdout
+        assert 0 < error < 0.02 and abs(fitted - true) < 4 * error, out
+
+
+def test_toys_close():
+    out = run("examples/fit.py", "--toys", "8", "--events", "100000", "--free-eta",
+              "--seed", "11")
+    assert out.startswith("8 toys of 100000 events, best")
+    for name in ("rho", "delta", "p_xi", "eta"):
+        m = re.search(rf"^{name} +(-?[\d.]+) +(-?[\d.]+) +([\d.]+) +([\d.]+)$", out, re.M)
+        assert m, out
+        mean, width = float(m.group(2)), float(m.group(3))
+        # 8 toys (fixed seeds): a mean within about 4 / sqrt(8) of 0 and a width
+        # of order 1; a wrong model or sign gives pulls of many units.
+        assert abs(mean) < 1.5 and 0.25 < width < 2.0, out
+
+
+def test_order_table_smoke_run():
+    out = run("tools/order_table.py", "--coarse")
+    rows = [line.split(" | ") for line in out.splitlines() if line.startswith("| `")]
+    assert len(rows) == 2 * 9
+    first_order = [r for r in rows if r[0] == "| `first-order`" and r[1] == "fiducial"][0]
+    assert 1e-4 < float(first_order[2]) < 1e-3  # rho moves by about 5e-4

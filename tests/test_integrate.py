@@ -5,6 +5,10 @@ refusal of bad edges."""
 import json
 import math
 import pathlib
+import signal
+import subprocess
+import sys
+import warnings
 from fractions import Fraction
 
 import numpy as np
@@ -141,7 +145,7 @@ def test_leading_logarithms_integrate_to_zero(term, tol):
 
 def physical(aem2):
     r = math.sqrt(aem2)
-    alpha = 1 / 137.035999084
+    alpha = 1 / 137.035999177
     return [0.75, 0.0, 1.0, 0.75, aem2, math.log(1 / aem2), alpha / (2 * math.pi),
             2 * r / (1 + r * r), 0, 0, 0]
 
@@ -161,11 +165,11 @@ def test_mass_dependent_rate_correction_tends_to_the_massless_one():
 # linearly at its threshold xm = x0: a 60-digit transcription of its formula
 # (the parameters taken as the doubles they are) integrated by mpmath.
 GGM1_FROM_X0 = [
-    pytest.param(1e-9, -1.3242693340450689880e-20, marks=pytest.mark.xfail(
+    pytest.param(1e-9, -1.3241930178834035781e-20, marks=pytest.mark.xfail(
         strict=True, reason="ggm1's double formula is noise within 1e-6 of xm")),
-    pytest.param(1e-6, -1.3241791930505202512e-14, marks=pytest.mark.xfail(
+    pytest.param(1e-6, -1.3241791879319708077e-14, marks=pytest.mark.xfail(
         strict=True, reason="ggm1's double formula is noise within 1e-6 of xm")),
-    (1e-3, -1.2968372045710268989e-8),
+    (1e-3, -1.2968372019522455778e-8),
 ]
 
 
@@ -195,6 +199,55 @@ def test_divergent_at_zero_as_the_integrand_grows(term):
             assert value[0] == math.copysign(math.inf, limit)
         else:
             assert math.isfinite(value[0])
+
+
+@pytest.mark.parametrize("terms", [("ffs0",), ("fff0", "ffs0", "ffs1", "f3ss")])
+@pytest.mark.parametrize("polarization, charge", [(1.0, -1), (0.0, -1), (0.7, 1), (-1.0, 1)])
+def test_cos_table_of_a_divergent_bin(terms, polarization, charge):
+    """From x = 0 each cos bin is an infinity, of the sign of a bin next to 0
+    where the 1/x parts of F and G dominate: no NaN, no warning."""
+    s = spectrum(MASSLESS, terms)
+    cos = [-1.0, -0.6, 0.0, 0.3, 1.0]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        divergent = s.integrate([0.0, 0.5], cos, polarization, charge)
+        whole = s.integrate([0.0, 0.5], [-1.0, 1.0], polarization, charge)
+    near = s.integrate([1e-120, 1e-80], cos, polarization, charge)
+    assert np.all(np.isinf(divergent)) and np.array_equal(np.sign(divergent), np.sign(near))
+    assert whole[0, 0] == np.copysign(math.inf, s.integrate([1e-120, 1e-80])[0][0])
+
+
+# Tiny end bins where the formulas' own rounding leaves few digits: each
+# within the limit the documents state, against a 30-digit quadrature of the
+# transcription (tests/spectrum_mp.py) with the library's polylogarithms.
+END_BINS = [  # term, m_e / m_mu (None: physical), end, width, limit, measured
+    ("ffs0", None, "1", 1e-6, 1e-3),     # 4.9e-4
+    ("ggs0", None, "1", 1e-7, 4e-3),     # 1.8e-3
+    ("gggi", None, "1", 1e-9, 1e-6),     # 3.5e-7
+    ("ggm1", 0.45, "x0", 1e-8, 3e-3),    # 1.0e-3
+    ("ffm1", 0.45, "x0", 1e-9, 3e-7),    # 8.5e-8
+    ("ggm0", 0.45, "x0", 1e-9, 5e-8),    # 1.8e-8
+]
+
+
+@pytest.mark.parametrize("name, r, end, width, limit", END_BINS)
+def test_tiny_end_bins_keep_the_stated_digits(name, r, end, width, limit):
+    import kolvex
+    import spectrum_mp
+    from mpmath import mp, mpf
+    p = kolvex_spectrum.physical_param(**({} if r is None else {"m_e": r, "m_mu": 1.0}))
+    a, b = (p[7], p[7] + width) if end == "x0" else (1.0 - width, 1.0)
+    f_name = name if name.startswith("f") else next(t for t, v in kolvex_spectrum.TERMS.items()
+                                                     if v.twin == name)
+    got = spectrum(p, (f_name,)).integrate([a, b])[0 if name == f_name else 1][0]
+    pl = spectrum_mp.DoublePolylogs(kolvex)
+    with mp.workdps(30):
+        lo = mpf(a)
+        if name in ("ffm1", "ggm1"):  # zero below their threshold
+            lo = max(lo, 2 * mp.sqrt(mpf(p[4])) / (1 + mpf(p[4])))
+        want = float(mp.quad(lambda x: spectrum_mp.evaluate(name, x, list(p), pl, ALDP),
+                             [lo, mpf(b)], maxdegree=10))
+    assert abs(got - want) <= limit * abs(want), (got, want)
 
 
 def test_cos_table():
@@ -260,3 +313,52 @@ def test_threads_agree():
     with ThreadPoolExecutor(4) as pool:
         for f, g in pool.map(lambda _: s.integrate(edges), range(8)):
             assert np.array_equal(f, want[0]) and np.array_equal(g, want[1])
+
+
+def test_scratch_does_not_grow_with_the_bins(tmp_path):
+    """Bins are integrated one at a time: the process grows by its inputs and
+    outputs (24 bytes a bin), not by 2 x terms doubles a bin."""
+    with open("/proc/self/maps") as maps:
+        under_asan = any("asan" in line for line in maps)
+    if under_asan:
+        pytest.skip("the sanitizer's allocator keeps freed memory")
+    script = f"""
+import resource
+import numpy as np
+import kolvex_spectrum
+s = kolvex_spectrum.Spectrum({list(CASES["physical"]["param"])!r}, {SECOND_ORDER!r}, aldp={ALDP!r})
+edges = np.linspace(0.02, 0.98, 200_001)
+s.integrate(edges[:3])
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+s.integrate(edges)
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
+    # From tmp_path: the source tree's kolvex_spectrum has no compiled parts.
+    grown = int(subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                               check=True, cwd=tmp_path).stdout) * 1024
+    # 4.8 MB of edges and bins; 15 terms' scratch would add 48 MB.
+    assert grown < 12 * 2**20, grown
+
+
+def test_a_signal_ends_a_long_integration():
+    """Signals are looked for within the call: the handler runs a second time
+    while the bins are still being integrated, and its exception ends the call."""
+    class Interrupted(Exception):
+        pass
+    runs = []
+
+    def handler(signum, frame):
+        runs.append(signum)
+        if len(runs) == 2:
+            raise Interrupted
+    s = spectrum(CASES["physical"]["param"], SECOND_ORDER)
+    edges = np.linspace(0.02, 0.98, 200_001)
+    old = signal.signal(signal.SIGVTALRM, handler)
+    try:
+        # Every 10 ms of the process's CPU time; the call needs about 0.5 s.
+        signal.setitimer(signal.ITIMER_VIRTUAL, 0.01, 0.01)
+        with pytest.raises(Interrupted):
+            s.integrate(edges)
+    finally:
+        signal.setitimer(signal.ITIMER_VIRTUAL, 0)
+        signal.signal(signal.SIGVTALRM, old)

@@ -5,10 +5,14 @@ Gauss-Legendre on a mesh graded towards x0 and towards 1, over the ufuncs),
 the cosine integrals in closed form; the normalisation is the integral of
 |density| over (x0, 1) x [-1, 1], whose cosine integral is closed as well.
 """
+import _thread
 import gc
 import math
 import os
+import signal
 import sys
+import threading
+import types
 from concurrent.futures import ThreadPoolExecutor
 
 import mpmath
@@ -16,10 +20,10 @@ import numpy as np
 import pytest
 
 import kolvex_ufuncs
-from kolvex_spectrum import Spectrum, _sample, _sample_core
+from kolvex_spectrum import Spectrum, _sample, _sample_core, physical_param
 from kolvex_spectrum._catalogue import FUNCTIONS
 
-M_E, M_MU, ALPHA = 0.51099895000, 105.6583755, 1 / 137.035999084
+M_E, M_MU, ALPHA = 0.51099895069, 105.6583755, 1 / 137.035999177
 
 
 def physical(coupling_scale=1.0):
@@ -145,19 +149,30 @@ def test_events_follow_the_bin_integrals(scale, charge, polarization, seed, nega
     assert p > 1e-3, (chi2, dof, p)
 
 
-def test_the_envelope_bounds_a_full_spectrum():
-    """Dense points in every cell of a fifteen-term spectrum stay below the bounds."""
-    terms = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1",
-             "fffi", "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
-    s = Spectrum(physical(), terms, aldp=0.5)
+FIFTEEN = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1",
+           "fffi", "f3ns", "f3ss", "ffsp", "ffvp", "fahe")
+
+
+@pytest.mark.parametrize("param, terms", [
+    (physical(), FIFTEEN),
+    # ggm1 alone: rounding noise within 1e-6 of its threshold, under the floor.
+    (physical_param(), ("ffm1",)),
+    (physical_param(m_e=1e-20, m_mu=1.0), ("ffm0", "ffm1", "ffs0")),
+], ids=["fifteen terms", "ffm1 alone", "m_e / m_mu = 1e-20"])
+def test_the_envelope_bounds_the_spectrum(param, terms):
+    """Dense points in every cell stay below the bounds, and the bounds are not loose."""
+    s = Spectrum(param, terms, aldp=0.5)
     edges, bf, bg = _sample_core.cells(_sample._envelope(s))
-    t = (np.arange(64) + 0.5) / 64
+    # 64 points evenly spaced, and 40 crowding to each end of every cell.
+    ends = 2.0 ** -np.arange(1, 41)
+    t = np.concatenate([(np.arange(64) + 0.5) / 64, ends, 1 - ends])
     x = edges[:-1, None] + (edges[1:] - edges[:-1])[:, None] * t
     f, g = fg(terms, s.param, x, aldp=0.5)
     assert np.all(np.abs(f) <= bf[:, None]) and np.all(np.abs(g) <= bg[:, None])
-    # ... and not loosely: the proposal is within 10% of |F| over the range.
+    # The proposal is within 10% of the larger of |F| and |G| over the range.
     width = np.diff(edges)
-    assert np.sum(bf * width) < 1.1 * np.sum(np.abs(f).mean(axis=1) * width)
+    top = np.maximum(np.abs(f), np.abs(g)).mean(axis=1)
+    assert np.sum(np.maximum(bf, bg) * width) < 1.1 * np.sum(top * width)
 
 
 def test_same_seed_same_events():
@@ -211,8 +226,9 @@ def test_bad_input(kwargs, error, match):
 @pytest.mark.parametrize("param, terms, match", [
     (physical(), ("ffm0", "nope"), "unknown term"),
     (np.where(np.arange(11) == 7, 0.0, physical()), ("fff0",), r"x0 = param\[7\] in \(0, 1\)"),
-    # Below the threshold of the massive first order: NaN there.
-    (np.where(np.arange(11) == 7, 0.00967, physical()), ("ffm0", "ffm1"), "not finite"),
+    # The old vector, x0 below the threshold of the massive first order: NaN there.
+    (np.where(np.arange(11) == 7, 0.00967, physical()), ("ffm0", "ffm1"),
+     r"x0 = param\[7\] = 0\.00967 lies below the threshold .* of ffm1.*physical_param\(\)"),
     # Coupling 0: a correction alone is zero everywhere.
     (np.where(np.arange(11) == 6, 0.0, physical()), ("ffl1",), "vanish everywhere"),
 ])
@@ -287,3 +303,99 @@ def test_core_calls_keep_memory_and_references():
         under_asan = any("asan" in line for line in maps)
     if not under_asan:
         assert rss() - memory < 4 * 2**20
+
+
+@pytest.mark.parametrize("r", [1e-12, 1e-16, 1e-20])
+def test_a_tiny_electron_mass_samples_at_full_speed(r):
+    """The envelope's noise floor no longer grows like 1 / x0 with the s family."""
+    s = Spectrum(physical_param(m_e=r, m_mu=1.0), ["ffm0", "ffm1", "ffs0"])
+    x, c, w = s.sample(20_000, rng=np.random.default_rng(1))
+    assert np.all((x > s.param[7]) & (x < 1)) and np.all(np.abs(c) <= 1)
+    # ffs0's 1/x puts a share growing like ln(1 / x0) below x = 1e-3.
+    f, _ = s.integrate([s.param[7], 1e-3, 1.0])
+    share = f[0] / f.sum()
+    assert abs(w[x < 1e-3].sum() / w.sum() - share) < 5 * math.sqrt(share * (1 - share) / x.size)
+
+
+class Interrupted(Exception):
+    """Raised by the tests' signal handlers."""
+
+
+@pytest.fixture
+def handler():
+    """Installs a Python handler for a signal (by default raising Interrupted);
+    the old one is restored."""
+    kept = {}
+
+    def raise_interrupted(signum, frame):
+        raise Interrupted
+
+    def install(signum, action=raise_interrupted):
+        kept[signum] = signal.signal(signum, action)
+    yield install
+    for signum, old in kept.items():
+        signal.signal(signum, old)
+
+
+def test_a_signal_ends_a_long_call(handler):
+    """Signals are looked for within the call, every so many proposals: the
+    handler runs a second time while the chunk is still being drawn, and its
+    exception ends the call."""
+    s = Spectrum(physical(), FIFTEEN, aldp=0.5)
+    s.sample(10, rng=1)
+    runs = []
+
+    def interrupt(signum, frame):
+        runs.append(signum)
+        if len(runs) == 2:
+            raise Interrupted
+    handler(signal.SIGVTALRM, interrupt)
+    # Every 10 ms of the process's CPU time; one chunk of the call takes 0.3 s.
+    signal.setitimer(signal.ITIMER_VIRTUAL, 0.01, 0.01)
+    try:
+        with pytest.raises(Interrupted):
+            s.sample(150_000, rng=9)
+    finally:
+        signal.setitimer(signal.ITIMER_VIRTUAL, 0)
+
+
+def test_an_interrupt_wins_over_an_error_of_the_same_call(handler):
+    handler(signal.SIGINT)
+    env = _sample._envelope(Spectrum(physical(), ("ffm0",)))
+    out = [np.empty(4) for _ in range(3)]
+    with pytest.raises(Interrupted):
+        _thread.interrupt_main()
+        _sample_core.draw(env, 2.0, -1, [np.random.PCG64(1)], [4], 1, *out)  # |P| > 1
+
+
+def test_threads_evicting_envelopes_at_once():
+    """Sixteen threads, each with its own generator, sampling spectra new to the cache."""
+    def worker(t):
+        rng = np.random.default_rng(t)
+        for j in range(400):
+            Spectrum(physical_param(rho=0.7 + 1e-5 * (400 * t + j)), ("ffm0",)).sample(10, rng=rng)
+    before = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        with ThreadPoolExecutor(16) as pool:
+            list(pool.map(worker, range(16)))
+    finally:
+        sys.setswitchinterval(before)
+    assert len(_sample._ENVELOPES) <= _sample._ENVELOPES_KEPT
+
+
+def test_a_generator_subclass_cannot_substitute_its_bits():
+    """The run's seed is drawn through NumPy's own Generator.bytes, not an
+    override of it or of bit_generator."""
+    class Substitute(np.random.Generator):
+        @property
+        def bit_generator(self):  # a capsule whose bit generator is already freed
+            return types.SimpleNamespace(capsule=np.random.PCG64(7).capsule,
+                                         lock=threading.Lock())
+
+        def bytes(self, length):
+            return b"\x00" * length
+    s = Spectrum(physical(), ("ffm0", "ffm1"))
+    got = s.sample(1000, rng=Substitute(np.random.PCG64(3)))
+    want = s.sample(1000, rng=np.random.Generator(np.random.PCG64(3)))
+    assert all(np.array_equal(u, v) for u, v in zip(got, want))

@@ -4,6 +4,7 @@ density, and Dask arrays."""
 import math
 import pickle
 import re
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -13,7 +14,7 @@ import kolvex_ufuncs as ku
 from kolvex_spectrum import TERMS, Spectrum, physical_param
 from kolvex_spectrum._catalogue import FUNCTIONS
 
-M_E, M_MU, ALPHA = 0.51099895000, 105.6583755, 1 / 137.035999084
+M_E, M_MU, ALPHA = 0.51099895069, 105.6583755, 1 / 137.035999177
 P = physical_param()
 
 
@@ -38,8 +39,9 @@ def test_physical_param_standard_model():
     assert P.dtype == np.float64 and P.shape == (11,)
     for got, want in zip(P[:7], expected):
         assert abs(got - float(want)) <= 2 * np.spacing(abs(float(want)))
-    # x0 is the threshold rounded, or a few doubles above it.
-    assert -0.5 <= (P[7] - x0) / np.spacing(P[7]) <= 4
+    # x0 is the threshold computed in doubles (0.55 units in the last place
+    # below it at the default masses), or a few doubles above it.
+    assert -1 <= (P[7] - x0) / np.spacing(P[7]) <= 4
     assert 0.0096724 < P[7] < 0.0096725
     assert list(P[8:]) == [0.0, 0.0, 0.0]
 
@@ -58,6 +60,7 @@ def test_physical_param_arguments():
     ({"m_e": 1 - 1e-9, "m_mu": 1.0}, "m_e must be below m_mu by more than rounding"),
     ({"alpha": 0.0}, "alpha"), ({"alpha": -0.1}, "alpha"), ({"alpha": math.nan}, "alpha"),
     ({"alpha": math.inf}, "alpha"), ({"rho": math.nan}, "rho"), ({"delta": math.inf}, "delta"),
+    ({"alpha": 1e308}, "alpha is too large: the first-order spectrum overflows"),
 ])
 def test_physical_param_refuses(kwargs, word):
     with pytest.raises(ValueError, match=word):
@@ -175,6 +178,24 @@ def test_refused_param(param):
         Spectrum(param, ["ffm0"])
 
 
+@pytest.mark.parametrize("param, aldp, why", [
+    (P.astype(complex), None, "param must be real numbers, not complex128"),
+    (P.astype(str), None, "param must be real numbers, not <U"),
+    (P.astype(bool), None, "param must be real numbers, not bool"),
+    (np.zeros(11, dtype="datetime64[s]"), None, "param must be real numbers, not datetime64"),
+    (np.ma.masked_array(P, mask=np.arange(11) == 7), None, "not a masked array"),
+    (list(P[:10]) + [object()], None, "param must be real numbers, not object"),
+    (P, True, "aldp must be a real number, not bool"),
+    (P, "0.1", "aldp must be a real number, not str"),
+])
+def test_refused_param_types(param, aldp, why):
+    """param and aldp are taken as strictly as x and the bin edges."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(TypeError, match=why):
+            Spectrum(param, ["ffm0", "ffsp"], aldp=aldp)
+
+
 @pytest.mark.parametrize("kwargs, why", [
     ({"polarization": math.nan}, "polarization"), ({"polarization": 1.5}, "polarization"),
     ({"polarization": -1.0000001}, "polarization"), ({"charge": 0}, "charge"),
@@ -207,6 +228,20 @@ def test_columns_are_the_functions_and_sums_add_in_order():
     assert np.array_equal(bits(s.F(x)), bits(f)) and np.array_equal(bits(s.G(x)), bits(g))
     assert np.isfinite(F).all() and np.isfinite(G).all()
     assert F[0, 0, 0] == 0.0 and F[-1, -1, 0] == 0.0     # x = 0 and x = 1: outside
+
+
+@pytest.mark.parametrize("slot", [5, 6, 7])  # L, the coupling, x0
+def test_columns_with_a_nan_slot_differ_only_in_the_sign_of_nan(slot):
+    p = P.copy()
+    p[slot] = math.nan
+    x = np.linspace(0, 1, 301)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # the ufuncs warn of their NaN
+        for name in TERMS:
+            column = Spectrum(p, [name], aldp=0.1).terms(x)
+            for k, f in enumerate((name, TERMS[name].twin)):
+                want = getattr(ku, f)(*((x, 0.1, p) if name == "ffsp" else (x, p)))
+                np.testing.assert_array_equal(column[..., 0, k], want, err_msg=f)
 
 
 def test_scalars_and_attributes():

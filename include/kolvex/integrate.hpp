@@ -5,10 +5,13 @@
 //   std::vector<double> out(2 * s.terms().size() * (n_edges - 1));
 //   kolvex::integrate_terms(s, edges, n_edges, out.data());
 //   // out[2 * (bin * s.terms().size() + i)], out[... + 1]: F, G of term i over bin
+//   kolvex::integrate(s, edges, n_edges, f, g);   // the sums
 //
 // The edges must be at least two, strictly increasing, in [x0, 1]: edge_error
 // says what is wrong with them, and integrate and integrate_terms throw
-// std::invalid_argument with it.
+// std::invalid_argument with it.  The bins are integrated one at a time, with
+// scratch for one bin; integrate takes a stop hook, called every 64 bins, to
+// end a long call from outside.
 //
 // Method.  Each bin is cut at the points where an integrand is not smooth:
 // x = 1/2, where trilog and s12 change series (a step of about 1e-9); the
@@ -79,6 +82,18 @@
 //   against a 60-digit transcription of ggm1         5e-12 (1e-3); the G of
 //                                                      ffm0 ffm1 ffl2 fnl2 fahe:
 //                                                      3e-6 (w = 1e-9)
+//
+// Tiny end bins, where the formulas' values are rounding noise, measured on
+// four parameter vectors (physical, m_e / m_mu = 0.1 and 0.45, aem2 = 1e-3
+// with x0 = 0.1), relative error at widths 1e-6, 1e-7, 1e-8, 1e-9:
+//   ffs0 ffs1 f3ss on [1 - w, 1]       5e-4, 0.11, 0.5, 0.34: no digits below 1e-7
+//   ggs0 ggs1 on [1 - w, 1]            1e-5, 2e-3, 4e-2, 7e-2 (0.13 at 3e-9)
+//   fffi gggi on [1 - w, 1]            4e-10, 8e-10, 3e-9, 4e-7
+//   ggm1 on [x0, x0 + w], r = 0.45     3e-7, 2e-5, 1e-3, 4e-2 (0.23 at 3e-10)
+//   ffm1 on [x0, x0 + w], r = 0.45     1e-10, 1e-9, 1e-8, 9e-8
+//   ffm0 ggm0 on [x0, x0 + w]          1e-11, 8e-11, 2e-9, 2e-8
+//   every other term at x0 >= 0.1      2e-11, 2e-11, 9e-10, 5e-9 (the doubles by
+//                                      x0 are 3e-17 apart)
 //
 // Where x0 = 0, the s-family terms (ffs0, ffs1, f3ss and their G twins) grow
 // like 1/x and their integral over a bin starting at 0 diverges: it is given
@@ -593,61 +608,78 @@ inline void piece(const Integrand &f, double a, double b, const double *floor, d
     else gauss_kronrod(f, a, b, floor, out);
 }
 
-// The integrals over each of the n_edges - 1 bins of edges that edge_error
-// accepts: out[2 (bin m + i)] and out[2 (bin m + i) + 1] are F and G of the
-// i-th of the m terms of s.
-inline void bins(const TermSet &s, const double *param, double aldp, const double *edges,
-                 std::size_t n_edges, double *out) {
-    const Integrand f(s, param, aldp);
-    const std::size_t m = s.size(), n = f.size();
-    if (n_edges < 2) return;
+// One call's bins: the cuts and the least tolerance (from all the bins) set
+// once, then any bin's integrals on demand, so that the bins can be taken one
+// at a time with no scratch that grows with their number.
+class Bins {
+public:
+    Bins(const TermSet &s, const double *param, double aldp, const double *edges,
+         std::size_t n_edges)
+        : s_(s), f_(s, param, aldp), edges_(edges), floor_(f_.size(), 0.0), acc_(f_.size()) {
+        cuts_.push_back(0.5);
+        if (s.contains(Term::ffsp)) {
+            const double xxp = soft_pair_threshold(param);
+            if (xxp > 0 && xxp < 1) cuts_.push_back(xxp);
+        }
+        if (f_.xm() > f_.x0()) cuts_.push_back(f_.xm());
+        std::sort(cuts_.begin(), cuts_.end());
 
-    std::vector<double> cuts{0.5};
-    if (s.contains(Term::ffsp)) {
-        const double xxp = soft_pair_threshold(param);
-        if (xxp > 0 && xxp < 1) cuts.push_back(xxp);
-    }
-    if (f.xm() > f.x0()) cuts.push_back(f.xm());
-    std::sort(cuts.begin(), cuts.end());
-
-    // The scale of the whole call: the integral of each component's magnitude
-    // over all bins, from a midpoint sum, sets the least tolerance of a bin
-    // (abs_tol of it), so that a bin whose integrand is tiny beside the others
-    // is not integrated to the rounding of its own values.
-    std::vector<double> floor(n, 0.0), acc(n);
-    {
+        // The scale of the whole call: the integral of each component's
+        // magnitude over all bins, from a midpoint sum, sets the least
+        // tolerance of a bin (abs_tol of it), so that a bin whose integrand is
+        // tiny beside the others is not integrated to the rounding of its own
+        // values.
+        const std::size_t n = f_.size();
         const std::size_t samples = std::min<std::size_t>(32, 4 * (n_edges - 1));
         const double lo = edges[0], step = (edges[n_edges - 1] - lo) / samples;
         for (std::size_t i = 0; i < samples; ++i) {
-            f(lo + (i + 0.5) * step, acc.data());
+            f_(lo + (i + 0.5) * step, acc_.data());
             for (std::size_t q = 0; q < n; ++q)
-                if (std::isfinite(acc[q])) floor[q] += std::fabs(acc[q]) * step * abs_tol;
+                if (std::isfinite(acc_[q])) floor_[q] += std::fabs(acc_[q]) * step * abs_tol;
         }
     }
-    for (std::size_t bin = 0; bin + 1 < n_edges; ++bin) {
-        const double a = edges[bin], b = edges[bin + 1];
-        std::fill(acc.begin(), acc.end(), 0.0);
+
+    // F and G of each term over bin number `bin`: o[2 i], o[2 i + 1].
+    void operator()(std::size_t bin, double *o) {
+        const std::size_t m = s_.size();
+        const double a = edges_[bin], b = edges_[bin + 1];
+        std::fill(acc_.begin(), acc_.end(), 0.0);
         double lo = a;
-        for (double c : cuts)
+        for (double c : cuts_)
             if (c > lo && c < b) {
-                piece(f, lo, c, floor.data(), acc.data());
+                piece(f_, lo, c, floor_.data(), acc_.data());
                 lo = c;
             }
-        piece(f, lo, b, floor.data(), acc.data());
-        double *o = out + 2 * m * bin;
-        for (std::size_t q = 0; q < 2 * m; ++q) o[q] = acc[q];
-        if (a == 0 && f.x0() == 0) {
+        piece(f_, lo, b, floor_.data(), acc_.data());
+        for (std::size_t q = 0; q < 2 * m; ++q) o[q] = acc_[q];
+        if (a == 0 && f_.x0() == 0) {
             // The s family's 1/x: a divergent integral, of the integrand's sign.
             for (std::size_t i = 0; i < m; ++i) {
-                if (!divergent_at_zero(s[i])) continue;
+                if (!divergent_at_zero(s_[i])) continue;
                 double v[2 * n_terms + 2];
-                f(1e-100, v);
+                f_(1e-100, v);
                 for (int c = 0; c < 2; ++c)
                     if (v[2 * i + c] != 0)
                         o[2 * i + c] = std::copysign(std::numeric_limits<double>::infinity(), v[2 * i + c]);
             }
         }
     }
+
+private:
+    const TermSet &s_;
+    const Integrand f_;
+    const double *edges_;
+    std::vector<double> cuts_, floor_, acc_;
+};
+
+// The integrals over each of the n_edges - 1 bins of edges that edge_error
+// accepts: out[2 (bin m + i)] and out[2 (bin m + i) + 1] are F and G of the
+// i-th of the m terms of s.
+inline void bins(const TermSet &s, const double *param, double aldp, const double *edges,
+                 std::size_t n_edges, double *out) {
+    if (n_edges < 2) return;
+    Bins b(s, param, aldp, edges, n_edges);
+    for (std::size_t bin = 0; bin + 1 < n_edges; ++bin) b(bin, out + 2 * s.size() * bin);
 }
 
 }  // namespace integrate_detail
@@ -702,23 +734,38 @@ inline void integrate_terms(const Spectrum &s, const double *edges, std::size_t 
     integrate_detail::bins(s.terms(), &s.param().rhom, s.aldp(), edges, n_edges, out);
 }
 
+// Bins between two calls of integrate()'s stop hook.
+inline constexpr std::size_t integrate_check_every = 64;
+
 // The integrals of the composed F and G (the terms' integrals added in order):
-// f_out[bin], g_out[bin].  Throws as integrate_terms.
-inline void integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
-                      double *f_out, double *g_out) {
+// f_out[bin], g_out[bin].  Beyond the outputs it needs memory for one bin's
+// terms.  stop() is called after every integrate_check_every bins; when it
+// returns true, integrate returns false at once, the later bins unwritten.
+// True when every bin is done.  Throws as integrate_terms.
+template <class Stop>
+bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
+               double *g_out, Stop &&stop) {
     integrate_detail::check_edges(s, edges, n_edges);
-    const std::size_t m = s.terms().size(), bins = n_edges - 1;
-    std::vector<double> t(2 * m * bins);
-    integrate_detail::bins(s.terms(), &s.param().rhom, s.aldp(), edges, n_edges, t.data());
-    for (std::size_t bin = 0; bin < bins; ++bin) {
+    const std::size_t m = s.terms().size(), n_bins = n_edges - 1;
+    integrate_detail::Bins bins(s.terms(), &s.param().rhom, s.aldp(), edges, n_edges);
+    double t[2 * n_terms];
+    for (std::size_t bin = 0; bin < n_bins; ++bin) {
+        bins(bin, t);
         double f = 0.0, g = 0.0;
         for (std::size_t i = 0; i < m; ++i) {
-            f += t[2 * (bin * m + i)];
-            g += t[2 * (bin * m + i) + 1];
+            f += t[2 * i];
+            g += t[2 * i + 1];
         }
         f_out[bin] = f;
         g_out[bin] = g;
+        if ((bin + 1) % integrate_check_every == 0 && bin + 1 < n_bins && stop()) return false;
     }
+    return true;
+}
+
+inline void integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
+                      double *f_out, double *g_out) {
+    integrate(s, edges, n_edges, f_out, g_out, [] { return false; });
 }
 
 }  // namespace kolvex

@@ -38,10 +38,11 @@ inline Params params_from_slots(const double *slots) {
             slots[6], slots[7], slots[8], slots[9], slots[10]};
 }
 
-// Default physical constants, the masses in MeV (any one unit will do).
-inline constexpr double electron_mass = 0.51099895000;
+// Default physical constants: CODATA 2022, the masses in MeV (any one unit will
+// do), alpha at zero momentum transfer.
+inline constexpr double electron_mass = 0.51099895069;
 inline constexpr double muon_mass = 105.6583755;
-inline constexpr double fine_structure = 1 / 137.035999084;
+inline constexpr double fine_structure = 1 / 137.035999177;
 
 namespace detail {
 
@@ -73,7 +74,8 @@ inline double lower_end(double r, Params p) {
 // coupling factor alpha / (2 pi) and x0 above; slots 9 to 11 are zero.
 // Returns why not, naming the argument, and leaves p alone: a Michel
 // parameter that is not finite, a mass that is not positive and finite,
-// m_e >= m_mu, alpha not positive and finite.  Empty on success.
+// m_e >= m_mu, alpha not positive and finite or so large that the first
+// order overflows.  Empty on success.
 inline std::string make_physical_param(Params &out, double rho, double eta, double xi,
                                        double delta, double m_e, double m_mu, double alpha) {
     const std::pair<double, const char *> michel[] = {
@@ -94,7 +96,15 @@ inline std::string make_physical_param(Params &out, double rho, double eta, doub
     p.alme = 2 * std::log(m_mu / m_e);
     p.coupling = alpha / (2 * numbers::pi);
     p.x0 = detail::lower_end(r, p);
-    if (std::isnan(p.x0)) return "m_e / m_mu gives no finite first-order spectrum above x0";
+    if (std::isnan(p.x0)) {
+        // The coupling is a factor of the first order: where the one of
+        // physical alpha finds x0, alpha itself made it overflow.
+        Params physical = p;
+        physical.coupling = fine_structure / (2 * numbers::pi);
+        if (!std::isnan(detail::lower_end(r, physical)))
+            return "alpha is too large: the first-order spectrum overflows above x0";
+        return "m_e / m_mu gives no finite first-order spectrum above x0";
+    }
     if (!(p.x0 < 1.0)) return "m_e must be below m_mu by more than rounding: x0 rounds to 1";
     out = p;
     return {};

@@ -37,12 +37,25 @@
 // values (for a function monotone between two points the maximum is at one
 // of them; at a smooth maximum between points the excess over the larger one
 // is about a quarter of the neighbouring differences there), plus 1e-6
-// relative, plus 1e-9 of the largest bound anywhere for rounding noise (terms
-// that are small differences of large parts scatter by 1e-16 of that).
+// relative, plus a floor for rounding noise (terms that are small
+// differences of large parts scatter beyond what 9 points see: the s family
+// near x = 1, ggm1 within 1e-6 of its threshold): 1e-9 of the bounds'
+// integral over (x0, 1) divided by the cell's width, so that each cell's
+// floor adds 1e-9 of the envelope's mass (all of them about 1.5e-6) however
+// small x0 is, and is largest in the narrowest cells, at both ends, where the
+// values are noise.  A floor of the largest bound anywhere instead grows like
+// 1 / x0 with the s family and swamps the envelope for small x0.
+//
+// A Sampler refuses (std::domain_error) a spectrum whose acceptance it
+// estimates below 1e-3, rather than propose for ever; sample() and the
+// per-event call take a stop hook, called every check_every proposals, so
+// that a caller can end a long run (the Python module looks for signals
+// there).
 //
 // Should a proposed point still exceed its bound (no spectrum of the catalogue
 // has been seen to: 2000 random points in every cell, each term alone and the
-// sums, seven parameter vectors, came to at most 0.999999 of it), the cell is
+// sums, fourteen parameter vectors with x0 from 1e-30 to 0.9, came to at most
+// 0.999998 of it), the cell is
 // bounded again from 64 subintervals and that bound doubled, at least twice
 // the value found.  sample() then starts its batch again, so a batch comes
 // whole from one envelope that no proposed point exceeded; it is exact as far
@@ -59,6 +72,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -72,14 +86,17 @@
 namespace kolvex {
 
 // A uniform double in [0, 1) with 53 random bits, from any uniform random bit
-// generator: one 64-bit or two 32-bit outputs, else generate_canonical.
+// generator: one 64-bit or two 32-bit outputs, else generate_canonical (any
+// other range, narrower result types and min() != 0 among them).  The range
+// is compared as 64-bit numbers: in a narrower result type 0xffffffff would
+// wrap to that type's own maximum.
 template <class URBG>
 double uniform01(URBG &g) {
-    using R = typename URBG::result_type;
     constexpr double two_m53 = 0x1.0p-53;
-    if constexpr (URBG::min() == 0 && URBG::max() == std::numeric_limits<std::uint64_t>::max()) {
+    constexpr std::uint64_t lowest = URBG::min(), highest = URBG::max();
+    if constexpr (lowest == 0 && highest == std::numeric_limits<std::uint64_t>::max()) {
         return static_cast<double>(static_cast<std::uint64_t>(g()) >> 11) * two_m53;
-    } else if constexpr (URBG::min() == 0 && URBG::max() == R(0xffffffffu)) {
+    } else if constexpr (lowest == 0 && highest == 0xffffffffu) {
         const std::uint64_t hi = static_cast<std::uint64_t>(g()) >> 5;  // 27 bits
         const std::uint64_t lo = static_cast<std::uint64_t>(g()) >> 6;  // 26 bits
         return static_cast<double>(hi << 26 | lo) * two_m53;
@@ -102,7 +119,7 @@ class Envelope {
 public:
     static constexpr std::size_t points_per_cell = 8;  // subintervals
     static constexpr std::size_t fine_points = 64;     // subintervals of a re-bound
-    static constexpr double noise_floor = 1e-9;        // of the largest bound
+    static constexpr double noise_floor = 1e-9;        // of the envelope's mass, per cell
 
     // The envelope of a spectrum, whose terms the Spectrum has checked.
     // Throws std::invalid_argument for x0 = param[7] outside (0, 1),
@@ -121,6 +138,9 @@ public:
     double upper(std::size_t i) const { return edge_[i + 1]; }
     double bound_f(std::size_t i) const { return bf_[i]; }
     double bound_g(std::size_t i) const { return bg_[i]; }
+    // The mean of |F| and of |G| over the points of cell i that bound it.
+    double mean_f(std::size_t i) const { return mean_f_[i]; }
+    double mean_g(std::size_t i) const { return mean_g_[i]; }
     const std::vector<double> &edges() const { return edge_; }
 
     // After a point of cell i exceeded its bound, |F| = f and |G| = g there:
@@ -165,21 +185,27 @@ private:
         const std::size_t n = edge_.size() - 1;
         bf_.assign(n, 0.0);
         bg_.assign(n, 0.0);
+        mean_f_.assign(n, 0.0);
+        mean_g_.assign(n, 0.0);
         std::array<double, points_per_cell + 1> f{}, g{};
-        double top = 0.0;
+        double mass = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             sample_cell(i, f, g);
             bf_[i] = bound(f);
             bg_[i] = bound(g);
-            top = std::max({top, bf_[i], bg_[i]});
+            for (std::size_t k = 0; k < f.size(); ++k) {
+                mean_f_[i] += f[k] / f.size();
+                mean_g_[i] += g[k] / g.size();
+            }
+            mass += std::max(bf_[i], bg_[i]) * (upper(i) - lower(i));
         }
-        if (!(top > 0.0)) throw std::domain_error("F and G vanish everywhere in (x0, 1)");
-        // Rounding noise: where a term is a small difference of large parts
-        // (the s family near x = 1) its computed value scatters by about 1e-16
-        // of the spectrum's scale, beyond what 9 points see.
+        if (!(mass > 0.0)) throw std::domain_error("F and G vanish everywhere in (x0, 1)");
+        // Rounding noise (see the header): per cell 1e-9 of the envelope's
+        // mass, spread over the cell.
         for (std::size_t i = 0; i < n; ++i) {
-            bf_[i] += noise_floor * top;
-            bg_[i] += noise_floor * top;
+            const double floor = noise_floor * mass / (upper(i) - lower(i));
+            bf_[i] += floor;
+            bg_[i] += floor;
         }
     }
 
@@ -191,11 +217,28 @@ private:
         for (std::size_t k = 0; k <= m; ++k) {
             const double x = k == m ? b : a + (b - a) * k / m;
             const auto [F, G] = evaluate(x);
-            if (!std::isfinite(F) || !std::isfinite(G))
-                throw std::domain_error("F or G is not finite at x = " + std::to_string(x));
+            if (!std::isfinite(F) || !std::isfinite(G)) throw not_finite(x);
             f[k] = std::fabs(F);
             g[k] = std::fabs(G);
         }
+    }
+
+    // Why F or G is not finite at x: most often a parameter vector whose x0
+    // lies below the threshold of the massive first order.
+    std::domain_error not_finite(double x) const {
+        const auto number = [](double v) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.10g", v);
+            return std::string(text);
+        };
+        std::string why = "F or G is not finite at x = " + number(x);
+        const double aem2 = param_[4], threshold = 2.0 * std::sqrt(aem2) / (1.0 + aem2);
+        if (terms_.contains(Term::ffm1) && param_[7] < threshold)
+            why += ": x0 = param[7] = " + number(param_[7]) +
+                   " lies below the threshold 2 sqrt(aem2) / (1 + aem2) = " + number(threshold) +
+                   " of ffm1 and ggm1, where they are not a number; physical_param() builds a "
+                   "consistent parameter vector";
+        return std::domain_error(why);
     }
 
     // The largest value, plus the largest step between neighbours, plus 1e-6.
@@ -212,25 +255,38 @@ private:
     TermSet terms_;
     std::array<double, 11> param_{};
     double aldp_;
-    std::vector<double> edge_, bf_, bg_;
+    std::vector<double> edge_, bf_, bg_, mean_f_, mean_g_;
 };
 
 // Draws events from an envelope at one polarization and charge.  Cheap to
 // copy; not to be shared between threads (each thread its own copy).
 class Sampler {
 public:
-    // Throws std::invalid_argument for |P| > 1 (or NaN) or charge not +-1.
+    // Proposals between two calls of the stop hook of sample() and operator().
+    static constexpr std::size_t check_every = std::size_t(1) << 14;
+    // Below this estimated acceptance a spectrum is refused.
+    static constexpr double min_acceptance = 1e-3;
+
+    // Throws std::invalid_argument for |P| > 1 (or NaN) or charge not +-1,
+    // std::domain_error where the envelope's acceptance is estimated below
+    // min_acceptance (the spectrum cannot be sampled efficiently).
     explicit Sampler(Envelope envelope, double polarization = 1.0, int charge = -1)
         : env_(std::move(envelope)), p_(polarization) {
         const std::string why = muon_error(polarization, charge);
         if (!why.empty()) throw std::invalid_argument(why);
         a_ = -charge * polarization;
         build();
+        const double acceptance = acceptance_estimate();
+        if (!(acceptance >= min_acceptance))
+            throw std::domain_error(
+                "the spectrum cannot be sampled efficiently: its envelope accepts about " +
+                std::to_string(acceptance) + " of the proposed points");
     }
 
-    // One event.
+    // One event.  Throws std::logic_error on a moved-from sampler.
     template <class URBG>
     Event operator()(URBG &g) {
+        require_table();
         Event e;
         for (;;) {
             const Outcome o = propose(g, e);
@@ -239,14 +295,34 @@ public:
         }
     }
 
+    // One event into e, as above, calling stop() after every check_every
+    // proposals (counted over the sampler's life): false at once, e
+    // unfinished, when it returns true.
+    template <class URBG, class Stop>
+    bool operator()(URBG &g, Event &e, Stop &&stop) {
+        require_table();
+        for (;;) {
+            const Outcome o = propose(g, e);
+            if (o == Outcome::violated) ++violations_;
+            if (proposals_ % check_every == 0 && stop()) return false;
+            if (o == Outcome::accepted) return true;
+        }
+    }
+
     // n events into x, cos_theta and weight.  A batch comes whole from an
     // envelope that no proposed point exceeded: after a violation the batch
-    // starts again with the raised bound.
-    template <class URBG>
-    void sample(std::size_t n, URBG &g, double *x, double *cos_theta, double *weight) {
+    // starts again with the raised bound.  stop() is called after every
+    // check_every proposals (counted over the sampler's life); when it returns
+    // true, sample() returns false at once, the arrays holding no whole
+    // batch.  True when all n are drawn.
+    // Throws std::logic_error on a moved-from sampler.
+    template <class URBG, class Stop>
+    bool sample(std::size_t n, URBG &g, double *x, double *cos_theta, double *weight, Stop &&stop) {
+        require_table();
         Event e;
         for (std::size_t i = 0; i < n;) {
             const Outcome o = propose(g, e);
+            if (proposals_ % check_every == 0 && stop()) return false;
             if (o == Outcome::accepted) {
                 x[i] = e.x;
                 cos_theta[i] = e.cos_theta;
@@ -257,6 +333,12 @@ public:
                 i = 0;
             }
         }
+        return true;
+    }
+
+    template <class URBG>
+    void sample(std::size_t n, URBG &g, double *x, double *cos_theta, double *weight) {
+        sample(n, g, x, cos_theta, weight, [] { return false; });
     }
 
     const Envelope &envelope() const { return env_; }
@@ -266,9 +348,24 @@ public:
     // The integral of the proposal over (x0, 1) x [-1, 1]: the acceptance is
     // the integral of |d| divided by this.
     double proposal_integral() const { return 2.0 * total_; }
+    // A lower estimate of the acceptance, from the cells' mean |F| and |G|:
+    // the integral over c of |d| is at least max(|F|, |a G|).
+    double acceptance_estimate() const {
+        double mass = 0.0;
+        for (std::size_t i = 0; i < h_.size(); ++i)
+            mass += std::max(env_.mean_f(i), std::fabs(a_) * env_.mean_g(i)) *
+                    (env_.upper(i) - env_.lower(i));
+        return total_ > 0.0 ? mass / total_ : 0.0;
+    }
 
 private:
     enum class Outcome { accepted, rejected, violated };
+
+    // A moved-from sampler has an empty table, from which propose would read
+    // past its end.
+    void require_table() const {
+        if (h_.empty()) throw std::logic_error("the Sampler was moved from: it has no envelope");
+    }
 
     double cell_bound(std::size_t i) const {
         const double bf = env_.bound_f(i), bg = env_.bound_g(i);

@@ -29,6 +29,8 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "kolvex/catalogue.hpp"
@@ -121,7 +123,11 @@ public:
     }
 
     // Appends a term; false (and nothing added) if it is already there.
+    // Throws std::invalid_argument for a value that names no term.
     bool add(Term t) {
+        if (static_cast<std::size_t>(t) >= n_terms)
+            throw std::invalid_argument("the value " + std::to_string(static_cast<unsigned>(t)) +
+                                        " names no term");
         if (contains(t)) return false;
         terms_[size_++] = t;
         needs_ |= terms_detail::needs(t);

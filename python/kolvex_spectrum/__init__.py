@@ -1,10 +1,14 @@
 """kolvex_spectrum: the muon-decay spectrum composed from kolvex's terms.
 
 `physical_param` builds the parameter vector from the Michel parameters, the
-masses and alpha; `TERMS` lists the terms that may be named; `Spectrum` adds
-the named terms into F and G, refuses sets that hold the same physics twice,
-and gives the decay density, its asymmetry, bin integrals and events.
-`kolvex_spectrum.plotting` draws a spectrum against the Born one.
+masses and alpha; `TERMS` lists the terms that may be named and `PRESETS` the
+named sets of them; `Spectrum` adds the named terms into F and G, refuses sets
+that hold the same physics twice, and gives the decay density, its asymmetry,
+bin integrals, linear templates and events.  `x_from_energy`,
+`x_from_momentum`, `energy_from_x` and `momentum_from_x` convert between x and
+the electron's energy and momentum.  `kolvex_spectrum.plotting` draws a
+spectrum against the Born one; `kolvex_spectrum.fit` gives iminuit's cost
+functions over the templates.
 
 Examples
 --------
@@ -18,9 +22,13 @@ Examples
 
 from importlib.metadata import version as _distribution_version
 
+from kolvex_spectrum._kinematics import (energy_from_x, momentum_from_x, x_from_energy,
+                                         x_from_momentum)
+from kolvex_spectrum._presets import PRESETS
 from kolvex_spectrum._spectrum import TERMS, Spectrum, Term, physical_param
 
-__all__ = ["TERMS", "Term", "Spectrum", "physical_param"]
+__all__ = ["TERMS", "PRESETS", "Term", "Spectrum", "physical_param", "x_from_energy",
+           "x_from_momentum", "energy_from_x", "momentum_from_x"]
 
 #: The version of the kolvex distribution this package belongs to.
 __version__ = _distribution_version("kolvex")

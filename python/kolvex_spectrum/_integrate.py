@@ -45,4 +45,13 @@ def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1):
     width = np.diff(c)
     moment = 0.5 * (c[1:] - c[:-1]) * (c[1:] + c[:-1])
     sign = -charge
-    return np.outer(f, width) + (sign * pol) * np.outer(g, moment)
+    with np.errstate(invalid="ignore"):
+        table = np.outer(f, width) + (sign * pol) * np.outer(g, moment)
+    if not (np.isfinite(f[0]) and np.isfinite(g[0])):
+        # x0 = 0 and the s family: the first x bin diverges with the 1/x of
+        # F and G, so its sign in each cos bin is that of the same combination
+        # of their 1/x coefficients (read off at a tiny x), not inf * 0.
+        f_tiny, g_tiny = spectrum.evaluate(1e-100)
+        lead = f_tiny * width + (sign * pol) * g_tiny * moment
+        table[0] = np.where(lead != 0, np.copysign(np.inf, lead), np.nan)
+    return table

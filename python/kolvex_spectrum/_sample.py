@@ -16,6 +16,7 @@ starts again.
 
 import numbers
 import operator
+import threading
 
 import numpy as np
 
@@ -31,6 +32,9 @@ CHUNK = 1 << 20
 # An envelope is never changed once built.
 _ENVELOPES: dict[tuple[bytes, tuple[str, ...], float], object] = {}
 _ENVELOPES_KEPT = 32
+# Threads sample at once: the look-up, the insertion and the eviction of the
+# oldest are one step each under this lock.
+_ENVELOPES_LOCK = threading.Lock()
 
 
 def _count(n, name="n", what="a number of events", low=0):
@@ -59,7 +63,8 @@ def root_seed(rng):
     if isinstance(rng, np.random.SeedSequence):
         return rng
     if isinstance(rng, np.random.Generator):
-        return np.random.SeedSequence(int.from_bytes(rng.bytes(16), "little"))
+        # NumPy's own method, which a subclass of Generator cannot replace.
+        return np.random.SeedSequence(int.from_bytes(np.random.Generator.bytes(rng, 16), "little"))
     if isinstance(rng, (numbers.Integral, np.integer)) and not isinstance(rng, (bool, np.bool_)):
         if rng < 0:
             raise ValueError(f"rng as a seed must be a non-negative integer, got {rng}")
@@ -74,12 +79,16 @@ def _envelope(spectrum):
     terms = tuple(spectrum.terms)
     aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
     key = (param.tobytes(), terms, aldp)
-    env = _ENVELOPES.get(key)
+    with _ENVELOPES_LOCK:
+        env = _ENVELOPES.get(key)
     if env is None:
-        env = _sample_core.envelope(terms, param, aldp)
-        while len(_ENVELOPES) >= _ENVELOPES_KEPT:
-            _ENVELOPES.pop(next(iter(_ENVELOPES)))
-        _ENVELOPES[key] = env
+        # Built without the lock (and without the interpreter lock): two
+        # threads may build the same envelope, and the first one stored wins.
+        built = _sample_core.envelope(terms, param, aldp)
+        with _ENVELOPES_LOCK:
+            env = _ENVELOPES.setdefault(key, built)
+            while len(_ENVELOPES) > _ENVELOPES_KEPT:
+                del _ENVELOPES[next(iter(_ENVELOPES))]
     return env
 
 
@@ -189,7 +198,7 @@ def sample(spectrum, n, *, polarization=1.0, charge=-1, rng=None, chunk=CHUNK, w
     run = Run(spectrum, n, polarization, charge, rng, chunk)
     threads = resolve_workers(workers)
     x, c, w = (np.empty(run.n) for _ in range(3))
-    # A few chunks per call, to answer an interrupt between calls.
+    # A few chunks per call, one for each thread.
     for first in range(0, run.chunks, threads):
         stop = min(first + threads, run.chunks)
         a, b = run.start(first), run.start(stop)

@@ -19,12 +19,15 @@ from numpy.typing import ArrayLike, NDArray
 from kolvex_spectrum import _evaluate
 from kolvex_spectrum._catalogue import FUNCTIONS
 from kolvex_spectrum._checks import muon
+from kolvex_spectrum._constants import ALPHA, ELECTRON_MASS, MUON_MASS
+from kolvex_spectrum._presets import PRESETS
 from kolvex_spectrum._sample import CHUNK
 
 if TYPE_CHECKING:
     from types import ModuleType
 
     from kolvex_spectrum._sample import Chunks
+    from kolvex_spectrum._templates import Templates
 
 __all__ = ["TERMS", "Term", "Spectrum", "physical_param"]
 
@@ -87,8 +90,8 @@ TERMS: Mapping[str, Term] = _terms()
 
 
 def physical_param(rho: float = 0.75, eta: float = 0.0, xi: float = 1.0,
-                   delta: float = 0.75, *, m_e: float = 0.51099895000,
-                   m_mu: float = 105.6583755, alpha: float = 1 / 137.035999084) -> FloatArray:
+                   delta: float = 0.75, *, m_e: float = ELECTRON_MASS,
+                   m_mu: float = MUON_MASS, alpha: float = ALPHA) -> FloatArray:
     """The parameter vector of the functions for given Michel parameters and masses.
 
     Parameters
@@ -96,9 +99,11 @@ def physical_param(rho: float = 0.75, eta: float = 0.0, xi: float = 1.0,
     rho, eta, xi, delta : float, optional
         The Michel parameters (default: the Standard Model's 3/4, 0, 1, 3/4).
     m_e, m_mu : float, optional
-        The electron and muon masses, in any one unit (default: in MeV).
+        The electron and muon masses, in any one unit (default: the CODATA
+        2022 values in MeV, 0.51099895069 and 105.6583755).
     alpha : float, optional
-        The fine-structure constant.
+        The fine-structure constant (default: 1/137.035999177, CODATA 2022,
+        at zero momentum transfer).
 
     Returns
     -------
@@ -113,7 +118,7 @@ def physical_param(rho: float = 0.75, eta: float = 0.0, xi: float = 1.0,
     ValueError
         Naming the argument: a Michel parameter that is not finite, a mass
         that is not positive and finite, m_e >= m_mu, an alpha that is not
-        positive and finite.
+        positive and finite or so large that the first order overflows.
     TypeError
         If an argument is not a real number.
 
@@ -140,6 +145,19 @@ def _dask_array(x: object) -> ModuleType | None:
     """dask.array if x is a Dask array, else None; never imports Dask."""
     da = sys.modules.get("dask.array")
     return da if da is not None and isinstance(x, da.Array) else None
+
+
+def _param(values: ArrayLike) -> FloatArray:
+    """values as a new float64 array; TypeError for what is not real numbers
+    (complex, strings, bools, dates, objects) and for masked arrays, whose
+    mask a parameter vector cannot honour."""
+    if isinstance(values, np.ma.MaskedArray):
+        raise TypeError("param must be real numbers, not a masked array")
+    a = np.asarray(values)
+    if a.dtype.kind not in "iuf":
+        raise TypeError(f"param must be real numbers, not {a.dtype}")
+    result: FloatArray = np.array(a, dtype=np.float64)
+    return result
 
 
 def _doubles(x: ArrayLike, name: str) -> FloatArray:
@@ -171,8 +189,9 @@ class _TermNames(tuple[str, ...]):
         -------
         ndarray of float64, shape x.shape + (len(terms), 2)
             ``[..., i, 0]`` the F and ``[..., i, 1]`` the G of the i-th term,
-            each the value of the kolvex function of that name (a Dask array
-            for a Dask x).
+            each the value of the kolvex function of that name, bit for bit but
+            for the sign of a NaN where a slot of param is NaN (it depends on
+            the compiler); a Dask array for a Dask x.
         """
         s = self._spectrum
         if _dask_array(x) is not None:
@@ -195,7 +214,7 @@ class Spectrum:
         The parameter vector; `physical_param` builds it.
     terms : str or iterable of str
         F names from `TERMS`, each bringing its G twin, added in the order
-        named.
+        named; or one name of `PRESETS`.
     aldp : float, optional
         The number ``ffsp`` reads (its bracket is a cubic in L + 2 aldp);
         required with ``ffsp``.
@@ -212,10 +231,14 @@ class Spectrum:
     Raises
     ------
     ValueError
-        If param does not hold 11 numbers, a name is unknown or named twice,
+        If param does not hold 11 numbers, a name is unknown (a single
+        unknown string: the message lists the presets and the terms) or named twice,
         there is none, two terms hold the same physics (``fff0`` with
         ``ffm0``; any two of ``ffl1``, ``fff1``, ``ffm1``), or ``ffsp`` has no
         aldp.
+    TypeError
+        If param is not real numbers (complex, strings, bools, dates, a
+        masked array) or aldp not a real number.
 
     Notes
     -----
@@ -251,19 +274,32 @@ class Spectrum:
 
     def __init__(self, param: ArrayLike, terms: str | Iterable[str], *,
                  aldp: float | None = None) -> None:
-        values = np.array(param, dtype=np.float64)
+        values = _param(param)
         if values.shape != (11,):
             raise ValueError("param must hold 11 numbers (rho, eta, xi, delta, aem2, L, "
                              f"coupling, x0 and three zeros), got an array of shape {values.shape}")
         values.flags.writeable = False
+        single = isinstance(terms, str)
         if isinstance(terms, str):
-            terms = (terms,)
+            terms = PRESETS.get(terms, (terms,))
         names = _TermNames(terms)
         if aldp is not None:
+            if isinstance(aldp, (bool, np.bool_)) or not isinstance(aldp, numbers.Real):
+                raise TypeError(f"aldp must be a real number, not {type(aldp).__name__}")
             aldp = float(aldp)
             if not math.isfinite(aldp):
                 raise ValueError(f"aldp must be finite, got {aldp}")
-        _evaluate.check(tuple(names), aldp is not None)
+        try:
+            _evaluate.check(tuple(names), aldp is not None)
+        except ValueError as exc:
+            if single and names[0] not in TERMS:
+                # A G name keeps the check's hint to its F name; any other
+                # string may have meant a preset as well as a term.
+                why = str(exc) if "F function, here" in str(exc) else (
+                    f"unknown preset or term {names[0]!r}: the terms are the F functions "
+                    f"{', '.join(TERMS)}")
+                raise ValueError(f"{why}; the presets are {', '.join(PRESETS)}") from None
+            raise
         names._spectrum = self
         self.param = values
         self.terms = names
@@ -573,6 +609,58 @@ class Spectrum:
         result: tuple[FloatArray, FloatArray] | FloatArray = integrate(
             self, edges, cos_edges, polarization, charge)
         return result
+
+    def templates(self, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
+                  charge: int = -1) -> Templates:
+        """Bin integrals for any Michel parameters, from a basis built once.
+
+        The spectrum is linear in the Michel parameters: F in (1, rho, eta), G
+        in (1, xi, xi delta), the density also in the polarization P.  The
+        bin integrals of the basis are computed once here; calling the result
+        combines them.
+
+        Parameters
+        ----------
+        edges : array_like
+            Increasing x edges in [x0, 1], as for `integrate`.
+        cos_edges : array_like, optional
+            Increasing cos(theta) edges in [-1, 1].  Without them the call
+            gives the F and G bins.
+        charge : {-1, +1}, optional
+            The muon's charge, fixed for the basis (default -1, mu-).
+
+        Returns
+        -------
+        Templates
+            A callable ``t(*, rho, eta, xi, delta, polarization)``: the table
+            of ``integrate(edges, cos_edges, polarization, charge)`` for this
+            spectrum with slots 1 to 4 of `param` replaced, or without
+            `cos_edges` ``t(*, rho, eta, xi, delta)`` giving ``(F_bins,
+            G_bins)``.  A parameter not given keeps this spectrum's value (and
+            the polarization 1).
+
+        Raises
+        ------
+        ValueError
+            Edges that `integrate` refuses; a charge other than -1 and +1.
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> s = Spectrum(physical_param(), "first-order")
+        >>> t = s.templates(np.linspace(0.3, 1.0, 8), np.linspace(-1, 1, 5), charge=+1)
+        >>> table = t(rho=0.74, delta=0.76, polarization=-0.9)
+        >>> table.shape
+        (7, 4)
+        >>> direct = Spectrum(physical_param(rho=0.74, delta=0.76), "first-order")
+        >>> bool(np.allclose(table, direct.integrate(np.linspace(0.3, 1.0, 8),
+        ...                                          np.linspace(-1, 1, 5), -0.9, +1),
+        ...                  rtol=0, atol=1e-12))
+        True
+        """
+        from kolvex_spectrum._templates import Templates
+        return Templates(self, edges, cos_edges, charge)
 
     def sample(self, n: int, *, polarization: float = 1.0, charge: int = -1,
                rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1

@@ -9,7 +9,8 @@
 // increasing numbers in [x0, 1].  F and G are new float64 arrays, one value
 // per bin.  Edges are checked once, by kolvex::edge_error; ValueError names
 // the edge at fault with Python's spelling of its value.  The integration
-// runs without the interpreter lock.
+// runs without the interpreter lock, which it takes back every 64 bins to
+// look for a signal: an interrupt ends the call with its exception.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -150,22 +151,28 @@ PyObject *integrate(PyObject *, PyObject *args) {
     }
     double *fo = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(f)));
     double *go = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(g)));
-    bool failed = false;
+    bool failed = false, interrupted = false;
     // param and edges are private copies, so no other thread can change them.
     Py_BEGIN_ALLOW_THREADS
+    const auto signalled = [&_save, &interrupted] {
+        Py_BLOCK_THREADS
+        interrupted = PyErr_CheckSignals() < 0;
+        Py_UNBLOCK_THREADS
+        return interrupted;
+    };
     try {
-        kolvex::integrate(spectrum, e, static_cast<std::size_t>(n_edges), fo, go);
+        kolvex::integrate(spectrum, e, static_cast<std::size_t>(n_edges), fo, go, signalled);
     } catch (...) {
         failed = true;  // std::bad_alloc from the work arrays
     }
     Py_END_ALLOW_THREADS
     Py_DECREF(param);
     Py_DECREF(edges);
-    if (failed) {
+    if (failed || interrupted) {
         Py_DECREF(f);
         Py_DECREF(g);
         Py_DECREF(result);
-        return PyErr_NoMemory();
+        return interrupted ? nullptr : PyErr_NoMemory();
     }
     PyTuple_SET_ITEM(result, 0, f);  // steals
     PyTuple_SET_ITEM(result, 1, g);

@@ -14,7 +14,11 @@
 // made once per call from the envelope, which is never changed: a chunk's
 // events are the same bits whichever thread draws it, and whatever ran
 // before.  The bit generators are the caller's own, used by nothing else
-// meanwhile; draw() and fill() run without the interpreter lock.  Checks of
+// meanwhile, held in a tuple while they are used; draw() and fill() run
+// without the interpreter lock, which the calling thread takes back every
+// Sampler::check_every proposals to look for a signal: an interrupt ends the
+// call (the other threads stop at their next check) with its exception,
+// which wins over any other error of the same call.  Checks of
 // the arguments' meaning (|P| <= 1, ...) are the Python layer's; here they are
 // enforced again by the C++ classes, as ValueError.
 #define PY_SSIZE_T_CLEAN
@@ -26,6 +30,7 @@
 #include <numpy/random/bitgen.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -34,6 +39,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kolvex/parallel.hpp"
@@ -216,13 +222,15 @@ bool parse_chunks(PyObject *capsule, double polarization, int charge, PyObject *
 // after a violation (the sampler's own copy of the envelope then holds the
 // raised bound) the chunk starts again, sink.restart() discarding what it
 // holds, and the events go on from the chunk's own bit stream.  So a chunk's
-// events depend on its bit generator and the run's envelope alone.
-template <class Sink>
-void draw_chunk(kolvex::Sampler sampler, bitgen_t *bitgen, std::size_t m, Sink &sink) {
+// events depend on its bit generator and the run's envelope alone.  stop is
+// asked every Sampler::check_every proposals; false when it ended the chunk.
+template <class Sink, class Stop>
+bool draw_chunk(kolvex::Sampler sampler, bitgen_t *bitgen, std::size_t m, Sink &sink, Stop &stop) {
     BitGenerator g{bitgen};
     std::size_t seen = sampler.violations();
+    kolvex::Event e;
     for (std::size_t i = 0; i < m; ++i) {
-        const kolvex::Event e = sampler(g);
+        if (!sampler(g, e, stop)) return false;
         if (sampler.violations() != seen) {
             seen = sampler.violations();
             sink.restart();
@@ -230,29 +238,62 @@ void draw_chunk(kolvex::Sampler sampler, bitgen_t *bitgen, std::size_t m, Sink &
         }
         sink.put(i, e);
     }
+    return true;
 }
 
-// Runs task(k, sampler) for every chunk k on the chunks' workers, without the
-// interpreter lock; the sampler, a copy of the run's, is built here under the
-// lock, so that the envelope is read once.  False with the Python error set.
+// Ends a call's chunks at a signal.  The thread that made the call (one of
+// the workers) takes the interpreter lock back when asked, to look for one;
+// the other workers see the flag it leaves.
+class Interrupt {
+public:
+    explicit Interrupt(PyThreadState *&saved) : saved_(saved), caller_(std::this_thread::get_id()) {}
+
+    bool operator()() {
+        if (raised_.load(std::memory_order_relaxed)) return true;
+        if (std::this_thread::get_id() != caller_) return false;
+        PyEval_RestoreThread(saved_);
+        const bool raised = PyErr_CheckSignals() < 0;
+        saved_ = PyEval_SaveThread();
+        if (raised) raised_.store(true, std::memory_order_relaxed);
+        return raised;
+    }
+    bool raised() const { return raised_.load(std::memory_order_relaxed); }
+
+private:
+    PyThreadState *&saved_;
+    const std::thread::id caller_;
+    std::atomic<bool> raised_{false};
+};
+
+// Runs task(k, sampler, interrupt) for every chunk k on the chunks' workers,
+// without the interpreter lock; the sampler, a copy of the run's, is built
+// here under the lock, so that the envelope is read once.  Chunks not begun
+// when an interrupt came are skipped.  False with the Python error set.
 template <class Task>
 bool run_chunks(const Chunks &chunks, const Task &task) {
     std::exception_ptr failure;
+    bool interrupted = false;
     try {
         const kolvex::Sampler sampler(*chunks.envelope, chunks.polarization, chunks.charge);
         Py_BEGIN_ALLOW_THREADS
+        Interrupt interrupt(_save);
         try {
-            kolvex::parallel_for(chunks.sizes.size(), chunks.workers,
-                                 [&](std::size_t k) { task(k, sampler); });
+            kolvex::parallel_for(chunks.sizes.size(), chunks.workers, [&](std::size_t k) {
+                if (!interrupt.raised()) task(k, sampler, interrupt);
+            });
         } catch (...) {
             failure = std::current_exception();
         }
+        interrupted = interrupt.raised();
         Py_END_ALLOW_THREADS
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) set_error(failure);
-    return !failure;
+    // A signal that came during the call wins over an error of the same
+    // call: the handler's exception (KeyboardInterrupt) is already set.
+    if (!interrupted) interrupted = PyErr_CheckSignals() < 0;
+    if (!interrupted && failure) set_error(failure);
+    return !interrupted && !failure;
 }
 
 // A 1-d C-contiguous writable float64 array of `size` elements, else null
@@ -300,9 +341,10 @@ PyObject *draw(PyObject *, PyObject *args) {
     if (!w) return nullptr;
     std::vector<std::size_t> offset(chunks.sizes.size(), 0);
     for (std::size_t k = 1; k < offset.size(); ++k) offset[k] = offset[k - 1] + chunks.sizes[k - 1];
-    const bool ok = run_chunks(chunks, [&](std::size_t k, const kolvex::Sampler &sampler) {
+    const bool ok = run_chunks(chunks, [&](std::size_t k, const kolvex::Sampler &sampler,
+                                           Interrupt &interrupt) {
         ArraySink sink{x + offset[k], c + offset[k], w + offset[k]};
-        draw_chunk(sampler, chunks.bitgens[k], chunks.sizes[k], sink);
+        draw_chunk(sampler, chunks.bitgens[k], chunks.sizes[k], sink, interrupt);
     });
     if (!ok) return nullptr;
     Py_RETURN_NONE;
@@ -399,9 +441,10 @@ PyObject *fill(PyObject *, PyObject *args) {
     std::vector<std::unique_ptr<HistogramSink>> finished(n);
     std::size_t next = 0;
     std::mutex merging;
-    const bool ok = run_chunks(chunks, [&](std::size_t k, const kolvex::Sampler &sampler) {
+    const bool ok = run_chunks(chunks, [&](std::size_t k, const kolvex::Sampler &sampler,
+                                           Interrupt &interrupt) {
         auto partial = std::make_unique<HistogramSink>(&x_axis, two ? &c_axis : nullptr);
-        draw_chunk(sampler, chunks.bitgens[k], chunks.sizes[k], *partial);
+        if (!draw_chunk(sampler, chunks.bitgens[k], chunks.sizes[k], *partial, interrupt)) return;
         const std::lock_guard<std::mutex> hold(merging);
         finished[k] = std::move(partial);
         for (; next < n && finished[next]; ++next) {

@@ -18,8 +18,8 @@ using kolvex::Term;
 using kolvex::TermSet;
 
 // rho, eta, xi, delta, aem2, L, coupling, x0, three unread slots.
-constexpr double standard[11] = {0.75, 0.0, 1.0, 0.75, 2.339010423908203e-05, 10.663197520811977,
-                                 0.0011614097328858596, 0.009672437145521944, 0, 0, 0};
+constexpr double standard[11] = {0.75, 0.0, 1.0, 0.75, 2.3390104302249175e-05, 10.663197518111383,
+                                 0.0011614097320976644, 0.009672437158581989, 0, 0, 0};
 constexpr double heavy[11] = {0.7, 0.1, -0.9, 0.8, 0.01, 4.6, 0.01, 0.1, 0, 0, 0};
 
 struct Case {
