@@ -1,0 +1,265 @@
+"""Event and histogram files: ROOT through uproot, Parquet through pyarrow, npz.
+
+Events arrive as an iterator of (x, cos_theta, weight) batches and are written
+batch by batch (a TTree basket or a Parquet row group each), so memory is
+bounded by one batch whatever the number of events.  Every file is written
+under a temporary name in the target's folder and renamed onto the target
+only once complete: a run that fails or is interrupted leaves no file that
+looks complete (at most a hidden ``.NAME.*.part``, removed unless the process
+is killed outright).
+"""
+
+from __future__ import annotations
+
+import contextlib
+import errno
+import os
+import secrets
+from collections.abc import Iterable, Iterator, Mapping
+from types import ModuleType
+from typing import TYPE_CHECKING, Any
+
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+from kolvex_spectrum._momenta import M_E, M_MU, momenta
+
+if TYPE_CHECKING:
+    import boost_histogram
+
+_Columns = dict[str, NDArray[np.float64]]
+
+#: The suffixes of the event formats and of the histogram formats.
+EVENT_FORMATS = (".root", ".parquet")
+HISTOGRAM_FORMATS = (".root", ".npz")
+
+_EVENT_COLUMNS = ("x", "cos_theta", "weight")
+_MOMENTUM_COLUMNS = ("E", "px", "py", "pz")
+
+
+def _require(module: str, purpose: str, extra: str) -> ModuleType:
+    """The named module, or ImportError that names the package to install."""
+    try:
+        return __import__(module)
+    except ImportError:
+        raise ImportError(f"{purpose} needs {module}: pip install {module} "
+                          f"(or the extra kolvex[{extra}])") from None
+
+
+def _suffix(path: str | os.PathLike[str], formats: tuple[str, ...], what: str) -> str:
+    suffix = os.path.splitext(os.fspath(path))[1].lower()
+    if suffix not in formats:
+        raise ValueError(f"{what} file {os.fspath(path)!r} must end in " + " or ".join(formats))
+    return suffix
+
+
+def _check_target(path: str | os.PathLike[str]) -> str:
+    """The absolute path, if it can be a file: no folder there, and its folder
+    exists (checked before a long run, not only at its end)."""
+    path = os.path.abspath(os.fspath(path))
+    if os.path.isdir(path):
+        raise IsADirectoryError(errno.EISDIR, f"cannot write {path!r}: it is a folder")
+    if not os.path.isdir(os.path.dirname(path)):
+        raise FileNotFoundError(errno.ENOENT, f"cannot write {path!r}: no folder "
+                                f"{os.path.dirname(path)!r}")
+    return path
+
+
+@contextlib.contextmanager
+def _atomic(path: str | os.PathLike[str]) -> Iterator[str]:
+    """A temporary path beside `path`, renamed onto it when the block succeeds
+    and removed when it fails (an exception or an interrupt)."""
+    path = _check_target(path)
+    folder, name = os.path.split(path)
+    temporary = os.path.join(folder, f".{name}.{secrets.token_hex(4)}.part")
+    # Created here, exclusively and with the usual permissions (umask), so the
+    # file renamed into place has those of any file the user writes.
+    try:
+        os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+    except OSError as exc:
+        raise type(exc)(exc.errno, f"cannot write {path!r}: {exc.strerror}") from None
+    try:
+        yield temporary
+        os.replace(temporary, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.remove(temporary)
+        raise
+
+
+def _columns(batches: Iterable[tuple[ArrayLike, ArrayLike, ArrayLike]], with_momenta: bool,
+             spin: ArrayLike, rng: Any, m_e: float, m_mu: float) -> Iterator[_Columns]:
+    """Each batch as a dict of float64 columns, four-momenta added if asked."""
+    generator = np.random.default_rng(rng) if with_momenta else None
+    for batch in batches:
+        x, cos_theta, weight = (np.asarray(a, dtype=np.float64) for a in batch)
+        columns = {"x": x, "cos_theta": cos_theta, "weight": weight}
+        if with_momenta:
+            columns.update(zip(_MOMENTUM_COLUMNS, momenta(x, cos_theta, spin=spin, rng=generator,
+                                                          m_e=m_e, m_mu=m_mu)))
+        yield columns
+
+
+def _write_root(path: str, columns: Iterable[_Columns], names: tuple[str, ...], tree: str,
+                title: str) -> None:
+    uproot = _require("uproot", "writing ROOT files", "root")
+    with uproot.recreate(path) as f:
+        out = f.mktree(tree, {name: np.float64 for name in names}, title=title)
+        for batch in columns:
+            out.extend(batch)
+
+
+def _write_parquet(path: str, columns: Iterable[_Columns], names: tuple[str, ...],
+                   metadata: Mapping[str, object] | None) -> None:
+    _require("pyarrow", "writing Parquet files", "parquet")
+    import pyarrow as pa
+    import pyarrow.parquet as pq
+    schema = pa.schema([(name, pa.float64()) for name in names],
+                       metadata={str(k): str(v) for k, v in (metadata or {}).items()})
+    with pq.ParquetWriter(path, schema) as writer:
+        for batch in columns:
+            writer.write_table(pa.table(batch, schema=schema))
+
+
+def write_events(path: str | os.PathLike[str],
+                 batches: Iterable[tuple[ArrayLike, ArrayLike, ArrayLike]], *,
+                 momenta: bool = False, spin: ArrayLike = (0, 0, 1),
+                 rng: int | np.random.SeedSequence | np.random.Generator | None = None,
+                 m_e: float = M_E, m_mu: float = M_MU, tree: str = "events",
+                 metadata: Mapping[str, object] | None = None) -> int:
+    """Write events to a ROOT or Parquet file, batch by batch.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file to write, replaced if it exists: ``.root`` for a ROOT file
+        holding a TTree (needs uproot), ``.parquet`` for a Parquet file (needs
+        pyarrow).
+    batches : iterable of (x, cos_theta, weight)
+        The events, one batch of three equally long arrays at a time, as
+        `Spectrum.sample_chunks` yields them; each batch is written before the
+        next is drawn.
+    momenta : bool, optional
+        Add the columns E, px, py, pz of `kolvex_spectrum.momenta` (MeV, muon
+        rest frame).
+    spin, rng, m_e, m_mu : optional
+        Passed to `kolvex_spectrum.momenta` when `momenta` is true; `rng` is
+        made into one Generator that draws the azimuths of the batches in turn.
+    tree : str, optional
+        The name of the TTree in a ROOT file.
+    metadata : mapping of str to str, optional
+        Kept with the events: in the Parquet schema's metadata, or as the
+        TTree's title (``key=value`` pairs).
+
+    Returns
+    -------
+    int
+        The number of events written.
+
+    Raises
+    ------
+    ValueError
+        An unknown suffix.
+    ImportError
+        uproot or pyarrow missing, named in the message.
+    OSError
+        The file cannot be written; nothing is left at `path`.
+
+    Notes
+    -----
+    The columns are float64 and named x, cos_theta, weight (then E, px, py,
+    pz).  The file appears at `path` only when complete.
+
+    Examples
+    --------
+    >>> import os, tempfile
+    >>> import pyarrow.parquet as pq
+    >>> from kolvex_spectrum import Spectrum, physical_param, write_events
+    >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+    >>> with tempfile.TemporaryDirectory() as folder:
+    ...     path = os.path.join(folder, "events.parquet")
+    ...     write_events(path, s.sample_chunks(10**5, rng=1, chunk=10**4), momenta=True, rng=2)
+    ...     pq.read_table(path).column_names
+    100000
+    ['x', 'cos_theta', 'weight', 'E', 'px', 'py', 'pz']
+    """
+    suffix = _suffix(path, EVENT_FORMATS, "an event")
+    names = _EVENT_COLUMNS + (_MOMENTUM_COLUMNS if momenta else ())
+    count = 0
+
+    def counted(columns: Iterator[_Columns]) -> Iterator[_Columns]:
+        nonlocal count
+        for batch in columns:
+            lengths = {len(a) for a in batch.values()}
+            if len(lengths) != 1:
+                raise ValueError("a batch's x, cos_theta and weight must be equally long")
+            count += lengths.pop()
+            yield batch
+
+    columns = counted(_columns(batches, momenta, spin, rng, m_e, m_mu))
+    with _atomic(path) as temporary:
+        if suffix == ".root":
+            title = " ".join(f"{k}={v}" for k, v in (metadata or {}).items())
+            _write_root(temporary, columns, names, tree, title)
+        else:
+            _write_parquet(temporary, columns, names, metadata)
+    return count
+
+
+def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.Histogram[Any], *,
+                    name: str = "spectrum") -> None:
+    """Write a histogram to a ROOT file (TH1D or TH2D) or a NumPy npz file.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        ``.root`` (needs uproot) or ``.npz``; replaced if it exists.
+    histogram : boost_histogram.Histogram
+        A histogram of one or two axes with ``Weight()`` storage, as
+        `Spectrum.histogram` returns.
+    name : str, optional
+        The histogram's name in a ROOT file.
+
+    Raises
+    ------
+    ValueError
+        An unknown suffix.
+    ImportError
+        uproot missing for a ROOT file.
+    OSError
+        The file cannot be written; nothing is left at `path`.
+
+    Notes
+    -----
+    An npz file holds ``values`` (sums of weights) and ``variances`` (sums of
+    squared weights) without flow bins, ``x_edges``, and ``cos_edges`` for a
+    histogram of two axes.
+
+    Examples
+    --------
+    >>> import os, tempfile
+    >>> import numpy as np, uproot
+    >>> from kolvex_spectrum import Spectrum, physical_param, write_histogram
+    >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+    >>> h = s.histogram(10**5, np.linspace(0.01, 1, 11), np.linspace(-1, 1, 5), rng=1)
+    >>> with tempfile.TemporaryDirectory() as folder:
+    ...     write_histogram(os.path.join(folder, "h.root"), h)
+    ...     with uproot.open(os.path.join(folder, "h.root")) as f:
+    ...         print(f["spectrum"].classname, f["spectrum"].values().shape)
+    TH2D (10, 4)
+    """
+    suffix = _suffix(path, HISTOGRAM_FORMATS, "a histogram")
+    if suffix == ".root":
+        uproot = _require("uproot", "writing ROOT files", "root")
+        with _atomic(path) as temporary:
+            with uproot.recreate(temporary) as f:
+                f[name] = histogram
+        return
+    arrays = {"values": histogram.values(), "variances": histogram.variances(),
+              "x_edges": histogram.axes[0].edges}
+    if histogram.ndim == 2:
+        arrays["cos_edges"] = histogram.axes[1].edges
+    with _atomic(path) as temporary:
+        # A file object: given a name, numpy.savez would append ".npz" to it.
+        with open(temporary, "wb") as f:
+            np.savez(f, **arrays)

@@ -1,0 +1,118 @@
+"""Four-momenta of decay electrons in the muon rest frame, from (x, cos theta).
+
+The energy is E = x W with W = (m_mu^2 + m_e^2) / (2 m_mu), the largest
+electron energy; the momentum has length sqrt(E^2 - m_e^2) (0 below the mass),
+both from the package's maps energy_from_x and momentum_from_x, and makes the
+angle theta with the muon spin, its azimuth about the spin drawn uniformly.
+Checked by the identities E^2 - |p|^2 = m_e^2 and p.s / |p| = cos theta and by
+the azimuth's distribution.
+"""
+
+from __future__ import annotations
+
+import inspect
+
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+from kolvex_spectrum._kinematics import energy_from_x, momentum_from_x
+from kolvex_spectrum._spectrum import physical_param
+
+# The masses physical_param defaults to, read from it so that the two agree.
+_DEFAULTS = inspect.signature(physical_param).parameters
+M_E: float = _DEFAULTS["m_e"].default
+M_MU: float = _DEFAULTS["m_mu"].default
+
+
+def _spin_axis(spin: ArrayLike) -> NDArray[np.float64]:
+    s = np.asarray(spin)
+    if s.shape != (3,) or s.dtype.kind not in "iuf":
+        raise ValueError(f"spin must be three real numbers, got {spin!r}")
+    axis: NDArray[np.float64] = s.astype(np.float64)
+    norm = float(np.sqrt(axis @ axis))
+    if not (np.isfinite(norm) and norm > 0.0):
+        raise ValueError(f"spin must be a finite non-zero vector, got {spin!r}")
+    return axis / norm
+
+
+def _frame(s: NDArray[np.float64]) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
+    """Two unit vectors that make a right-handed orthonormal frame (u, v, s)."""
+    # Cross with the coordinate axis least aligned with s: never degenerate.
+    helper = np.zeros(3)
+    helper[int(np.argmin(np.abs(s)))] = 1.0
+    u = np.cross(helper, s)
+    u /= np.sqrt(u @ u)
+    return u, np.cross(s, u)
+
+
+def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
+            rng: int | np.random.SeedSequence | np.random.Generator | None = None,
+            m_e: float = M_E, m_mu: float = M_MU
+            ) -> tuple[NDArray[np.float64], NDArray[np.float64], NDArray[np.float64],
+                       NDArray[np.float64]]:
+    """Four-momenta of electrons in the muon rest frame.
+
+    Parameters
+    ----------
+    x : array_like
+        The reduced energies E / W, W = (m_mu^2 + m_e^2) / (2 m_mu).
+    cos_theta : array_like
+        The cosines of the angle between the muon spin and the electron
+        momentum; broadcast against `x`.
+    spin : array_like of 3 floats, optional
+        The direction of the muon spin (normalised here).
+    rng : {None, int, numpy.random.SeedSequence, numpy.random.Generator}, optional
+        The source of the azimuths about the spin, as for
+        `numpy.random.default_rng`.
+    m_e, m_mu : float, optional
+        The electron and muon masses in MeV; the defaults are those of
+        `physical_param`.
+
+    Returns
+    -------
+    E, px, py, pz : ndarray
+        float64 arrays of the broadcast shape (NumPy scalars for scalar
+        input), in MeV: E = x W, the momentum of
+        length sqrt(max(E^2 - m_e^2, 0)) at the angle arccos(cos_theta) to
+        `spin`, its azimuth about `spin` uniform in [0, 2 pi).
+
+    Raises
+    ------
+    ValueError
+        `spin` not three finite numbers or zero; a mass not positive and
+        finite or m_e >= m_mu; an x outside [0, 1] or a cos_theta outside
+        [-1, 1] (NaN included).
+    TypeError
+        A mass that is not a real number.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from kolvex_spectrum import momenta
+    >>> E, px, py, pz = momenta([0.5, 1.0], [0.0, 1.0], rng=1)
+    >>> bool(np.allclose(E**2 - px**2 - py**2 - pz**2, 0.51099895**2))
+    True
+    """
+    s = _spin_axis(spin)
+    x, c = np.broadcast_arrays(np.asarray(x, dtype=np.float64),
+                               np.asarray(cos_theta, dtype=np.float64))
+    # x beyond [0, 1] is no electron of the decay (an energy passed for x, say).
+    if not ((x >= 0.0) & (x <= 1.0)).all():
+        raise ValueError("x must lie in [0, 1]")
+    if not (np.abs(c) <= 1.0).all():
+        raise ValueError("cos_theta must lie in [-1, 1]")
+    generator = np.random.default_rng(rng)
+    # The energy and momentum maps of the package (they check the masses);
+    # below the rest energy, where the map gives NaN, the electron is at rest.
+    energy = np.asarray(energy_from_x(x, m_e=m_e, m_mu=m_mu))
+    p = np.nan_to_num(np.asarray(momentum_from_x(x, m_e=m_e, m_mu=m_mu)), nan=0.0)
+    phi = generator.uniform(0.0, 2.0 * np.pi, size=x.shape)
+    along = p * c
+    across = p * np.sqrt(1.0 - c * c)
+    a, b = across * np.cos(phi), across * np.sin(phi)
+    u, v = _frame(s)
+    px = a * u[0] + b * v[0] + along * s[0]
+    py = a * u[1] + b * v[1] + along * s[1]
+    pz = a * u[2] + b * v[2] + along * s[2]
+    # NumPy scalars for scalar input, as the package's functions give them.
+    return energy[()], px[()], py[()], pz[()]
