@@ -8,16 +8,14 @@ Prints its section of docs/performance.md (bench/run.py writes the page).
 DIR is a CMake build of the project with -DKOLVEX_BUILD_PYTHON=ON whose
 modules are measured (default: the installed ones).  Needs distributed.
 """
-import argparse
 import logging
 import os
-import pathlib
 import sys
 import time
 
 import numpy as np
 
-from timing import section, table, use_build, verdict
+from timing import run_alone, section, table, verdict
 
 GOAL = 0.8  # parallel efficiency at every count of workers
 CHUNKS_PER_CORE = 4  # chunks of the run for each core available
@@ -113,15 +111,7 @@ def markdown(r):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", type=pathlib.Path)
-    ap.add_argument("--quick", action="store_true")
-    args = ap.parse_args()
-    if args.build:
-        use_build(args.build.resolve())
-    import kolvex_spectrum
-
-    print(markdown(measure(kolvex_spectrum, args.quick)))
+    run_alone(__doc__, "kolvex_spectrum", measure, markdown)
 
 
 if __name__ == "__main__":

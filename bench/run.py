@@ -13,7 +13,8 @@ The sections, each from its own script (each also runs alone and prints its
 section): scalar calls (bench/scalar_calls.py); arrays against native loops,
 numba and Dask (here); fused evaluation (bench/fused.py); bin integrals
 (bench/integrate.py); linear templates (bench/templates.py); event generation
-(bench/sample.py); distributed event generation (bench/cluster.py).
+(bench/sample.py); distributed event generation (bench/cluster.py); threads and
+the fast mode (bench/workers.py).
 
 A full run rewrites docs/performance.md wholly from its figures and prints
 it; --no-doc only prints it; --quick takes fewer repeats and smaller sizes
@@ -42,6 +43,7 @@ import integrate
 import sample
 import scalar_calls
 import templates
+import workers
 from timing import best, compile_cxx, cxx, section, table, use_build, verdict
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -373,6 +375,7 @@ def page(results):
                  templates.markdown(results["templates"]), sample.markdown(results["sample"])]
     if results.get("cluster"):
         sections.append(cluster.markdown(results["cluster"]))
+    sections.append(workers.markdown(results["workers"]))
     return section(*sections) + "\n"
 
 
@@ -442,6 +445,7 @@ def main():
     results["templates"] = step("linear templates", templates.measure, kolvex_spectrum, quick)
     results["sample"] = step("event generation", sample.measure, kolvex_spectrum, kolvex_ufuncs, quick)
     results["cluster"] = step("distributed event generation", cluster_section, kolvex_spectrum, quick)
+    results["workers"] = step("threads", workers.measure, kolvex_spectrum, quick)
     print(f"  done ({time.perf_counter() - start:.0f} s)", file=sys.stderr)
     text = page(results)
     print(text)

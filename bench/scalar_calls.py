@@ -11,13 +11,11 @@ module is measured (default: the installed one).  --quick takes fewer
 repeats.  fff0 is the function measured where the call's own cost is
 wanted: its evaluation costs a few ns.
 """
-import argparse
 import math
-import pathlib
 
 import numpy as np
 
-from timing import README_PARAM, ns_per_call, section, table, use_build, verdict
+from timing import README_PARAM, ns_per_call, run_alone, section, table, verdict
 
 FLOAT_PARAM = [float(v) for v in README_PARAM]
 FLOOR = "math.atan2(x, y)"
@@ -94,15 +92,7 @@ def label(call):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", type=pathlib.Path)
-    ap.add_argument("--quick", action="store_true")
-    args = ap.parse_args()
-    if args.build:
-        use_build(args.build.resolve())
-    import kolvex
-
-    print(markdown(measure(kolvex, args.quick)))
+    run_alone(__doc__, "kolvex", measure, markdown)
 
 
 if __name__ == "__main__":

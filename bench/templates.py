@@ -8,13 +8,11 @@ Prints its section of docs/performance.md (bench/run.py writes the page).
 DIR is a CMake build of the project with -DKOLVEX_BUILD_PYTHON=ON whose
 modules are measured (default: the installed ones).
 """
-import argparse
-import pathlib
 import timeit
 
 import numpy as np
 
-from timing import section, table, use_build, verdict
+from timing import run_alone, section, table, verdict
 
 GOAL = 100
 # (label, x edges from x0, cos(theta) edges): the fit example's bins, and
@@ -80,16 +78,7 @@ def markdown(r):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__,
-                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", type=pathlib.Path)
-    ap.add_argument("--quick", action="store_true", help="fewer repeats")
-    args = ap.parse_args()
-    if args.build:
-        use_build(args.build.resolve())
-    import kolvex_spectrum
-
-    print(markdown(measure(kolvex_spectrum, args.quick)))
+    run_alone(__doc__, "kolvex_spectrum", measure, markdown)
 
 
 if __name__ == "__main__":

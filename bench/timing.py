@@ -1,8 +1,11 @@
 """What the benchmarks share: timings, the spectra and parameters they use, C++
 builds of their native parts, and the markdown of their sections."""
 
+import argparse
+import importlib
 import math
 import os
+import pathlib
 import textwrap
 import subprocess
 import sys
@@ -34,6 +37,19 @@ def ns_per_call(stmt, env, repeats, number):
     """ns per execution of the statement stmt, best of `repeats` timeit runs
     of `number` executions each (timeit's own loop included)."""
     return min(timeit.Timer(stmt, globals=env).repeat(repeats, number)) / number * 1e9
+
+
+def run_alone(doc, module, measure, markdown):
+    """A benchmark script run by itself: times `module` (the installed one, or
+    that of the build tree --build) and prints its section; --quick takes
+    fewer repeats."""
+    ap = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", type=pathlib.Path, help="a build tree whose modules to time")
+    ap.add_argument("--quick", action="store_true", help="fewer repeats")
+    args = ap.parse_args()
+    if args.build:
+        use_build(args.build.resolve())
+    print(markdown(measure(importlib.import_module(module), args.quick)))
 
 
 def use_build(build):

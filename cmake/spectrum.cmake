@@ -6,7 +6,9 @@
 #   _sample_core     event generation (include/kolvex/sample.hpp)
 #
 # Each is built from the same numerical objects as kolvex, with contraction
-# off like them, so the header-only layers give the entry points' bits.  A
+# off like them, so the header-only layers give the entry points' bits, and
+# holds the fast evaluation (include/kolvex/fast.hpp, src/fast.cpp) for
+# precision="fast".  A
 # build tree serves as a package directory too (PYTHONPATH=build, as the
 # sanitizer and reliability runs use it): the compiled parts beside a copy of
 # the package's Python files.
@@ -15,11 +17,12 @@ set(KOLVEX_SPECTRUM_BUILD_DIR ${PROJECT_BINARY_DIR}/kolvex_spectrum)
 function(kolvex_spectrum_module target output source)
   Python_add_library(${target} MODULE WITH_SOABI
     ${PROJECT_SOURCE_DIR}/python/kolvex_spectrum/${source}
-    $<TARGET_OBJECTS:kolvex_objects>)
+    $<TARGET_OBJECTS:kolvex_objects>
+    $<TARGET_OBJECTS:kolvex_fast_objects>)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output}
     LIBRARY_OUTPUT_DIRECTORY ${KOLVEX_SPECTRUM_BUILD_DIR})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
-  target_link_libraries(${target} PRIVATE Python::NumPy)
+  target_link_libraries(${target} PRIVATE Python::NumPy ${KOLVEX_LIBMVEC})
   target_compile_options(${target} PRIVATE -ffp-contract=off -Wall -Wextra)
   if(DEFINED SKBUILD)
     install(TARGETS ${target} LIBRARY DESTINATION kolvex_spectrum)

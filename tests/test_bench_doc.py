@@ -17,7 +17,8 @@ BENCH = ROOT / "bench"
 HEADINGS = ["# Performance", "## Reproducing", "## Scalar calls", "## Arrays: 10^6 points",
             "## numba: 10^6 points", "## Dask: 10^7 points",
             "## Fused evaluation: many terms at one point", "## Bin integrals",
-            "## Linear templates", "## Event generation", "## Distributed event generation"]
+            "## Linear templates", "## Event generation", "## Distributed event generation",
+            "## Threads: workers=", "## The fast mode"]
 
 
 @pytest.fixture(scope="module")
@@ -76,6 +77,12 @@ def results(bench):
                    "negative_n": 200000, "negative": [(1.0, "born+first", 0.0, 0.0)]},
         "cluster": {"cores": 4, "n": 16 << 20, "chunks": 16, "repeats": 2, "same": True, "load": 3.0,
                     "times": [(1, 8.0), (2, 4.2), (4, 3.0)]},
+        "workers": {"cores": 4, "repeats": 5, "points": 10**7, "bins": 10**5, "load": 1.0,
+                    "evaluate": {1: 2.0, 2: 1.0, 4: 0.55}, "integrate": {1: 0.4, 2: 0.25, 4: 0.1},
+                    "fast": {"repeats": 7, "points": 10**6, "bins": 1000, "events": 10**6,
+                             "times": {("evaluate", "exact"): 0.4, ("evaluate", "fast"): 0.1,
+                                       ("integrate", "exact"): 0.006, ("integrate", "fast"): 0.003,
+                                       ("sample", "exact"): 0.5, ("sample", "fast"): 0.5}}},
     }
 
 
@@ -115,6 +122,12 @@ def test_the_page_holds_every_section_with_its_goals(bench):
         # distributed event generation: efficiency against the goal
         "| 2 | 4.20 s | 1.90 | 0.95 | >= 0.8 (met) |",
         "| 4 | 3.00 s | 2.67 | 0.67 | >= 0.8 (missed) |",
+        # threads: speed-up and its ratio to k, evaluate and integrate
+        "| 2 | 1.000 s | 2.00 | 1.00 | 250.0 ms | 1.60 | 0.80 |",
+        "| 4 | 0.550 s | 3.64 | 0.91 | 100.0 ms | 4.00 | 1.00 |",
+        # the fast mode against the exact one, per call
+        "| `evaluate`, 10^6 points | 400.0 ms | 100.0 ms | 4.00 | >= 2 (met) |",
+        "| `sample`, 10^6 events | 500.0 ms | 500.0 ms | 1.00 | >= 2 (missed) |",
     ]:
         assert row in text, row
     prose = " ".join(text.split())
@@ -123,6 +136,8 @@ def test_the_page_holds_every_section_with_its_goals(bench):
     assert "at least 10 times faster than quad for F alone: 40.0 (met)" in prose
     assert "one run of 16 x 2^20 events (16 chunks;" in prose
     assert "The histograms of every cluster are bit-identical." in prose
+    assert "Worst speed-up / k: 0.80 (goal >= 0.8, met)" in prose
+    assert "takes 400 ns exact and 100 ns fast" in prose
     assert "<!--" not in text.split("-->", 1)[1]  # one comment, no markers left
 
 

@@ -93,7 +93,8 @@ def test_build_needs_no_python(installed):
 def test_installed_files(prefix, libdir):
     for header in ("kolvex.h", "kolvex.hpp", "kolvex.f90", "catalogue.def", "catalogue.hpp",
                    "term_names.hpp", "term_dispatch.hpp", "terms.hpp", "physics.hpp",
-                   "integrate.hpp", "sample.hpp", "constants.hpp"):
+                   "integrate.hpp", "quadrature.hpp", "sample.hpp", "constants.hpp",
+                   "parallel.hpp", "fast.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -244,6 +245,30 @@ def test_cxx_client(cxx_programs):
 
 def test_threads_find_the_single_thread_results(cxx_programs):
     print(run([cxx_programs / "thread_check", REFERENCE]))
+
+
+def test_cxx_workers_give_the_bits_of_one_thread(cxx_programs):
+    # kolvex/parallel.hpp, Spectrum's calls over arrays and the bin integrals
+    # at 1 to 16 threads (tests/native/workers.cpp).
+    out = run([cxx_programs / "workers_check"])
+    assert out.rstrip().endswith(" 0 mismatches"), out
+
+
+def test_cxx_fast_evaluation_holds_its_bound(cxx_programs):
+    # kolvex::kolvex_fast through kolvex::Spectrum (tests/native/fast.cpp).
+    out = run([cxx_programs / "fast_check"])
+    assert out.rstrip().endswith(" 0 mismatches"), out
+
+
+def test_fast_library_exports_its_one_function(libdir):
+    # The formulas it compiles have internal linkage: nothing the exact path
+    # defines can be taken from it.
+    nm = tool("nm", "binutils is needed to inspect the library")
+    table = run([nm, "-D", "--defined-only", "-C", libdir / "libkolvex_fast.so"])
+    exported = [line.split(" ", 2)[-1] for line in table.splitlines()]
+    assert [e for e in exported if "kolvex" in e] == [
+        "kolvex::fast::evaluate_terms(kolvex::Term const*, unsigned long, double const*, double, "
+        "double const*, unsigned long, double*)"]
 
 
 def test_cxx_physics_layer_gives_the_python_parameter_vectors(cxx_programs):

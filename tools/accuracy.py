@@ -22,7 +22,8 @@ Polylogarithms: peak and rms error against 40-digit mpmath (Re Li2, Li3,
 S1,2) on the domains of the functions' branches.  Spectrum functions: the
 peak relative difference between kolvex's double result and the same formula
 evaluated in 40 digits (reference/spectrum_mp.py) on a grid of (x0, 1) at the
-physical parameter vector; the page says how.
+physical parameter vector; the page says how.  The fast mode: per term, its
+difference from the exact mode over two parameter vectors.
 """
 import argparse
 import functools
@@ -273,7 +274,7 @@ def spectrum_rows(step):
 
 # ---- the page --------------------------------------------------------------
 
-def page(polylogs, spectrum, notes, n_grid):
+def page(polylogs, spectrum, notes, n_grid, fast):
     p = ", ".join(repr(v) for v in PHYS)
     return "\n".join([
         "# Measured accuracy",
@@ -343,7 +344,96 @@ def page(polylogs, spectrum, notes, n_grid):
         "The 40-digit formulas are held against the quoted reference values of "
         "`tests/reference.txt` by `tests/test_reference.py`.",
         "",
+        *fast_page(*fast),
     ])
+
+
+# precision="fast" against the exact evaluation: relative where a term is at
+# least FAST_LARGE of its largest magnitude on the grid, else as a fraction of it.
+FAST_LARGE = 1e-2
+FAST_PARAMS = {
+    "physical_param(): the Standard Model at the measured masses": None,
+    "heavy electron (rho = 0.7, eta = 0.1, xi = -0.9, delta = 0.8, m_e / m_mu = 0.05, alpha = 0.05)":
+        dict(rho=0.7, eta=0.1, xi=-0.9, delta=0.8, m_e=0.05, m_mu=1.0, alpha=0.05),
+}
+
+
+def fast_grid(x0):
+    even = np.linspace(x0, 1, 20001)[1:-1]
+    ends = np.geomspace(1e-12, 1e-2, 200)
+    return np.unique(np.concatenate([even, x0 * (1 + ends), 1 - ends]))
+
+
+def fast_section():
+    """Per term, F and G: the worst relative difference of the fast mode from
+    the exact one where the term is not small, and the worst difference as a
+    fraction of the term's largest magnitude, over both parameter vectors."""
+    import kolvex_spectrum as ks
+
+    worst = {}
+    for michel in FAST_PARAMS.values():
+        param = ks.physical_param(**(michel or {}))
+        x0 = float(param[7])
+        x = fast_grid(x0)
+        for name in ks.TERMS:
+            aldp = 0.3 if name == "ffsp" else None
+            a = ks.Spectrum(param, name, aldp=aldp).terms(x)[:, 0]
+            b = ks.Spectrum(param, name, aldp=aldp, precision="fast").terms(x)[:, 0]
+            ok = ~np.isnan(a)
+            if name == "ffm1":
+                ok[:, 1] &= x > x0 * (1 + 1e-6)  # ggm1's threshold noise
+            size = np.nanmax(np.abs(a), axis=0)
+            diff = np.where(ok, np.abs(b - a), 0.0)
+            large = ok & (np.abs(a) >= FAST_LARGE * size)
+            rel = np.where(large, diff / np.where(large, np.abs(a), 1.0), 0.0).max(axis=0)
+            frac = (diff / size).max(axis=0)
+            old = worst.get(name, np.zeros((2, 2)))
+            worst[name] = np.maximum(old, np.stack([rel, frac]))
+    lines = ["| term | F relative | F / max abs | G relative | G / max abs |",
+             "|---|---|---|---|---|"]
+    for name, w in worst.items():
+        cells = [f"{v:.1e}" if v else "0" for v in (w[0, 0], w[1, 0], w[0, 1], w[1, 1])]
+        lines.append(f"| `{name}` | " + " | ".join(cells) + " |")
+    top = max(float(w[0].max()) for w in worst.values())
+    top_abs = max(float(w[1].max()) for w in worst.values())
+    return lines, top, top_abs
+
+
+def fast_page(lines, top, top_abs):
+    """The page's section on the fast mode."""
+    return [
+        "## The fast mode",
+        "",
+        "`Spectrum(..., precision=\"fast\")` (include/kolvex/fast.hpp) evaluates the same "
+        "terms with the C library's vector logarithm over blocks of points and the "
+        "dilogarithms formed from the logarithms each point holds; trilog and s12 sum the same "
+        "series with the same tables as the exact functions, so the figures below measure the "
+        "fast path alone, against the exact mode (not against the true values: the exact "
+        "mode's own error is above). Bound, per term and for F and G alike: at most "
+        f"1e-12 relative wherever the term is at least {FAST_LARGE:g} of its largest "
+        "magnitude on the range, and at most 1e-13 of that magnitude everywhere (below it the "
+        "term crosses zero or its formula cancels, and the relative difference grows as the "
+        "exact mode's own rounding does); `tests/test_fast.py` holds it. Measured over both "
+        "parameter vectors below, each at 20,399 doubles of (x0, 1) (evenly spaced, and "
+        "approaching x0 and 1 geometrically to 1e-12), each term alone:",
+        "",
+        *[f"- {label}" for label in FAST_PARAMS],
+        "",
+        *lines,
+        "",
+        f"The worst relative difference of any term is {top:.1e}, the worst as a "
+        f"fraction of a term's largest magnitude {top_abs:.1e}. `ggm1` within 1e-6 of "
+        "its threshold is left out: there its 1 / beta terms cancel and either mode gives "
+        "the noise of its rounding (docs/physics.md). `fahe` and `gahe` take ln(1 - x) from "
+        "the scalar logarithm, as the exact mode does, because their remainder exp(arg) - "
+        "1 - arg - ... cancels over most of the range: they are the exact mode's bits. The "
+        "vector logarithm differs between instruction sets in its last bits, so the fast "
+        "mode's values may differ between machines within the bound; on one machine they "
+        "are the same for every workers=.",
+        "",
+    ]
+
+
 
 
 POLYLOG_ROW = re.compile(r"^\| `(\w+)` \| (.+?) \| (relative|absolute) \| (\S+) \| (\S+) \|$")
@@ -534,7 +624,7 @@ def main(argv=None):
 
     polylogs = polylog_rows(QUICK_POINTS if args.quick else POINTS)
     spectrum, notes = spectrum_rows(QUICK_STEP if args.quick else 1)
-    text = page(polylogs, spectrum, notes, len(grid()))
+    text = page(polylogs, spectrum, notes, len(grid()), fast_section())
     tables = header_tables(polylogs, spectrum)
 
     if args.write:

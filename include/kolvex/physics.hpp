@@ -8,6 +8,7 @@
 //   const kolvex::Spectrum s(p, {kolvex::Term::ffm0, kolvex::Term::ffm1});
 //   auto [F, G] = s.evaluate(0.5);
 //   double d = s.density(0.5, 0.3, 1.0, +1);                   // mu+, P = 1
+//   s.evaluate_many(x, n, fg, kolvex::resolve_workers(-1));    // every core
 //
 // Conventions.  x = E / W, with E the electron energy and W = (m_mu^2 +
 // m_e^2) / (2 m_mu) its largest value, so x runs from x0 = m_e / W =
@@ -16,9 +17,16 @@
 // F - P cos(theta) G for mu+, theta the angle between the muon spin and the
 // electron momentum.  Every value is the sum, in the order of the set, of the
 // doubles the entry points return.
+//
+// The calls over arrays of points (evaluate_many, evaluate_terms_many,
+// density_many) take a number of threads, workers (kolvex/parallel.hpp): the
+// points are cut into blocks of a fixed size, independent of workers, and
+// every point's value is its own, so the result is the same bits for every
+// count.
 #ifndef KOLVEX_PHYSICS_HPP
 #define KOLVEX_PHYSICS_HPP
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -27,6 +35,7 @@
 
 #include "kolvex/constants.hpp"
 #include "kolvex/kolvex.hpp"
+#include "kolvex/parallel.hpp"
 #include "kolvex/terms.hpp"
 
 namespace kolvex {
@@ -48,6 +57,38 @@ namespace detail {
 
 inline bool finite(double v) { return std::isfinite(v); }
 inline bool positive(double v) { return v > 0 && std::isfinite(v); }
+
+// F and G of a row of m terms added in order, from +0.0.
+inline std::pair<double, double> sum_row(const double *fg, std::size_t m) {
+    double f = 0.0, g = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+        f += fg[2 * i];
+        g += fg[2 * i + 1];
+    }
+    return {f, g};
+}
+
+// The density from F and G; 0 for |cos(theta)| > 1.
+inline double density_of(std::pair<double, double> fg, double cos_theta, double polarization,
+                         int charge) {
+    if (cos_theta < -1 || cos_theta > 1) return 0.0;
+    const double pc = polarization * cos_theta;
+    return charge < 0 ? fg.first + pc * fg.second : fg.first - pc * fg.second;
+}
+
+// The points of one task of a call over an array: enough that a task
+// outweighs handing it out, few enough that the threads share the work evenly.
+constexpr std::size_t block_points = 4096;
+
+// f(begin, end) over [0, n) in blocks of block_points, on up to `workers`
+// threads.
+template <class F>
+void for_blocks(std::size_t n, unsigned workers, const F &f) {
+    parallel_for((n + block_points - 1) / block_points, workers, [&](std::size_t task) {
+        const std::size_t begin = task * block_points;
+        f(begin, std::min(n, begin + block_points));
+    });
+}
 
 // The lower end of x for a parameter vector whose slots 5 to 7 are set; NaN
 // if there is none.  2 r / (1 + r^2) is the exact threshold; in doubles, ffm1
@@ -153,12 +194,15 @@ inline std::string composition_error(const TermSet &terms, bool has_aldp) {
 }
 
 // What is wrong with a muon's polarization P (in [-1, 1]) and charge (-1 or
-// +1); empty if nothing.
-inline std::string muon_error(double polarization, int charge) {
+// +1); empty if nothing.  The charge as a double is what Python gives.
+inline std::string muon_error(double polarization, double charge) {
     if (!(polarization >= -1 && polarization <= 1))
-        return "polarization must be a number in [-1, 1]";
+        return "polarization must be a real number in [-1, 1]";
     if (charge != -1 && charge != 1) return "charge must be -1 (mu-) or +1 (mu+)";
     return {};
+}
+inline std::string muon_error(double polarization, int charge) {
+    return muon_error(polarization, static_cast<double>(charge));
 }
 
 // The sum of a set of terms at one parameter vector.
@@ -167,8 +211,12 @@ public:
     // Throws std::invalid_argument if the terms cannot be added together
     // (composition_error says why).  aldp is read by ffsp alone; has_aldp says
     // whether the caller gave it.
-    Spectrum(const Params &param, const TermSet &terms, double aldp, bool has_aldp)
-        : param_(param), terms_(terms), aldp_(aldp) {
+    // evaluator: how the terms are evaluated; nullptr (the default) is
+    // TermSet's exact evaluation, kolvex::fast::evaluate_terms
+    // (kolvex/fast.hpp, the library kolvex_fast) the fast one.
+    Spectrum(const Params &param, const TermSet &terms, double aldp, bool has_aldp,
+             TermsEvaluator evaluator = nullptr)
+        : param_(param), terms_(terms), aldp_(aldp), evaluator_(evaluator) {
         const std::string why = composition_error(terms, has_aldp);
         if (!why.empty()) throw std::invalid_argument(why);
     }
@@ -179,13 +227,20 @@ public:
     const Params &param() const { return param_; }
     const TermSet &terms() const { return terms_; }
     double aldp() const { return aldp_; }
+    TermsEvaluator evaluator() const { return evaluator_; }
 
     // F and G of every term: fg[2 i], fg[2 i + 1] for the i-th.
     void evaluate_terms(double x, double *fg) const {
-        terms_.evaluate(x, &param_.rhom, fg, aldp_);
+        if (evaluator_) evaluator_(terms_.begin(), terms_.size(), &param_.rhom, aldp_, &x, 1, fg);
+        else terms_.evaluate(x, &param_.rhom, fg, aldp_);
     }
-    // The composed F and G.
-    std::pair<double, double> evaluate(double x) const { return terms_.sum(x, &param_.rhom, aldp_); }
+    // The composed F and G: the terms added in order, from +0.0.
+    std::pair<double, double> evaluate(double x) const {
+        if (!evaluator_) return terms_.sum(x, &param_.rhom, aldp_);
+        double fg[2 * n_terms];
+        evaluate_terms(x, fg);
+        return detail::sum_row(fg, terms_.size());
+    }
 
     // d^2 Gamma / dx dcos(theta) up to a constant factor: F + P cos G for
     // charge -1, F - P cos G for charge +1; 0 for |cos(theta)| > 1, as for x
@@ -199,15 +254,67 @@ public:
     // The same for a polarization and charge that muon_error accepts.
     double density_checked(double x, double cos_theta, double polarization, int charge) const {
         if (cos_theta < -1 || cos_theta > 1) return 0.0;
-        const auto [f, g] = evaluate(x);
-        const double pc = polarization * cos_theta;
-        return charge < 0 ? f + pc * g : f - pc * g;
+        return detail::density_of(evaluate(x), cos_theta, polarization, charge);
+    }
+
+    // evaluate at each of the n points x[k]: fg[2 k], fg[2 k + 1].
+    void evaluate_many(const double *x, std::size_t n, double *fg, unsigned workers = 1) const {
+        detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
+            sums(x, begin, end, [&](std::size_t k, std::pair<double, double> s) {
+                fg[2 * k] = s.first;
+                fg[2 * k + 1] = s.second;
+            });
+        });
+    }
+    // evaluate_terms at each of the n points x[k]: one row of 2 terms().size()
+    // values per point, fg[k * 2 terms().size() ...].
+    void evaluate_terms_many(const double *x, std::size_t n, double *fg,
+                             unsigned workers = 1) const {
+        const std::size_t row = 2 * terms_.size();
+        detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
+            if (evaluator_)
+                evaluator_(terms_.begin(), terms_.size(), &param_.rhom, aldp_, x + begin,
+                           end - begin, fg + begin * row);
+            else
+                terms_.evaluate_many(x + begin, end - begin, &param_.rhom, fg + begin * row, aldp_);
+        });
+    }
+    // density at each of the n points (x[k], cos_theta[k]): out[k].  Throws
+    // std::invalid_argument for what muon_error refuses, before any point.
+    void density_many(const double *x, const double *cos_theta, std::size_t n,
+                      double polarization, int charge, double *out, unsigned workers = 1) const {
+        const std::string why = muon_error(polarization, charge);
+        if (!why.empty()) throw std::invalid_argument(why);
+        detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
+            sums(x, begin, end, [&](std::size_t k, std::pair<double, double> s) {
+                out[k] = detail::density_of(s, cos_theta[k], polarization, charge);
+            });
+        });
     }
 
 private:
+    // put(k, {F, G}) for each point k in [begin, end): the exact evaluation
+    // point by point, the evaluator over sub-blocks of its points.
+    template <class Put>
+    void sums(const double *x, std::size_t begin, std::size_t end, const Put &put) const {
+        if (!evaluator_) {
+            for (std::size_t k = begin; k < end; ++k) put(k, evaluate(x[k]));
+            return;
+        }
+        constexpr std::size_t rows = 256;
+        double fg[rows * 2 * n_terms];
+        const std::size_t m = terms_.size();
+        for (std::size_t start = begin; start < end; start += rows) {
+            const std::size_t len = std::min(rows, end - start);
+            evaluator_(terms_.begin(), m, &param_.rhom, aldp_, x + start, len, fg);
+            for (std::size_t k = 0; k < len; ++k) put(start + k, detail::sum_row(fg + 2 * m * k, m));
+        }
+    }
+
     Params param_;
     TermSet terms_;
     double aldp_;
+    TermsEvaluator evaluator_;
 };
 
 }  // namespace kolvex

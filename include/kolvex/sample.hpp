@@ -121,10 +121,13 @@ public:
     static constexpr std::size_t fine_points = 64;     // subintervals of a re-bound
     static constexpr double noise_floor = 1e-9;        // of the envelope's mass, per cell
 
-    // The envelope of a spectrum, whose terms the Spectrum has checked.
-    // Throws std::invalid_argument for x0 = param[7] outside (0, 1),
-    // std::domain_error where F or G is not finite or both vanish everywhere.
-    explicit Envelope(const Spectrum &s) : terms_(s.terms()), aldp_(s.aldp()) {
+    // The envelope of a spectrum, whose terms the Spectrum has checked, and
+    // which it evaluates as the spectrum does (its evaluator: the exact or the
+    // fast evaluation).  Throws std::invalid_argument for x0 = param[7]
+    // outside (0, 1), std::domain_error where F or G is not finite or both
+    // vanish everywhere.
+    explicit Envelope(const Spectrum &s)
+        : terms_(s.terms()), aldp_(s.aldp()), evaluator_(s.evaluator()) {
         std::copy(&s.param().rhom, &s.param().rhom + param_.size(), param_.begin());
         const double x0 = param_[7];
         if (!(x0 > 0.0 && x0 < 1.0))
@@ -157,7 +160,10 @@ public:
     const double *param() const { return param_.data(); }
     double aldp() const { return aldp_; }
     std::pair<double, double> evaluate(double x) const {
-        return terms_.sum(x, param_.data(), aldp_);
+        if (!evaluator_) return terms_.sum(x, param_.data(), aldp_);
+        double fg[2 * n_terms];
+        evaluator_(terms_.begin(), terms_.size(), param_.data(), aldp_, &x, 1, fg);
+        return detail::sum_row(fg, terms_.size());
     }
 
 private:
@@ -255,6 +261,7 @@ private:
     TermSet terms_;
     std::array<double, 11> param_{};
     double aldp_;
+    TermsEvaluator evaluator_;
     std::vector<double> edge_, bf_, bg_, mean_f_, mean_g_;
 };
 

@@ -199,6 +199,14 @@ private:
     unsigned needs_ = 0;  // the union of the terms' needs
 };
 
+// An evaluation of terms over points other than TermSet's: F and G of each of
+// the m terms at each of the n points x[k], rows of 2 m values per point (the
+// layout of TermSet::evaluate_many).  kolvex::fast::evaluate_terms
+// (kolvex/fast.hpp) is one; a null pointer stands for TermSet's, bit for bit
+// the entry points' values.
+using TermsEvaluator = void (*)(const Term *terms, std::size_t m, const double *param, double aldp,
+                                const double *x, std::size_t n, double *fg);
+
 }  // namespace kolvex
 
 #endif

@@ -4,7 +4,7 @@
 import numpy as np
 
 from kolvex_spectrum import _integrate_core
-from kolvex_spectrum._checks import muon
+from kolvex_spectrum._checks import muon, workers as _workers
 
 
 def _edges(values, name):
@@ -22,23 +22,29 @@ def _edges(values, name):
     return np.ascontiguousarray(e)
 
 
-def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1):
+def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1, *, workers=1):
     """The integrals of the spectrum over bins.
 
     With x edges alone: (F_bins, G_bins), the integrals of the composed F and G
     over each bin.  With cos_edges as well: the table over x bins (rows) and
     cos(theta) bins (columns) of the integral of the density F + P cos G for
     charge -1, F - P cos G for charge +1, P the polarization.
+
+    workers: the number of threads the bins are shared among, -1 for every
+    core the process may use; the integrals are the same bits for every count
+    (the tolerance's floor over all the bins is formed once per call).
     """
     # The spectrum's param, terms and aldp were checked when it was made.
     aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
     pol, charge = muon(polarization, charge)
+    w = _workers(workers)
     e = _edges(edges, "edges")
     c = None
     if cos_edges is not None:
         c = _edges(cos_edges, "cos_edges")
         _integrate_core.check_edges(c, -1.0, 1.0, "cos_edges", "")
-    f, g = _integrate_core.integrate(tuple(spectrum.terms), spectrum.param, aldp, e)
+    f, g = _integrate_core.integrate(tuple(spectrum.terms), spectrum.param, aldp, e,
+                                     spectrum.precision == "fast", w)
     if c is None:
         return f, g
     # The integral over a cos bin of F + s P c G is F (c2 - c1) + s P G (c2^2 - c1^2) / 2.

@@ -15,19 +15,19 @@ starts again.
 """
 
 import numbers
-import operator
 import threading
 
 import numpy as np
 
 from kolvex_spectrum import _sample_core
 from kolvex_spectrum._checks import muon
+from kolvex_spectrum._checks import workers as _workers
 
 #: The events of a chunk unless a run says otherwise; part of the definition
 #: of which events a seed gives, so fixed for good.
 CHUNK = 1 << 20
 
-# Envelopes by (param, terms, aldp): building one costs a few thousand
+# Envelopes by (param, terms, aldp, precision): building one costs a few thousand
 # evaluations of the spectrum, so repeated calls on one spectrum pay once.
 # An envelope is never changed once built.
 _ENVELOPES: dict[tuple[bytes, tuple[str, ...], float], object] = {}
@@ -47,11 +47,9 @@ def _count(n, name="n", what="a number of events", low=0):
 
 
 def resolve_workers(workers):
-    """The number of threads for workers: a positive int, or -1 for every core
-    the process may use (its affinity mask and CPU quota)."""
-    if isinstance(workers, (bool, np.bool_)) or not isinstance(workers, (numbers.Integral, np.integer)):
-        raise TypeError(f"workers must be an integer (-1: every core), got {workers!r}")
-    return _sample_core.resolve_workers(operator.index(workers))
+    """The number of threads for workers (checked as everywhere, _checks.workers):
+    a positive int, or -1 for every core the process may use."""
+    return _sample_core.resolve_workers(_workers(workers))
 
 
 def root_seed(rng):
@@ -78,13 +76,14 @@ def _envelope(spectrum):
     param = spectrum.param
     terms = tuple(spectrum.terms)
     aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
-    key = (param.tobytes(), terms, aldp)
+    fast = spectrum.precision == "fast"
+    key = (param.tobytes(), terms, aldp, fast)
     with _ENVELOPES_LOCK:
         env = _ENVELOPES.get(key)
     if env is None:
         # Built without the lock (and without the interpreter lock): two
         # threads may build the same envelope, and the first one stored wins.
-        built = _sample_core.envelope(terms, param, aldp)
+        built = _sample_core.envelope(terms, param, aldp, fast)
         with _ENVELOPES_LOCK:
             env = _ENVELOPES.setdefault(key, built)
             while len(_ENVELOPES) > _ENVELOPES_KEPT:

@@ -7,7 +7,8 @@ import numpy.typing as npt
 
 _Floats = npt.NDArray[np.float64]
 
-def envelope(terms: Tuple[str, ...], param: npt.ArrayLike, aldp: float, /) -> object: ...
+def envelope(terms: Tuple[str, ...], param: npt.ArrayLike, aldp: float, fast: bool = ...,
+             /) -> object: ...
 def cells(envelope: object, /) -> Tuple[_Floats, _Floats, _Floats]: ...
 def draw(envelope: object, polarization: float, charge: int,
          bit_generators: Sequence[np.random.BitGenerator], sizes: Sequence[int], workers: int,

@@ -18,7 +18,7 @@ from numpy.typing import ArrayLike, NDArray
 
 from kolvex_spectrum import _evaluate
 from kolvex_spectrum._catalogue import FUNCTIONS
-from kolvex_spectrum._checks import muon
+from kolvex_spectrum._checks import muon, workers as _workers
 from kolvex_spectrum._constants import ALPHA, ELECTRON_MASS, MUON_MASS
 from kolvex_spectrum._presets import PRESETS
 from kolvex_spectrum._sample import CHUNK
@@ -177,13 +177,17 @@ class _TermNames(tuple[str, ...]):
 
     _spectrum: Spectrum
 
-    def __call__(self, x: ArrayLike) -> FloatArray:
+    def __call__(self, x: ArrayLike, *, workers: int = 1) -> FloatArray:
         """F and G of each term at x.
 
         Parameters
         ----------
         x : array_like or dask.array.Array
             Reduced electron energies E / W.
+        workers : int, optional
+            Threads to share the points among (default 1), -1 for every core
+            the process may use; the values are the same bits for every
+            count.
 
         Returns
         -------
@@ -192,17 +196,25 @@ class _TermNames(tuple[str, ...]):
             each the value of the kolvex function of that name, bit for bit but
             for the sign of a NaN where a slot of param is NaN (it depends on
             the compiler); a Dask array for a Dask x.
+
+        Notes
+        -----
+        The result takes 16 bytes per term and point, all at once: 15 terms
+        at 1e8 points are 24 GB (22.4 GiB).  For inputs that large, call it
+        on slices of x, or on a Dask array, whose chunks are evaluated one at
+        a time.
         """
         s = self._spectrum
+        w = _workers(workers)
         if _dask_array(x) is not None:
             n = len(self)
             lazy: Any = x
             result: FloatArray = lazy.map_blocks(
-                s._terms_block, new_axis=[lazy.ndim, lazy.ndim + 1],
+                s._terms_block, w, new_axis=[lazy.ndim, lazy.ndim + 1],
                 chunks=lazy.chunks + ((n,), (2,)), dtype=np.float64,
                 meta=np.empty((0,) * (lazy.ndim + 2), dtype=np.float64))
             return result
-        return s._terms_block(x)
+        return s._terms_block(x, w)
 
 
 class Spectrum:
@@ -218,6 +230,13 @@ class Spectrum:
     aldp : float, optional
         The number ``ffsp`` reads (its bracket is a cubic in L + 2 aldp);
         required with ``ffsp``.
+    precision : {"exact", "fast"}, optional
+        ``"exact"`` (the default): every value the sum of the kolvex
+        functions' doubles, bit for bit.  ``"fast"``: the same terms through
+        a faster evaluation (vector logarithms over blocks of points, the
+        dilogarithms from the logarithms each point holds), within 1e-12 of
+        the exact values relative to each term where it is not cancelling
+        (docs/accuracy.md gives the bound per term); every method follows it.
 
     Attributes
     ----------
@@ -227,6 +246,8 @@ class Spectrum:
         The names of the terms; ``terms(x)`` gives the values of each.
     aldp : float or None
         aldp as given.
+    precision : str
+        precision as given.
 
     Raises
     ------
@@ -235,7 +256,7 @@ class Spectrum:
         unknown string: the message lists the presets and the terms) or named twice,
         there is none, two terms hold the same physics (``fff0`` with
         ``ffm0``; any two of ``ffl1``, ``fff1``, ``ffm1``), or ``ffsp`` has no
-        aldp.
+        aldp, or precision is neither ``"exact"`` nor ``"fast"``.
     TypeError
         If param is not real numbers (complex, strings, bools, dates, a
         masked array) or aldp not a real number.
@@ -250,7 +271,10 @@ class Spectrum:
     ``polarization`` and ``charge`` by keyword (`density` and `integrate`
     by position as well).  Every method takes NumPy arrays, and `evaluate`,
     `F`, `G`, `density`, `asymmetry` and `terms` take Dask arrays too,
-    returning Dask arrays evaluated chunk by chunk.
+    returning Dask arrays evaluated chunk by chunk.  `evaluate`, `F`, `G`,
+    `terms`, `density`, `integrate`, `sample` and `histogram` take
+    ``workers`` (SciPy's convention): the threads the compiled layer shares
+    the work among, -1 for every core the process may use.
 
     Examples
     --------
@@ -271,9 +295,10 @@ class Spectrum:
     param: FloatArray
     terms: _TermNames
     aldp: float | None
+    precision: str
 
     def __init__(self, param: ArrayLike, terms: str | Iterable[str], *,
-                 aldp: float | None = None) -> None:
+                 aldp: float | None = None, precision: str = "exact") -> None:
         values = _param(param)
         if values.shape != (11,):
             raise ValueError("param must hold 11 numbers (rho, eta, xi, delta, aem2, L, "
@@ -289,6 +314,8 @@ class Spectrum:
             aldp = float(aldp)
             if not math.isfinite(aldp):
                 raise ValueError(f"aldp must be finite, got {aldp}")
+        if not isinstance(precision, str) or precision not in ("exact", "fast"):
+            raise ValueError(f'precision must be "exact" or "fast", got {precision!r}')
         try:
             _evaluate.check(tuple(names), aldp is not None)
         except ValueError as exc:
@@ -304,47 +331,55 @@ class Spectrum:
         self.param = values
         self.terms = names
         self.aldp = aldp
+        self.precision = precision
+        self._fast = precision == "fast"
 
-    def __reduce__(self) -> tuple[Any, tuple[FloatArray, tuple[str, ...], float | None]]:
-        return _rebuild, (self.param, tuple(self.terms), self.aldp)
+    def __reduce__(self) -> tuple[Any, tuple[FloatArray, tuple[str, ...], float | None, str]]:
+        return _rebuild, (self.param, tuple(self.terms), self.aldp, self.precision)
 
     def __repr__(self) -> str:
         aldp = "" if self.aldp is None else f", aldp={self.aldp!r}"
-        return f"Spectrum({self.param.tolist()!r}, {tuple(self.terms)!r}{aldp})"
+        precision = "" if self.precision == "exact" else f", precision={self.precision!r}"
+        return f"Spectrum({self.param.tolist()!r}, {tuple(self.terms)!r}{aldp}{precision})"
 
-    # Blocks of x: NumPy arrays in, NumPy arrays out.
-    def _sums_block(self, x: ArrayLike) -> FloatArray:
+    # Blocks of x: NumPy arrays in, NumPy arrays out; workers checked.
+    def _sums_block(self, x: ArrayLike, workers: int = 1) -> FloatArray:
         result: FloatArray = _evaluate.sums(_doubles(x, "x"), self.param, tuple(self.terms),
-                                            self.aldp)
+                                            self.aldp, self._fast, workers)
         return result
 
-    def _terms_block(self, x: ArrayLike) -> FloatArray:
+    def _terms_block(self, x: ArrayLike, workers: int = 1) -> FloatArray:
         result: FloatArray = _evaluate.terms(_doubles(x, "x"), self.param, tuple(self.terms),
-                                             self.aldp)
+                                             self.aldp, self._fast, workers)
         return result
 
-    def _sums(self, x: ArrayLike) -> FloatArray:
+    def _sums(self, x: ArrayLike, workers: int) -> FloatArray:
         """F and G stacked on a last axis of 2, NumPy or Dask."""
+        w = _workers(workers)
         if _dask_array(x) is not None:
             lazy: Any = x
             result: FloatArray = lazy.map_blocks(
-                self._sums_block, new_axis=lazy.ndim, chunks=lazy.chunks + ((2,),),
+                self._sums_block, w, new_axis=lazy.ndim, chunks=lazy.chunks + ((2,),),
                 dtype=np.float64, meta=np.empty((0,) * (lazy.ndim + 1), dtype=np.float64))
             return result
-        return self._sums_block(x)
+        return self._sums_block(x, w)
 
     @overload
-    def evaluate(self, x: float) -> tuple[np.float64, np.float64]: ...
+    def evaluate(self, x: float, *, workers: int = ...) -> tuple[np.float64, np.float64]: ...
     @overload
-    def evaluate(self, x: ArrayLike) -> tuple[FloatArray, FloatArray]: ...
+    def evaluate(self, x: ArrayLike, *, workers: int = ...) -> tuple[FloatArray, FloatArray]: ...
 
-    def evaluate(self, x: ArrayLike) -> tuple[Any, Any]:
+    def evaluate(self, x: ArrayLike, *, workers: int = 1) -> tuple[Any, Any]:
         """The composed F and G at x.
 
         Parameters
         ----------
         x : array_like or dask.array.Array
             Reduced electron energies E / W, of any shape.
+        workers : int, optional
+            Threads to share the points among (default 1), -1 for every core
+            the process may use; the values are the same bits for every
+            count.
 
         Returns
         -------
@@ -356,7 +391,9 @@ class Spectrum:
         Raises
         ------
         TypeError
-            If x does not hold real numbers.
+            If x does not hold real numbers, or workers is not an int.
+        ValueError
+            If workers is neither positive nor -1.
 
         See Also
         --------
@@ -369,21 +406,25 @@ class Spectrum:
         >>> print(f"F = {F:.6f}, G = {G:.6f}")
         F = 0.509975, G = -0.006852
         """
-        fg = self._sums(x)
+        fg = self._sums(x, workers)
         return _scalar(fg[..., 0]), _scalar(fg[..., 1])
 
     @overload
-    def F(self, x: float) -> np.float64: ...
+    def F(self, x: float, *, workers: int = ...) -> np.float64: ...
     @overload
-    def F(self, x: ArrayLike) -> FloatArray: ...
+    def F(self, x: ArrayLike, *, workers: int = ...) -> FloatArray: ...
 
-    def F(self, x: ArrayLike) -> Any:
+    def F(self, x: ArrayLike, *, workers: int = 1) -> Any:
         """The composed isotropic spectrum F at x.
 
         Parameters
         ----------
         x : array_like or dask.array.Array
             Reduced electron energies E / W.
+        workers : int, optional
+            Threads to share the points among (default 1), -1 for every core
+            the process may use; the values are the same bits for every
+            count.
 
         Returns
         -------
@@ -396,20 +437,24 @@ class Spectrum:
         >>> print(round(Spectrum(physical_param(), "fff0").F(0.5), 12))
         0.5
         """
-        return self.evaluate(x)[0]
+        return self.evaluate(x, workers=workers)[0]
 
     @overload
-    def G(self, x: float) -> np.float64: ...
+    def G(self, x: float, *, workers: int = ...) -> np.float64: ...
     @overload
-    def G(self, x: ArrayLike) -> FloatArray: ...
+    def G(self, x: ArrayLike, *, workers: int = ...) -> FloatArray: ...
 
-    def G(self, x: ArrayLike) -> Any:
+    def G(self, x: ArrayLike, *, workers: int = 1) -> Any:
         """The composed anisotropic spectrum G at x, with the sign of the mu-.
 
         Parameters
         ----------
         x : array_like or dask.array.Array
             Reduced electron energies E / W.
+        workers : int, optional
+            Threads to share the points among (default 1), -1 for every core
+            the process may use; the values are the same bits for every
+            count.
 
         Returns
         -------
@@ -422,17 +467,17 @@ class Spectrum:
         >>> print(round(Spectrum(physical_param(), "fff0").G(1.0 - 1e-12), 9))
         -1.0
         """
-        return self.evaluate(x)[1]
+        return self.evaluate(x, workers=workers)[1]
 
     @overload
     def density(self, x: float, cos_theta: float, polarization: float = ...,
-                charge: int = ...) -> np.float64: ...
+                charge: int = ..., *, workers: int = ...) -> np.float64: ...
     @overload
     def density(self, x: ArrayLike, cos_theta: ArrayLike, polarization: float = ...,
-                charge: int = ...) -> FloatArray: ...
+                charge: int = ..., *, workers: int = ...) -> FloatArray: ...
 
     def density(self, x: ArrayLike, cos_theta: ArrayLike, polarization: float = 1.0,
-                charge: int = -1) -> Any:
+                charge: int = -1, *, workers: int = 1) -> Any:
         """The decay density in x and cos(theta), up to a constant factor.
 
         F + P cos(theta) G for charge -1 (mu-), F - P cos(theta) G for
@@ -449,6 +494,10 @@ class Spectrum:
             P, in [-1, 1] (default 1).
         charge : {-1, +1}, optional
             The muon's charge (default -1, mu-).
+        workers : int, optional
+            Threads to share the points among (default 1), -1 for every core
+            the process may use; the values are the same bits for every
+            count.
 
         Returns
         -------
@@ -475,15 +524,16 @@ class Spectrum:
         1.6200 0.3240
         """
         p, q = muon(polarization, charge)
+        w = _workers(workers)
         da = _dask_array(x) or _dask_array(cos_theta)
         if da is not None:
             xs, cs = da.broadcast_arrays(da.asarray(x), da.asarray(cos_theta))
 
             def block(xb: FloatArray, cb: FloatArray) -> FloatArray:
-                return self._density_block(xb, cb, p, q)
+                return self._density_block(xb, cb, p, q, w)
             return da.map_blocks(block, xs, cs, dtype=np.float64,
                                  meta=np.empty((0,) * xs.ndim, dtype=np.float64))
-        return _scalar(self._density_block(x, cos_theta, p, q))
+        return _scalar(self._density_block(x, cos_theta, p, q, w))
 
     @overload
     def asymmetry(self, x: float, *, charge: int = ...) -> np.float64: ...
@@ -540,23 +590,23 @@ class Spectrum:
         return a
 
     def _density_block(self, x: ArrayLike, cos_theta: ArrayLike, polarization: float,
-                       charge: int) -> FloatArray:
+                       charge: int, workers: int) -> FloatArray:
         xs, cs = np.broadcast_arrays(_doubles(x, "x"), _doubles(cos_theta, "cos_theta"))
         result: FloatArray = _evaluate.density(
             np.asarray(xs, order="C"), np.asarray(cs, order="C"), self.param,
-            tuple(self.terms), self.aldp, polarization, charge)
+            tuple(self.terms), self.aldp, polarization, charge, self._fast, workers)
         return result
 
     @overload
     def integrate(self, edges: ArrayLike, cos_edges: None = ..., polarization: float = ...,
-                  charge: int = ...) -> tuple[FloatArray, FloatArray]: ...
+                  charge: int = ..., *, workers: int = ...) -> tuple[FloatArray, FloatArray]: ...
     @overload
     def integrate(self, edges: ArrayLike, cos_edges: ArrayLike, polarization: float = ...,
-                  charge: int = ...) -> FloatArray: ...
+                  charge: int = ..., *, workers: int = ...) -> FloatArray: ...
 
     def integrate(self, edges: ArrayLike, cos_edges: ArrayLike | None = None,
-                  polarization: float = 1.0,
-                  charge: int = -1) -> tuple[FloatArray, FloatArray] | FloatArray:
+                  polarization: float = 1.0, charge: int = -1, *,
+                  workers: int = 1) -> tuple[FloatArray, FloatArray] | FloatArray:
         """The integrals of the spectrum over histogram bins.
 
         Parameters
@@ -570,6 +620,11 @@ class Spectrum:
             P, in [-1, 1] (default 1); used with cos_edges.
         charge : {-1, +1}, optional
             The muon's charge (default -1, mu-); used with cos_edges.
+        workers : int, optional
+            Threads to share the bins among (default 1), -1 for every core
+            the process may use; the integrals are the same bits for every
+            count (the tolerance's floor over all the bins is formed once
+            per call).
 
         Returns
         -------
@@ -607,11 +662,11 @@ class Spectrum:
         """
         from kolvex_spectrum._integrate import integrate
         result: tuple[FloatArray, FloatArray] | FloatArray = integrate(
-            self, edges, cos_edges, polarization, charge)
+            self, edges, cos_edges, polarization, charge, workers=workers)
         return result
 
     def templates(self, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
-                  charge: int = -1) -> Templates:
+                  charge: int = -1, workers: int = 1) -> Templates:
         """Bin integrals for any Michel parameters, from a basis built once.
 
         The spectrum is linear in the Michel parameters: F in (1, rho, eta), G
@@ -628,6 +683,10 @@ class Spectrum:
             gives the F and G bins.
         charge : {-1, +1}, optional
             The muon's charge, fixed for the basis (default -1, mu-).
+        workers : int, optional
+            Threads to share the basis's bins among (default 1), -1 for every
+            core the process may use; the same bits for every count.  The
+            basis is integrated at the spectrum's precision.
 
         Returns
         -------
@@ -660,7 +719,7 @@ class Spectrum:
         True
         """
         from kolvex_spectrum._templates import Templates
-        return Templates(self, edges, cos_edges, charge)
+        return Templates(self, edges, cos_edges, charge, workers)
 
     def sample(self, n: int, *, polarization: float = 1.0, charge: int = -1,
                rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1
@@ -846,6 +905,7 @@ class Spectrum:
 Spectrum.__module__ = "kolvex_spectrum"
 
 
-def _rebuild(param: FloatArray, terms: tuple[str, ...], aldp: float | None) -> Spectrum:
+def _rebuild(param: FloatArray, terms: tuple[str, ...], aldp: float | None,
+             precision: str = "exact") -> Spectrum:
     """A Spectrum from its pickled arguments."""
-    return Spectrum(param, terms, aldp=aldp)
+    return Spectrum(param, terms, aldp=aldp, precision=precision)

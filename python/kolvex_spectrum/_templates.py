@@ -61,7 +61,7 @@ class Templates:
     """
 
     def __init__(self, spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLike | None,
-                 charge: int) -> None:
+                 charge: int, workers: int = 1) -> None:
         from kolvex_spectrum import Spectrum
         _, charge = muon(1.0, charge)
         self._defaults = tuple(float(v) for v in spectrum.param[:4])
@@ -69,8 +69,9 @@ class Templates:
         def bins(rho: float, eta: float, xi: float, delta: float) -> Any:
             param = spectrum.param.copy()
             param[:4] = rho, eta, xi, delta
-            return Spectrum(param, tuple(spectrum.terms), aldp=spectrum.aldp).integrate(
-                edges, None, 1.0, charge)
+            return Spectrum(param, tuple(spectrum.terms), aldp=spectrum.aldp,
+                            precision=spectrum.precision).integrate(
+                edges, None, 1.0, charge, workers=workers)
 
         # The edges are checked by the integrals; cos_edges by a table of one bin row.
         f0, g0 = bins(0.0, 0.0, 0.0, 0.0)

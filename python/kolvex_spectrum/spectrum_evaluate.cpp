@@ -5,10 +5,16 @@
 // without the interpreter lock.
 //
 //   physical_param(rho, eta, xi, delta, m_e, m_mu, alpha)  -> float64[11]
+//   available_workers()                                    -> what workers=-1 means
 //   check(terms, has_aldp)                                 -> None
-//   sums(x, param, terms, aldp)                            -> x.shape + (2,)
-//   terms(x, param, terms, aldp)                           -> x.shape + (n, 2)
-//   density(x, cos_theta, param, terms, aldp, polarization, charge) -> x.shape
+//   sums(x, param, terms, aldp, fast, workers)             -> x.shape + (2,)
+//   terms(x, param, terms, aldp, fast, workers)            -> x.shape + (n, 2)
+//   density(x, cos_theta, param, terms, aldp, polarization, charge, fast, workers)
+//                                                          -> x.shape
+//
+// fast: true for the fast evaluation (kolvex/fast.hpp), false for the exact
+// one; workers: the threads of kolvex::Spectrum's calls over arrays, a
+// positive int or -1 for every core the process may use (kolvex/parallel.hpp).
 //
 // What the C++ layer refuses becomes ValueError with its reason; the module
 // asks for the reasons first and so never makes the layer throw.
@@ -21,8 +27,10 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 
+#include "kolvex/fast.hpp"
 #include "kolvex/physics.hpp"
 #include "spectrum_args.h"
 
@@ -80,6 +88,18 @@ PyArrayObject *result(PyArrayObject *x, std::initializer_list<npy_intp> extra) {
     return reinterpret_cast<PyArrayObject *>(PyArray_SimpleNew(k, dims, NPY_FLOAT64));
 }
 
+// The thread count of a workers argument; false with ValueError set if it is
+// neither positive nor -1.
+bool thread_count(long workers, unsigned &threads) {
+    try {
+        threads = kolvex::resolve_workers(workers);
+        return true;
+    } catch (const std::invalid_argument &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+        return false;
+    }
+}
+
 // The arguments common to sums and terms: x, param, terms, aldp (None or a
 // float).
 struct Common {
@@ -88,13 +108,15 @@ struct Common {
     kolvex::Params p;
     kolvex::TermSet set;
     double aldp = 0.0;
+    kolvex::TermsEvaluator evaluator = nullptr;
 
     ~Common() {
         Py_XDECREF(x);
         Py_XDECREF(param);
     }
 
-    bool parse(PyObject *ox, PyObject *oparam, PyObject *names, PyObject *oaldp) {
+    bool parse(PyObject *ox, PyObject *oparam, PyObject *names, PyObject *oaldp, int fast) {
+        if (fast) evaluator = kolvex::fast::evaluate_terms;
         bool has_aldp = false;
         if (oaldp != Py_None) {
             aldp = PyFloat_AsDouble(oaldp);
@@ -127,6 +149,17 @@ PyObject *physical_param(PyObject *, PyObject *args) {
     return out;
 }
 
+PyObject *available_workers(PyObject *, PyObject *) {
+    return PyLong_FromUnsignedLong(kolvex::available_workers());
+}
+
+PyObject *muon_error(PyObject *, PyObject *args) {
+    double polarization, charge;
+    if (!PyArg_ParseTuple(args, "dd:muon_error", &polarization, &charge)) return nullptr;
+    const std::string why = kolvex::muon_error(polarization, charge);
+    return PyUnicode_FromStringAndSize(why.data(), static_cast<Py_ssize_t>(why.size()));
+}
+
 PyObject *check(PyObject *, PyObject *args) {
     PyObject *names;
     int has_aldp;
@@ -138,39 +171,45 @@ PyObject *check(PyObject *, PyObject *args) {
 
 PyObject *sums(PyObject *, PyObject *args) {
     PyObject *ox, *oparam, *names, *oaldp;
-    if (!PyArg_ParseTuple(args, "OOOO:sums", &ox, &oparam, &names, &oaldp)) return nullptr;
+    long workers;
+    unsigned threads;
+    int fast;
+    if (!PyArg_ParseTuple(args, "OOOOpl:sums", &ox, &oparam, &names, &oaldp, &fast, &workers)
+        || !thread_count(workers, threads))
+        return nullptr;
     Common c;
-    if (!c.parse(ox, oparam, names, oaldp)) return nullptr;
+    if (!c.parse(ox, oparam, names, oaldp, fast)) return nullptr;
     PyArrayObject *out = result(c.x, {2});
     if (!out) return nullptr;
-    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);  // checked by parse
+    const kolvex::Spectrum s(c.p, c.set, c.aldp, true, c.evaluator);  // checked by parse
     const double *x = static_cast<const double *>(PyArray_DATA(c.x));
     double *o = static_cast<double *>(PyArray_DATA(out));
     const npy_intp n = PyArray_SIZE(c.x);
     Py_BEGIN_ALLOW_THREADS
-    for (npy_intp i = 0; i < n; ++i) {
-        const auto [f, g] = s.evaluate(x[i]);
-        o[2 * i] = f;
-        o[2 * i + 1] = g;
-    }
+    s.evaluate_many(x, static_cast<std::size_t>(n), o, threads);
     Py_END_ALLOW_THREADS
     return reinterpret_cast<PyObject *>(out);
 }
 
 PyObject *terms(PyObject *, PyObject *args) {
     PyObject *ox, *oparam, *names, *oaldp;
-    if (!PyArg_ParseTuple(args, "OOOO:terms", &ox, &oparam, &names, &oaldp)) return nullptr;
+    long workers;
+    unsigned threads;
+    int fast;
+    if (!PyArg_ParseTuple(args, "OOOOpl:terms", &ox, &oparam, &names, &oaldp, &fast, &workers)
+        || !thread_count(workers, threads))
+        return nullptr;
     Common c;
-    if (!c.parse(ox, oparam, names, oaldp)) return nullptr;
+    if (!c.parse(ox, oparam, names, oaldp, fast)) return nullptr;
     const npy_intp m = static_cast<npy_intp>(c.set.size());
     PyArrayObject *out = result(c.x, {m, 2});
     if (!out) return nullptr;
-    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);  // checked by parse
+    const kolvex::Spectrum s(c.p, c.set, c.aldp, true, c.evaluator);  // checked by parse
     const double *x = static_cast<const double *>(PyArray_DATA(c.x));
     double *o = static_cast<double *>(PyArray_DATA(out));
     const npy_intp n = PyArray_SIZE(c.x);
     Py_BEGIN_ALLOW_THREADS
-    for (npy_intp i = 0; i < n; ++i) s.evaluate_terms(x[i], o + 2 * m * i);
+    s.evaluate_terms_many(x, static_cast<std::size_t>(n), o, threads);
     Py_END_ALLOW_THREADS
     return reinterpret_cast<PyObject *>(out);
 }
@@ -179,8 +218,12 @@ PyObject *density(PyObject *, PyObject *args) {
     PyObject *ox, *ocos, *oparam, *names, *oaldp;
     double polarization;
     int charge;
-    if (!PyArg_ParseTuple(args, "OOOOOdi:density", &ox, &ocos, &oparam, &names, &oaldp,
-                          &polarization, &charge))
+    long workers;
+    unsigned threads;
+    int fast;
+    if (!PyArg_ParseTuple(args, "OOOOOdipl:density", &ox, &ocos, &oparam, &names, &oaldp,
+                          &polarization, &charge, &fast, &workers)
+        || !thread_count(workers, threads))
         return nullptr;
     const std::string why = kolvex::muon_error(polarization, charge);
     if (!why.empty()) {
@@ -188,7 +231,7 @@ PyObject *density(PyObject *, PyObject *args) {
         return nullptr;
     }
     Common c;
-    if (!c.parse(ox, oparam, names, oaldp)) return nullptr;
+    if (!c.parse(ox, oparam, names, oaldp, fast)) return nullptr;
     PyArrayObject *cos_theta = doubles(ocos, "cos_theta");
     if (!cos_theta) return nullptr;
     if (!PyArray_SAMESHAPE(c.x, cos_theta)) {
@@ -201,13 +244,13 @@ PyObject *density(PyObject *, PyObject *args) {
         Py_DECREF(cos_theta);
         return nullptr;
     }
-    const kolvex::Spectrum s(c.p, c.set, c.aldp, true);  // checked by parse
+    const kolvex::Spectrum s(c.p, c.set, c.aldp, true, c.evaluator);  // checked by parse
     const double *x = static_cast<const double *>(PyArray_DATA(c.x));
     const double *ct = static_cast<const double *>(PyArray_DATA(cos_theta));
     double *o = static_cast<double *>(PyArray_DATA(out));
     const npy_intp n = PyArray_SIZE(c.x);
     Py_BEGIN_ALLOW_THREADS
-    for (npy_intp i = 0; i < n; ++i) o[i] = s.density_checked(x[i], ct[i], polarization, charge);
+    s.density_many(x, ct, static_cast<std::size_t>(n), polarization, charge, o, threads);
     Py_END_ALLOW_THREADS
     Py_DECREF(cos_theta);
     return reinterpret_cast<PyObject *>(out);
@@ -216,13 +259,19 @@ PyObject *density(PyObject *, PyObject *args) {
 PyMethodDef methods[] = {
     {"physical_param", physical_param, METH_VARARGS,
      "physical_param(rho, eta, xi, delta, m_e, m_mu, alpha): the parameter vector."},
+    {"available_workers", available_workers, METH_NOARGS,
+     "available_workers(): the cores this process may use, which workers=-1 takes."},
+    {"muon_error", muon_error, METH_VARARGS,
+     "muon_error(polarization, charge): what the physics layer refuses in them, or ''."},
     {"check", check, METH_VARARGS,
      "check(terms, has_aldp): ValueError if the named terms cannot be added together."},
-    {"sums", sums, METH_VARARGS, "sums(x, param, terms, aldp): F and G, shape x.shape + (2,)."},
+    {"sums", sums, METH_VARARGS,
+     "sums(x, param, terms, aldp, fast, workers): F and G, shape x.shape + (2,)."},
     {"terms", terms, METH_VARARGS,
-     "terms(x, param, terms, aldp): F and G of each term, shape x.shape + (n, 2)."},
+     "terms(x, param, terms, aldp, fast, workers): F and G of each term, shape x.shape + (n, 2)."},
     {"density", density, METH_VARARGS,
-     "density(x, cos_theta, param, terms, aldp, polarization, charge): the decay density."},
+     "density(x, cos_theta, param, terms, aldp, polarization, charge, fast, workers): the "
+     "decay density."},
     {nullptr, nullptr, 0, nullptr},
 };
 

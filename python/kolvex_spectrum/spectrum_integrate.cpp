@@ -1,7 +1,7 @@
 // The extension module kolvex_spectrum._integrate_core: the bin integrals of
 // kolvex/integrate.hpp for Python.
 //
-//   integrate(terms, param, aldp, edges) -> (F, G)
+//   integrate(terms, param, aldp, edges, fast, workers) -> (F, G)
 //   check_edges(edges, low, high, name, low_name) -> None
 //
 // terms: a sequence of distinct F names of terms; param: 11 numbers; aldp: a
@@ -9,8 +9,11 @@
 // increasing numbers in [x0, 1].  F and G are new float64 arrays, one value
 // per bin.  Edges are checked once, by kolvex::edge_error; ValueError names
 // the edge at fault with Python's spelling of its value.  The integration
-// runs without the interpreter lock, which it takes back every 64 bins to
-// look for a signal: an interrupt ends the call with its exception.
+// runs without the interpreter lock, which it takes back every 64 bins (per
+// thread) to look for a signal: an interrupt ends the call with its exception.
+// Its bins are shared among workers threads (a positive int, or -1 for every
+// core the process may use); fast: true for the fast evaluation of the terms
+// (kolvex/fast.hpp).
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -18,8 +21,10 @@
 #include <numpy/arrayobject.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 
+#include "kolvex/fast.hpp"
 #include "kolvex/integrate.hpp"
 #include "spectrum_args.h"
 
@@ -99,8 +104,18 @@ PyObject *check_edges(PyObject *, PyObject *args) {
 PyObject *integrate(PyObject *, PyObject *args) {
     PyObject *names, *param_obj, *edges_obj;
     double aldp;
-    if (!PyArg_ParseTuple(args, "OOdO:integrate", &names, &param_obj, &aldp, &edges_obj))
+    int fast;
+    long workers;
+    if (!PyArg_ParseTuple(args, "OOdOpl:integrate", &names, &param_obj, &aldp, &edges_obj,
+                          &fast, &workers))
         return nullptr;
+    unsigned threads;
+    try {
+        threads = kolvex::resolve_workers(workers);
+    } catch (const std::invalid_argument &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+        return nullptr;
+    }
     kolvex::TermSet set;
     if (!term_set(names, set)) return nullptr;
 
@@ -136,7 +151,8 @@ PyObject *integrate(PyObject *, PyObject *args) {
     }
     // The names were checked against the composition rules when the
     // spectrum was made.
-    const kolvex::Spectrum spectrum(kolvex::params_from_slots(p), set, aldp);
+    const kolvex::Spectrum spectrum(kolvex::params_from_slots(p), set, aldp, true,
+                                    fast ? kolvex::fast::evaluate_terms : nullptr);
 
     const npy_intp bins = n_edges - 1;
     PyObject *f = PyArray_SimpleNew(1, &bins, NPY_DOUBLE);
@@ -161,7 +177,8 @@ PyObject *integrate(PyObject *, PyObject *args) {
         return interrupted;
     };
     try {
-        kolvex::integrate(spectrum, e, static_cast<std::size_t>(n_edges), fo, go, signalled);
+        kolvex::integrate(spectrum, e, static_cast<std::size_t>(n_edges), fo, go, signalled,
+                          threads);
     } catch (...) {
         failed = true;  // std::bad_alloc from the work arrays
     }
@@ -181,7 +198,7 @@ PyObject *integrate(PyObject *, PyObject *args) {
 
 PyMethodDef methods[] = {
     {"integrate", integrate, METH_VARARGS,
-     "integrate(terms, param, aldp, edges) -> (F, G)\n\n"
+     "integrate(terms, param, aldp, edges, fast, workers) -> (F, G)\n\n"
      "The integrals of the composed F and G of the named terms over each bin\n"
      "of the increasing edges in [x0, 1], as two float64 arrays."},
     {"check_edges", check_edges, METH_VARARGS,

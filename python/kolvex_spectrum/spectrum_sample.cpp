@@ -2,7 +2,9 @@
 // kolvex/sample.hpp for Python, drawing its random bits from NumPy bit
 // generators, one per chunk of a run, the chunks shared among threads.
 //
-//   envelope(terms, param, aldp) -> capsule      the cells and their bounds
+//   envelope(terms, param, aldp[, fast]) -> capsule the cells and their bounds
+//                                               (fast: the fast evaluation of
+//                                               the terms, kolvex/fast.hpp)
 //   cells(envelope) -> (edges, bound_f, bound_g)  the same, as arrays
 //   draw(envelope, P, charge, bit_generators, sizes, workers, x, cos_theta, weight)
 //       the events of the chunks, one after another, into the three arrays
@@ -42,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "kolvex/fast.hpp"
 #include "kolvex/parallel.hpp"
 #include "kolvex/sample.hpp"
 #include "spectrum_args.h"
@@ -87,7 +90,9 @@ using kolvexmodule::term_set;
 PyObject *envelope(PyObject *, PyObject *args) {
     PyObject *names, *param_obj;
     double aldp;
-    if (!PyArg_ParseTuple(args, "OOd:envelope", &names, &param_obj, &aldp)) return nullptr;
+    int fast = 0;
+    if (!PyArg_ParseTuple(args, "OOd|p:envelope", &names, &param_obj, &aldp, &fast))
+        return nullptr;
     kolvex::TermSet set;
     if (!term_set(names, set)) return nullptr;
     PyArrayObject *param = reinterpret_cast<PyArrayObject *>(PyArray_FROMANY(
@@ -109,7 +114,8 @@ PyObject *envelope(PyObject *, PyObject *args) {
     try {
         // The names were checked against the composition rules when the
         // spectrum was made.
-        env = new kolvex::Envelope(kolvex::Spectrum(kolvex::params_from_slots(p), set, aldp));
+        env = new kolvex::Envelope(kolvex::Spectrum(kolvex::params_from_slots(p), set, aldp, true,
+                                                    fast ? kolvex::fast::evaluate_terms : nullptr));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -475,7 +481,7 @@ PyObject *resolve_workers(PyObject *, PyObject *arg) {
 
 PyMethodDef methods[] = {
     {"envelope", envelope, METH_VARARGS,
-     "envelope(terms, param, aldp) -> the cells of (x0, 1) with bounds of |F| and |G|"},
+     "envelope(terms, param, aldp[, fast]) -> the cells of (x0, 1) with bounds of |F| and |G|"},
     {"cells", cells, METH_O, "cells(envelope) -> (edges, bound_f, bound_g)"},
     {"draw", draw, METH_VARARGS,
      "draw(envelope, polarization, charge, bit_generators, sizes, workers, x, cos_theta, weight)"

@@ -1,0 +1,511 @@
+// The quadrature of a term set over one piece of a bin: the integrand (F and
+// G of every term and their sums, with its treatments of the ends: the cubic
+// in ln(1 - x) below 2^-50 from x = 1, ggm1's cubic in sqrt(x - xm) at its
+// threshold, xm to twice double precision) and the three rules that the bin
+// integrals choose among (kolvex/integrate.hpp describes the choice, the
+// tolerance and the measured accuracy): 7-point Gauss, adaptive 15-point
+// Gauss-Kronrod, and tanh-sinh.  Header-only; C++17.
+#ifndef KOLVEX_QUADRATURE_HPP
+#define KOLVEX_QUADRATURE_HPP
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "kolvex/constants.hpp"
+#include "kolvex/terms.hpp"
+
+namespace kolvex::integrate_detail {
+
+// 15-point Kronrod nodes on [-1, 1] (the non-negative half, largest first)
+// and weights; the 7-point Gauss rule uses the odd-numbered nodes.
+constexpr double xgk[8] = {
+    0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
+    0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
+    0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+    0.207784955007898467600689403773245, 0.0};
+constexpr double wgk[8] = {
+    0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
+    0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
+    0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+    0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
+constexpr double wg[4] = {
+    0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+    0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
+
+constexpr double rel_tol = 1e-12;
+constexpr double abs_tol = 1e-14;     // of the integral of the magnitude
+constexpr double noise_rel = 1e-7;    // of the magnitude: the most rounding may explain
+constexpr double tail = 0x1p-50;      // below this distance from 1: the cubic in ln(1 - x)
+constexpr double mass_near = 0x1p-20; // below this distance from xm, relative: ggm1's cubic
+constexpr double t_max = 3.5;         // tanh-sinh range: distances down to 3e-23 of the width
+constexpr int de_levels = 7;          // step 1 down to 1/64
+constexpr std::size_t gk_limit = 64;  // Gauss-Kronrod intervals per piece
+constexpr double gauss_rho = 24.0;    // from here on 7-point Gauss without an estimate
+
+class Integrand {
+public:
+    Integrand(const TermSet &s, const double *param, double aldp, TermsEvaluator evaluator)
+        : s_(s), param_(param), aldp_(aldp), evaluator_(evaluator), m_(s.size()),
+          n_(2 * s.size() + 2) {
+        x0_ = param[7];
+        for (std::size_t i = 0; i < m_; ++i)
+            if (s[i] == Term::ffm1) mass_ = static_cast<int>(i);
+        if (mass_ >= 0 && param[4] > 0) {
+            // xm to twice double precision, xm_ + xm_lo_: at xm ggm1 grows
+            // like 1 / sqrt(x - xm), so that the half unit in the last place
+            // of a rounded xm would move a 1e-3 wide bin's integral by 3e-8.
+            const double aem2 = param[4];
+            const double r = std::sqrt(aem2);
+            const double r_lo = std::fma(-r, r, aem2) / (2 * r);
+            const double c = 1 + aem2, c_lo = aem2 - (c - 1);
+            xm_ = 2 * r / c;
+            xm_lo_ = (std::fma(-xm_, c, 2 * r) + 2 * r_lo - xm_ * c_lo) / c;
+        }
+        // ffm1 and ggm1 lose the sign of beta^2 within a few units of the last
+        // place above xm; they are taken as zero there as below it.
+        xm_zero_ = xm_ * (1 + 16 * std::numeric_limits<double>::epsilon());
+    }
+
+    std::size_t size() const { return n_; }
+    double x0() const { return x0_; }
+    double xm() const { return xm_; }
+    double xm_lo() const { return xm_lo_; }
+
+    // v[0 .. 2m): F, G of each term; v[2m], v[2m + 1]: their sums.
+    void operator()(double x, double *v) const {
+        if (evaluator_) evaluator_(s_.begin(), m_, param_, aldp_, &x, 1, v);
+        else s_.evaluate(x, param_, v, aldp_);
+        finish(x, v);
+    }
+
+    // The same at each of the count <= max_nodes points x[k], into v[k n ...]:
+    // the nodes of one rule, handed to the evaluator at once.
+    static constexpr std::size_t max_nodes = 15;
+    void many(const double *x, std::size_t count, double *v) const {
+        if (!evaluator_) {
+            for (std::size_t k = 0; k < count; ++k) (*this)(x[k], v + k * n_);
+            return;
+        }
+        double fg[max_nodes * 2 * n_terms];
+        evaluator_(s_.begin(), m_, param_, aldp_, x, count, fg);
+        for (std::size_t k = 0; k < count; ++k) {
+            std::copy(fg + k * 2 * m_, fg + (k + 1) * 2 * m_, v + k * n_);
+            finish(x[k], v + k * n_);
+        }
+    }
+
+    // The integrand at distance d below 1, also where 1 - d is no double.
+    void near_one(double d, double *v) const {
+        if (d >= tail) {
+            (*this)(1 - d, v);
+            return;
+        }
+        if (!tail_ready_) fit_tail();
+        const double s = std::log(d);
+        // Lagrange form through the nodes s_j = ln(2^-50) - j ln 2.
+        double l[4];
+        for (int j = 0; j < 4; ++j) {
+            double p = 1.0;
+            for (int k = 0; k < 4; ++k)
+                if (k != j) p *= (s - tail_s_[k]) / (tail_s_[j] - tail_s_[k]);
+            l[j] = p;
+        }
+        for (std::size_t c = 0; c < n_; ++c)
+            v[c] = l[0] * tail_v_[c] + l[1] * tail_v_[n_ + c] + l[2] * tail_v_[2 * n_ + c]
+                   + l[3] * tail_v_[3 * n_ + c];
+    }
+
+    // Adds sign times the integral of the integrand's cubic in ln(1 - x) over
+    // the distances (0, d) from 1, d <= tail: exact, so that bins inside the
+    // tail add up however they are cut.
+    void tail_integral(double d, double sign, double *out) const {
+        if (!(d > 0)) return;
+        if (!tail_ready_) fit_tail();
+        // In sigma = ln(d / tail): the integral of sigma^k over (0, d) is
+        // d R_k(sigma), R_k = sigma^k - k sigma^(k-1) + ... + (-1)^k k!.
+        const double g = std::log(d) - tail_s_[0];
+        const double r[4] = {1.0, g - 1, (g - 2) * g + 2, ((g - 3) * g + 6) * g - 6};
+        for (std::size_t c = 0; c < n_; ++c) {
+            double a = 0;
+            for (int k = 0; k < 4; ++k) a += tail_c_[k * n_ + c] * r[k];
+            out[c] += sign * d * a;
+        }
+    }
+
+    // The integrand near xm: within mass_near of xm the formula of ggm1,
+    // which grows like c0 / sqrt(d), d = x - xm, where L differs from
+    // ln(1 / aem2) and vanishes like d where it does not, loses digits to the
+    // rounding of beta^2 (and is NaN within a few units of the last place), so
+    // there it is replaced by the cubic in sqrt(d) of sqrt(d) ggm1 through its
+    // values at d = mass_near xm 2^-j, j = 0..3 (within the rounding's noise
+    // where ggm1 vanishes: see the header).  (ffm1 stays finite there and keeps
+    // its value; it holds terms in beta ln(beta) that no such cubic follows.)
+    // x is where the other terms are evaluated, dm the distance from xm at
+    // which ggm1 is wanted; true if it comes from the cubic.
+    bool near_xm(double x, double dm, double *v) const {
+        (*this)(x, v);
+        if (mass_ < 0 || !(dm < mass_near * xm_) || !(dm > 0)) return false;
+        if (!mass_ready_) fit_mass();
+        const double u = std::sqrt(dm);
+        double l[4];
+        for (int j = 0; j < 4; ++j) {
+            double p = 1.0;
+            for (int k = 0; k < 4; ++k)
+                if (k != j) p *= (u - mass_u_[k]) / (mass_u_[j] - mass_u_[k]);
+            l[j] = p;
+        }
+        const double g = (l[0] * mass_v_[0] + l[1] * mass_v_[1] + l[2] * mass_v_[2]
+                          + l[3] * mass_v_[3]) / u;
+        v[2 * m_ + 1] += g - v[2 * mass_ + 1];  // the sum of G with it
+        v[2 * mass_ + 1] = g;
+        return true;
+    }
+    int mass_index() const { return mass_; }
+
+private:
+    // ffm1 and ggm1 taken as zero up to xm_zero_, and the sums.
+    void finish(double x, double *v) const {
+        if (mass_ >= 0 && !(x > xm_zero_)) v[2 * mass_] = v[2 * mass_ + 1] = 0.0;
+        double f = 0.0, g = 0.0;
+        for (std::size_t i = 0; i < m_; ++i) {
+            f += v[2 * i];
+            g += v[2 * i + 1];
+        }
+        v[2 * m_] = f;
+        v[2 * m_ + 1] = g;
+    }
+
+    void fit_mass() const {
+        std::vector<double> v(n_);
+        double d = mass_near * xm_;
+        for (int j = 0; j < 4; ++j, d *= 0.5) {
+            const double x = xm_ + d;
+            mass_u_[j] = std::sqrt((x - xm_) - xm_lo_);
+            (*this)(x, v.data());
+            mass_v_[j] = v[2 * mass_ + 1] * mass_u_[j];
+        }
+        mass_ready_ = true;
+    }
+
+    void fit_tail() const {
+        tail_v_.assign(4 * n_, 0.0);
+        double d = tail;
+        for (int j = 0; j < 4; ++j, d *= 0.5) {
+            tail_s_[j] = std::log(d);
+            (*this)(1 - d, &tail_v_[j * n_]);
+        }
+        // The cubic's coefficients in sigma = s - s_0, from its Lagrange form.
+        tail_c_.assign(4 * n_, 0.0);
+        for (int j = 0; j < 4; ++j) {
+            double p[4] = {1.0, 0.0, 0.0, 0.0};  // l_j(sigma), lowest power first
+            int deg = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (k == j) continue;
+                const double root = tail_s_[k] - tail_s_[0], scale = tail_s_[j] - tail_s_[k];
+                for (int q = ++deg; q >= 0; --q)
+                    p[q] = ((q > 0 ? p[q - 1] : 0.0) - root * p[q]) / scale;
+            }
+            for (int k = 0; k < 4; ++k)
+                for (std::size_t c = 0; c < n_; ++c) tail_c_[k * n_ + c] += p[k] * tail_v_[j * n_ + c];
+        }
+        tail_ready_ = true;
+    }
+
+    const TermSet &s_;
+    const double *param_;
+    double aldp_;
+    TermsEvaluator evaluator_;
+    std::size_t m_, n_;
+    double x0_ = 0, xm_ = 0, xm_lo_ = 0, xm_zero_ = 0;
+    int mass_ = -1;
+    mutable bool mass_ready_ = false;
+    mutable double mass_u_[4] = {}, mass_v_[4] = {};
+    mutable bool tail_ready_ = false;
+    mutable double tail_s_[4] = {};
+    mutable std::vector<double> tail_v_, tail_c_;
+};
+
+// Whether every component meets the tolerance; those marked noisy are passed.
+// floor: per component, the least tolerance of the whole call.
+inline bool converged(const double *err, const double *val, const double *mag, std::size_t n,
+                      const char *noisy, const double *floor) {
+    for (std::size_t c = 0; c < n; ++c) {
+        const double tol = std::max({rel_tol * std::fabs(val[c]), abs_tol * mag[c], floor[c]});
+        if (!(err[c] <= tol) && !noisy[c]) return false;
+    }
+    return true;
+}
+
+// An error estimate that has stopped falling as a smooth integrand's would,
+// at a size that only the integrand's own rounding explains (fahe's remainder
+// holds a few significant digits at small x): that component is done.
+inline bool noise_bound(double err, double err_before, double factor, double mag) {
+    return err > err_before / factor && err <= noise_rel * mag;
+}
+
+// 15-point Gauss-Kronrod on [a, b]: the integrals and error estimates of one
+// interval (k: Kronrod, e: error, mag: Kronrod of the magnitude); v holds
+// 15 n doubles of work space.
+inline void kronrod15(const Integrand &f, double a, double b, double *k, double *e, double *mag,
+                      double *v) {
+    const std::size_t n = f.size();
+    const double c = 0.5 * (a + b), h = 0.5 * (b - a);
+    double x[15];
+    for (int i = 0; i < 15; ++i) {
+        const int j = i < 8 ? i : 14 - i;
+        x[i] = i < 8 ? c - h * xgk[j] : c + h * xgk[j];
+    }
+    f.many(x, 15, v);
+    for (std::size_t q = 0; q < n; ++q) {
+        double sk = 0, sg = 0, sm = 0;
+        for (int i = 0; i < 15; ++i) {
+            const int j = i < 8 ? i : 14 - i;
+            const double y = v[i * n + q];
+            sk += wgk[j] * y;
+            sm += wgk[j] * std::fabs(y);
+            if (j % 2 == 1) sg += wg[j / 2] * y;  // the Gauss nodes, the centre j = 7 too
+        }
+        // |Kronrod - Gauss| is the Gauss sum's error; the Kronrod sum's is far
+        // smaller.  The customary scaling: against the integral of the
+        // integrand's deviation from its mean, to the power 3/2, and no less
+        // than the rounding of the sum.
+        const double mean = 0.5 * sk;
+        double asc = 0;
+        for (int i = 0; i < 15; ++i) asc += wgk[i < 8 ? i : 14 - i] * std::fabs(v[i * n + q] - mean);
+        double err = std::fabs(sk - sg) * h;
+        asc *= h;
+        if (asc != 0 && err != 0) err = asc * std::min(1.0, std::pow(200 * err / asc, 1.5));
+        sm *= h;
+        const double roundoff = 50 * std::numeric_limits<double>::epsilon() * sm;
+        k[q] = sk * h;
+        e[q] = std::max(err, roundoff);
+        mag[q] = sm;
+    }
+}
+
+// Adaptive Gauss-Kronrod on [a, b]: the interval with the largest error
+// against its share of the tolerance is halved until the sum of the error
+// estimates meets the tolerance or gk_limit intervals are in use (where the
+// integrand's own rounding is the limit); adds the integrals to out.
+inline void gauss_kronrod(const Integrand &f, double a, double b, const double *floor, double *out) {
+    const std::size_t n = f.size();
+    struct Piece { double a, b; };
+    std::vector<Piece> pieces;
+    std::vector<double> k, e, mag, v(15 * n);  // gk_limit rows of n
+    pieces.reserve(gk_limit);
+    k.reserve(gk_limit * n);
+    e.reserve(gk_limit * n);
+    mag.reserve(gk_limit * n);
+    auto add = [&](double lo, double hi) {
+        pieces.push_back({lo, hi});
+        k.resize(pieces.size() * n);
+        e.resize(pieces.size() * n);
+        mag.resize(pieces.size() * n);
+        const std::size_t r = (pieces.size() - 1) * n;
+        kronrod15(f, lo, hi, &k[r], &e[r], &mag[r], v.data());
+    };
+    add(a, b);
+    std::vector<double> tk(n), te(n), tm(n), tol(n), before(n);
+    std::vector<char> noisy(n, 0);
+    for (;;) {
+        std::fill(tk.begin(), tk.end(), 0.0);
+        std::fill(te.begin(), te.end(), 0.0);
+        std::fill(tm.begin(), tm.end(), 0.0);
+        for (std::size_t p = 0; p < pieces.size(); ++p)
+            for (std::size_t q = 0; q < n; ++q) {
+                tk[q] += k[p * n + q];
+                te[q] += e[p * n + q];
+                tm[q] += mag[p * n + q];
+            }
+        if (converged(te.data(), tk.data(), tm.data(), n, noisy.data(), floor) || pieces.size() >= gk_limit)
+            break;
+        for (std::size_t q = 0; q < n; ++q)
+            tol[q] = std::max({rel_tol * std::fabs(tk[q]), abs_tol * tm[q], floor[q]});
+        std::size_t worst = 0;
+        double worst_ratio = -1;
+        for (std::size_t p = 0; p < pieces.size(); ++p)
+            for (std::size_t q = 0; q < n; ++q) {
+                if (noisy[q]) continue;
+                const double r = tol[q] > 0 ? e[p * n + q] / tol[q] : e[p * n + q] > 0 ? 1e300 : 0;
+                if (r > worst_ratio) {
+                    worst_ratio = r;
+                    worst = p;
+                }
+            }
+        const Piece w = pieces[worst];
+        const double mid = 0.5 * (w.a + w.b);
+        if (!(w.a < mid && mid < w.b)) break;
+        // The worst piece gives way to its left half; its right half is appended.
+        pieces[worst].b = mid;
+        for (std::size_t q = 0; q < n; ++q) before[q] = e[worst * n + q];
+        kronrod15(f, w.a, mid, &k[worst * n], &e[worst * n], &mag[worst * n], v.data());
+        add(mid, w.b);
+        // Halving divides a smooth integrand's estimate by about 2^14.
+        const std::size_t r = (pieces.size() - 1) * n;
+        for (std::size_t q = 0; q < n; ++q)
+            if (noise_bound(e[worst * n + q] + e[r + q], before[q], 64,
+                            mag[worst * n + q] + mag[r + q]))
+                noisy[q] = 1;
+    }
+    for (std::size_t q = 0; q < n; ++q) out[q] += tk[q];
+}
+
+// The nodes of tanh-sinh on [a, b], x = a + w (1 + tanh(pi/2 sinh t)) / 2 at
+// t = k hmin, evaluated as the levels of the rule first ask for them.
+class TanhSinhNodes {
+public:
+    static constexpr int kmax = static_cast<int>(t_max * (1 << (de_levels - 1)));
+    static constexpr double hmin = 1.0 / (1 << (de_levels - 1));
+
+    TanhSinhNodes(const Integrand &f, double a, double b)
+        : f_(f), a_(a), b_(b), n_(f.size()),
+          // A piece from ffm1's threshold starts at xm exactly: a + a_lo.
+          near_xm_(f.xm() > 0 && a == f.xm()), a_lo_(near_xm_ ? f.xm_lo() : 0.0),
+          w_((b - a) - a_lo_), to_one_(b == 1.0),
+          want_(nodes, 0.0), got_(nodes, 0.0), jac_(nodes, 0.0),
+          fv_(static_cast<std::size_t>(nodes) * n_, 0.0), done_(nodes, 0), exact_mass_(nodes, 0),
+          mass_q_(f.mass_index() >= 0 ? 2 * static_cast<std::size_t>(f.mass_index()) : n_) {}
+
+    // The step-h sum of the nodes k = -kmax, -kmax + stride, ..., kmax (h =
+    // stride hmin), evaluating those not evaluated yet: cur and mag (of the
+    // magnitude), n each.  A node evaluated off its place is moved back to
+    // first order in the logarithm of its distance to the end, the variable in
+    // which the integrands are smooth there (a power of it at x0 and xm, a
+    // cubic in it at 1), with the slope between its neighbours on its side.
+    void sum(int stride, double *cur, double *mag) {
+        for (int k = -kmax; k <= kmax; k += stride)
+            if (!done_[k + kmax]) evaluate(k);
+        const double h = stride * hmin;
+        std::fill(cur, cur + n_, 0.0);
+        std::fill(mag, mag + n_, 0.0);
+        for (int k = -kmax; k <= kmax; k += stride) {
+            const int i = k + kmax;
+            if (!(got_[i] > 0)) continue;
+            const double shift = std::log(want_[i] / got_[i]);
+            int lo = std::max(k - stride, -kmax), hi = std::min(k + stride, kmax);
+            if (k > 0 && lo <= 0) lo = k;  // stay on the node's side of t = 0
+            if (k <= 0 && hi > 0) hi = k;
+            // Not where the node had to move far (to the double next to an end).
+            const bool slope = shift != 0 && std::fabs(shift) < 0.25 && lo != hi
+                               && got_[lo + kmax] > 0 && got_[hi + kmax] > 0;
+            const double span = slope ? std::log(got_[hi + kmax] / got_[lo + kmax]) : 0.0;
+            for (std::size_t q = 0; q < n_; ++q) {
+                double fq = value(i, q);
+                if (slope && span != 0 && !(exact_mass_[i] && q == mass_q_ + 1))
+                    fq += (value(hi + kmax, q) - value(lo + kmax, q)) / span * shift;
+                const double gq = jac_[i] * fq;
+                cur[q] += gq;
+                mag[q] += std::fabs(gq);
+            }
+        }
+        for (std::size_t q = 0; q < n_; ++q) {
+            cur[q] *= h;
+            mag[q] *= h;
+        }
+    }
+
+private:
+    static constexpr int nodes = 2 * kmax + 1;
+
+    double value(int i, std::size_t q) const { return fv_[static_cast<std::size_t>(i) * n_ + q]; }
+
+    // Node k: the distance to the nearer end that the rule asks for (want)
+    // and the one evaluated (got; 0: no node inside; both equal where the
+    // tail's cubic serves), the Jacobian at t, the integrand.
+    void evaluate(int k) {
+        const int i = k + kmax;
+        done_[i] = 1;
+        const double t = k * hmin;
+        const double y = 0.5 * numbers::pi * std::sinh(std::fabs(t));
+        const double e = std::exp(-2 * y);
+        const double d = w_ * e / (1 + e);
+        jac_[i] = w_ * numbers::pi * std::cosh(t) * e / ((1 + e) * (1 + e));
+        want_[i] = d;
+        double *v = &fv_[static_cast<std::size_t>(i) * n_];
+        if (t > 0 && to_one_ && d < tail) {
+            got_[i] = d;
+            f_.near_one(d, v);
+            return;
+        }
+        double x = t <= 0 ? a_ + (a_lo_ + d) : b_ - d;
+        // A node within half a unit of the last place of an end takes the
+        // value at the nearest double inside: for a bin a few 1e-9 wide these
+        // nodes weigh some 1e-8 of it.
+        if (t <= 0 && !(x > a_)) x = std::nextafter(a_, b_);
+        if (t > 0 && !(x < b_)) x = std::nextafter(b_, a_);
+        got_[i] = t <= 0 ? (x - a_) - a_lo_ : b_ - x;
+        if (!(x > a_ && x < b_) || !(got_[i] > 0)) {
+            got_[i] = 0;  // a bin one unit in the last place wide: no node inside
+            return;
+        }
+        // Nodes whose ffm1 and ggm1 come from the cubic at xm, at their own place.
+        if (t <= 0 && near_xm_) exact_mass_[i] = f_.near_xm(x, d, v);
+        else f_(x, v);
+    }
+
+    const Integrand &f_;
+    const double a_, b_;
+    const std::size_t n_;
+    const bool near_xm_;
+    const double a_lo_, w_;
+    const bool to_one_;
+    std::vector<double> want_, got_, jac_, fv_;
+    std::vector<char> done_, exact_mass_;
+    const std::size_t mass_q_;
+};
+
+// Tanh-sinh on [a, b]: the step halved from 1 down to hmin until the sums of
+// two steps agree to the tolerance; adds to out.
+inline void tanh_sinh(const Integrand &f, double a, double b, const double *floor, double *out) {
+    const std::size_t n = f.size();
+    TanhSinhNodes nodes(f, a, b);
+    std::vector<double> prev(n), cur(n), err(n), err_before(n, HUGE_VAL), mag(n);
+    // No component is passed as noisy: near the ends the differences between
+    // steps hold the nodes' rounding, which the sums must follow.
+    const std::vector<char> noisy(n, 0);
+    int level = 0;
+    for (; level < de_levels; ++level) {
+        nodes.sum(1 << (de_levels - 1 - level), cur.data(), mag.data());
+        if (level >= 2) {
+            for (std::size_t q = 0; q < n; ++q) {
+                const double diff = std::fabs(cur[q] - prev[q]);
+                // Halving the step about squares the relative error of a
+                // converging sum: the new sum's error is about diff^2 / (the
+                // previous diff), and no less than its rounding.
+                err[q] = diff;
+                if (level >= 3 && diff < err_before[q])
+                    err[q] = std::max(diff * (diff / err_before[q]),
+                                      64 * std::numeric_limits<double>::epsilon() * mag[q]);
+                err_before[q] = diff;
+            }
+            if (converged(err.data(), cur.data(), mag.data(), n, noisy.data(), floor)) break;
+        }
+        prev.swap(cur);
+    }
+    const std::vector<double> &result = level < de_levels ? cur : prev;
+    for (std::size_t q = 0; q < n; ++q) out[q] += result[q];
+}
+
+// 7-point Gauss on [a, b]; adds to out.
+inline void gauss7(const Integrand &f, double a, double b, double *out) {
+    const std::size_t n = f.size();
+    double x[7], v[7 * (2 * n_terms + 2)];
+    const double c = 0.5 * (a + b), h = 0.5 * (b - a);
+    for (int i = 0; i < 7; ++i) {
+        const int j = i < 4 ? 2 * i + 1 : 2 * (6 - i) + 1;  // the Gauss nodes among xgk
+        const double u = i < 3 ? -xgk[j] : i == 3 ? 0.0 : xgk[j];
+        x[i] = c + h * u;
+    }
+    f.many(x, 7, v);
+    for (int i = 0; i < 7; ++i) {
+        const double wt = h * wg[i < 4 ? i : 6 - i];
+        for (std::size_t q = 0; q < n; ++q) out[q] += wt * v[i * n + q];
+    }
+}
+
+}  // namespace kolvex::integrate_detail
+
+#endif  // KOLVEX_QUADRATURE_HPP

@@ -1,0 +1,112 @@
+"""workers=: every call over arrays shares its points (or bins) among threads
+in the compiled layer, and gives the same bits for every number of them.  The
+inputs span several blocks of points and several tasks of bins, hold the
+values each path treats apart (NaN, the ends, outside the range, cos(theta)
+outside [-1, 1]), and the spectra every term of the catalogue; -1 is the
+cores of the process's affinity mask."""
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import kolvex_spectrum as ks
+from kolvex_spectrum import _evaluate
+
+P = ks.physical_param()
+X0 = float(P[7])
+# Larger than a few blocks of the compiled layer (4096 points), and not a multiple.
+N = 3 * 4096 + 17
+WORKERS = [2, 3, 8, -1]
+
+SPECTRA = {
+    "second order": ks.Spectrum(P, ["ffm0", "ffm1", "ffl2", "fnl2", "ffs0", "ffs1", "ffsp"],
+                                aldp=0.3),
+    "one term": ks.Spectrum(P, "fnl2"),
+    "third order and pairs": ks.Spectrum(P, ["fff0", "ffl1", "ffl3", "fns0", "fns1", "fffi",
+                                             "f3ns", "f3ss", "ffvp", "fahe"]),
+}
+
+
+@pytest.fixture(scope="module")
+def x():
+    rng = np.random.default_rng(27)
+    v = rng.uniform(-0.1, 1.1, N)
+    v[:8] = [np.nan, 0.0, X0, np.nextafter(X0, 1), 0.5, np.nextafter(1, 0), 1.0, -np.nan]
+    return v
+
+
+def same_bits(a, b):
+    a, b = np.asarray(a), np.asarray(b)
+    return a.shape == b.shape and a.tobytes() == b.tobytes()
+
+
+@pytest.mark.parametrize("name", SPECTRA)
+@pytest.mark.parametrize("workers", WORKERS)
+def test_points_give_the_same_bits_for_every_workers(name, workers, x):
+    s = SPECTRA[name]
+    c = np.linspace(-1.2, 1.2, N)
+    X = x.reshape(1, N)   # the shape is kept
+    for call, args in [(s.evaluate, (X,)), (s.F, (x,)), (s.G, (x,)), (s.terms, (X,)),
+                       (s.density, (x, c, 0.8, +1))]:
+        assert same_bits(call(*args, workers=workers), call(*args)), call.__name__
+
+
+@pytest.mark.parametrize("name", SPECTRA)
+@pytest.mark.parametrize("workers", WORKERS)
+def test_bins_give_the_same_bits_for_every_workers(name, workers):
+    # Bins of every kind: at x0, across 1/2 and the thresholds, 1e-9 wide at 1.
+    s = SPECTRA[name]
+    edges = np.concatenate([[X0, X0 + 1e-9], np.linspace(0.02, 0.98, 37), [1 - 1e-9, 1.0]])
+    one = s.integrate(edges)
+    assert same_bits(s.integrate(edges, workers=workers), one)
+    cos_edges = [-1, -0.2, 0.5, 1]
+    assert same_bits(s.integrate(edges, cos_edges, 0.9, +1, workers=workers),
+                     s.integrate(edges, cos_edges, 0.9, +1))
+    t, t1 = s.templates(edges, cos_edges, workers=workers), s.templates(edges, cos_edges)
+    assert same_bits(t.basis, t1.basis)
+
+
+def test_a_dask_array_passes_workers_to_its_blocks(x):
+    da = pytest.importorskip("dask.array")
+    s = SPECTRA["second order"]
+    d = da.from_array(x, chunks=5000)
+    assert same_bits(s.evaluate(d, workers=3)[0].compute(scheduler="sync"), s.F(x))
+    assert same_bits(s.terms(d, workers=2).compute(scheduler="sync"), s.terms(x))
+
+
+BAD = [(0, ValueError), (-2, ValueError), (1.0, TypeError), (True, TypeError),
+       ("2", TypeError), (None, TypeError), (np.int64(0), ValueError)]
+
+
+@pytest.mark.parametrize("bad, error", BAD)
+def test_workers_other_than_a_positive_int_or_minus_one_are_refused(bad, error):
+    s = SPECTRA["one term"]
+    for call in [lambda: s.evaluate(0.5, workers=bad), lambda: s.F([0.5], workers=bad),
+                 lambda: s.G(0.5, workers=bad), lambda: s.terms(0.5, workers=bad),
+                 lambda: s.density(0.5, 0.1, workers=bad),
+                 lambda: s.integrate([X0, 1], workers=bad),
+                 lambda: s.templates([X0, 1], workers=bad)]:
+        with pytest.raises(error, match="workers"):
+            call()
+
+
+def test_numpy_integers_and_large_counts_are_accepted(x):
+    s = SPECTRA["one term"]
+    assert same_bits(s.F(x, workers=np.int32(4)), s.F(x))
+    assert same_bits(s.F(x[:10], workers=1000), s.F(x[:10]))   # more threads than blocks
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no affinity masks here")
+def test_minus_one_counts_the_cores_of_the_affinity_mask():
+    cores = sorted(os.sched_getaffinity(0))
+    available = _evaluate.available_workers()   # at most the mask; less under a CPU quota
+    assert 1 <= available <= len(cores)
+    # A child restricted to one core (or two) counts that many, whatever the machine has.
+    for mask in ([cores[0]], cores[:2]):
+        code = (f"import os; os.sched_setaffinity(0, {mask!r}); "
+                "from kolvex_spectrum import _evaluate; print(_evaluate.available_workers())")
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                             check=True, cwd=os.path.dirname(__file__))
+        assert int(out.stdout) == min(len(mask), available)
