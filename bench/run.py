@@ -29,6 +29,7 @@ import os
 import pathlib
 import platform
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -57,6 +58,9 @@ DASK_POINTS = 10**7
 ROUNDS = 3
 ARRAY_FUNCTIONS = ["fff0", "fff1", "ggl2", "f3ns", "ffsp", "ddilog", "trilog"]
 GOAL_UFUNC, GOAL_LOOP = 1.10, 50
+# Speed-up on all the cores, as a fraction of their number, with Dask and on a
+# plain thread pool: the loops run without the interpreter lock.
+GOAL_PARALLEL = 0.5
 ARGS = {}  # argument names by function, from the catalogue of the build measured
 
 INTRO = """\
@@ -321,16 +325,21 @@ def numba_markdown(nb):
 
 def dask_markdown(dk):
     slices, t1, tn = dk["threads"]
+    goal = GOAL_PARALLEL * dk["cores"]
+    speedup, pool_speedup = dk["t1"] / dk["tn"], t1 / tn
     return section(
         "## Dask: 10^7 points",
         f"`kolvex_ufuncs.fff1(x, p).sum()` with x a Dask array in {dk['chunks']} chunks, p a "
-        f"list, on the threaded scheduler (Dask {dk['version']}):",
-        table(("workers", "wall time"), [
-            (1, f"{dk['t1']:.3f} s"), (dk["cores"], f"{dk['tn']:.3f} s"),
-            ("speed-up", f"{dk['t1'] / dk['tn']:.1f}")]),
-        "The loops run without the interpreter lock, so chunks are evaluated in parallel. The "
-        f"same {slices} slices on a plain pool of {dk['cores']} threads: {tn:.3f} s against "
-        f"{t1:.3f} s on one (speed-up {t1 / tn:.1f}); the rest is Dask's scheduling.")
+        f"list, on the threaded scheduler (Dask {dk['version']}), and the same {slices} slices "
+        f"on a plain pool of threads; wall time:",
+        table(("", "1 worker", f"{dk['cores']} workers", "speed-up", "goal"), [
+            ("Dask", f"{dk['t1']:.3f} s", f"{dk['tn']:.3f} s", f"{speedup:.1f}",
+             f">= {goal:.1f} ({verdict(speedup, goal, at_most=False)})"),
+            ("thread pool", f"{t1:.3f} s", f"{tn:.3f} s", f"{pool_speedup:.1f}",
+             f">= {goal:.1f} ({verdict(pool_speedup, goal, at_most=False)})")]),
+        "The loops run without the interpreter lock, so chunks are evaluated in parallel. "
+        f"Goal: a speed-up of at least {GOAL_PARALLEL} times the number of workers; what the "
+        "plain pool gains over Dask is Dask's scheduling.")
 
 
 def machine():
@@ -370,10 +379,30 @@ def page(results):
     return section(*sections) + "\n"
 
 
+def cache_serves(cache):
+    """Whether a CMake cache can build again for this interpreter: the CMake,
+    build tool and Python it names are there (a virtual environment deleted
+    since takes them away) and its Python is this one."""
+    entries = dict(line.split("=", 1) for line in cache.read_text().splitlines()
+                   if "=" in line and not line.startswith(("#", "//")))
+    named = {key.split(":")[0]: value for key, value in entries.items()}
+    for key in ("CMAKE_COMMAND", "CMAKE_MAKE_PROGRAM", "Python_EXECUTABLE"):
+        if named.get(key) and shutil.which(named[key]) is None:
+            return False
+    python = named.get("Python_EXECUTABLE")
+    return not python or pathlib.Path(python).resolve() == pathlib.Path(sys.executable).resolve()
+
+
 def ensure_build(build):
-    """Configure the project into `build` unless it is configured there, and
-    bring the build up to date."""
-    if not (build / "CMakeCache.txt").exists():
+    """Configure the project into `build` unless a configuration there can
+    serve, and bring the build up to date."""
+    cache = build / "CMakeCache.txt"
+    if cache.exists() and not cache_serves(cache):
+        print(f"{build}: configured anew (its CMake cache names programs that are gone or "
+              "another Python)", file=sys.stderr)
+        cache.unlink()
+        shutil.rmtree(build / "CMakeFiles", ignore_errors=True)
+    if not cache.exists():
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DKOLVEX_BUILD_PYTHON=ON",
                         "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", str(build), "--parallel", "4"], check=True,

@@ -34,8 +34,9 @@ kolvex_spectrum_module(kolvex_spectrum_integrate _integrate_core spectrum_integr
 kolvex_spectrum_module(kolvex_spectrum_sample _sample_core spectrum_sample.cpp)
 
 if(DEFINED SKBUILD)
+  # The package with its type stubs of the compiled parts and py.typed (mypy).
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kolvex_spectrum DESTINATION .
-    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed")
+    FILES_MATCHING PATTERN "*.py" PATTERN "*.pyi" PATTERN "py.typed")
 else()
   file(GLOB _kolvex_spectrum_py ${PROJECT_SOURCE_DIR}/python/kolvex_spectrum/*.py)
   add_custom_target(kolvex_spectrum_py ALL

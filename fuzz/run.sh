@@ -9,11 +9,15 @@
 # <build>/corpus, a crash, hang or leak to <build>/artifacts (and the script
 # fails).  To fold a long run's finds back into the seeds:
 #   <build>/fuzz_entry_points -merge=1 fuzz/corpus <build>/corpus
-# KOLVEX_FUZZ_BUILD names the build directory (default build-fuzz).
+# KOLVEX_FUZZ_BUILD names the build directory (default build-fuzz; a
+# configuration that cannot serve again, its virtual environment gone, is made
+# anew).
 set -euo pipefail
 
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=.ci/lib.sh
+. "$root/.ci/lib.sh"
 build=${KOLVEX_FUZZ_BUILD:-$root/build-fuzz}
 
 cxx=$(command -v clang++ || command -v clang++-14 || true)
@@ -22,9 +26,9 @@ if [[ -z $cxx ]]; then
   exit 1
 fi
 
-generator=()
-if command -v ninja >/dev/null; then generator=(-G Ninja); fi
-cmake -S "$root/fuzz" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" \
+generator=$(cmake_generator)
+cmake_fresh "$build" "$generator"
+cmake -S "$root/fuzz" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzz_entry_points
 

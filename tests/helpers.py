@@ -1,13 +1,16 @@
 """What the tests share: the catalogue of the functions, the parameter
 vectors, exact comparison of doubles, slot replacement, the reference store,
-the module's conversion messages and its native entry points.
+the module's conversion messages, its native entry points and the memory
+that repeated calls keep.
 
 These are plain names rather than fixtures because the tests parametrize over
 them while they are collected."""
 import ctypes
+import gc
 import importlib
 import math
 import struct
+import tracemalloc
 from pathlib import Path
 from typing import NamedTuple, Tuple
 
@@ -186,3 +189,25 @@ def native(name, values):
     refs = [(ctypes.c_double * 11)(*v) if arg == "param" else ctypes.byref(ctypes.c_double(v))
             for arg, v in zip(ARGS[name], values)]
     return _ENTRY_POINTS[name](*refs)
+
+
+def traced_growth(fn, calls, settle=0):
+    """Bytes by which the traced memory grows over `calls` calls of fn, once
+    `settle` calls have let the interpreter's caches settle: the lesser of two
+    such runs.  A leak grows both, while what another thread holds for a while
+    (pytest-xdist's worker receiving its next tests) shows in one at most."""
+    tracemalloc.start()
+    try:
+        for _ in range(settle):
+            fn()
+        growth = []
+        for _ in range(2):
+            gc.collect()
+            before = tracemalloc.get_traced_memory()[0]
+            for _ in range(calls):
+                fn()
+            gc.collect()
+            growth.append(tracemalloc.get_traced_memory()[0] - before)
+        return min(growth)
+    finally:
+        tracemalloc.stop()

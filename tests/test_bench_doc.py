@@ -9,6 +9,9 @@ import pytest
 
 from kolvex_spectrum._catalogue import FUNCTIONS
 
+# Formats the benchmark page: no sanitized code.
+pytestmark = pytest.mark.no_sanitizer
+
 ROOT = Path(__file__).resolve().parents[1]
 BENCH = ROOT / "bench"
 HEADINGS = ["# Performance", "## Reproducing", "## Scalar calls", "## Arrays: 10^6 points",
@@ -107,6 +110,9 @@ def test_the_page_holds_every_section_with_its_goals(bench):
         "| `Spectrum.integrate`, F and G | 0.50 | 40.0 | >= 10 (met) |",
         "| 15 | 1.5 | 15 | 1.5e+02 | 1.5e+03 |",
         "| `ffl1` | 4.1e-12 | 0.041 |",
+        # Dask and a plain thread pool on every core
+        "| Dask | 0.800 s | 0.100 s | 8.0 | >= 7.5 (met) |",
+        "| thread pool | 0.700 s | 0.070 s | 10.0 | >= 7.5 (met) |",
         # linear templates: a call against rebuilding and integrating
         "| 100 x 34 | 1.00 ms | 4.0 µs | 500 µs | 125 | 1.0e-18 | >= 100 (met) |",
         "| 70 x 12 | 1.00 ms | 3.0 µs | 200 µs | 67 | 1.0e-18 | >= 100 (missed) |",

@@ -216,8 +216,10 @@ def test_interrupted_run_leaves_no_file(tmp_path, capsys, monkeypatch, suffix):
 def test_sample_on_a_cluster(tmp_path, capsys):
     distributed = pytest.importorskip("distributed")
     path = tmp_path / "e.parquet"
+    # The scheduler's HTTP server on a free port, not 8787, which another run may hold.
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster:
+                                  dashboard_address=None,
+                                  scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}) as cluster:
         status, _, err = run(capsys, "sample", "-n", 5000, "--chunk", 700, "--seed", 8,
                              "--scheduler", cluster.scheduler_address, "-o", path)
     assert (status, err) == (0, [])

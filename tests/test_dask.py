@@ -1,7 +1,5 @@
 """kolvex_ufuncs on Dask arrays: dispatched through __array_ufunc__, evaluated
 chunk by chunk on the threaded scheduler, the same values as with NumPy."""
-import os
-import time
 
 import numpy as np
 import pytest
@@ -52,22 +50,3 @@ def test_param_rows_as_ndarray_or_dask_array(lazy_rows):
                                given, output_dtypes=float)
     np.testing.assert_array_equal(array_bits(explicit.compute()), array_bits(ku.ggl2(x, rows)))
 
-
-@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs at least 2 cores")
-def test_wall_time_falls_with_the_number_of_cores():
-    workers = min(4, len(os.sched_getaffinity(0)))
-    n = 10**7
-    total = ku.ffsp(da.linspace(0.1, 1, n, endpoint=False, chunks=n // (4 * workers)), 0.1, P).sum()
-
-    def seconds(num_workers):
-        best = float("inf")
-        for _ in range(3):
-            t0 = time.perf_counter()
-            total.compute(scheduler="threads", num_workers=num_workers)
-            best = min(best, time.perf_counter() - t0)
-        return best
-
-    seconds(workers)  # the first compute builds the pool
-    one, many = seconds(1), seconds(workers)
-    # Ideal is 1/workers; a loaded machine is allowed far more than that.
-    assert many < 0.75 * one, (workers, one, many)

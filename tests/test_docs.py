@@ -12,6 +12,9 @@ from kolvex_spectrum._catalogue import FUNCTIONS
 for _module in ("sphinx", "numpydoc", "myst_parser", "matplotlib"):
     pytest.importorskip(_module, reason=f"{_module} is not installed: pip install '.[docs]'")
 
+# Runs Sphinx in another process: no sanitized code.
+pytestmark = pytest.mark.no_sanitizer
+
 ROOT = Path(__file__).resolve().parents[1]
 
 

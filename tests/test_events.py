@@ -129,7 +129,7 @@ def test_memory_does_not_grow_with_the_run():
     assert many < few + 100_000, (few, many)
 
     def stream():
-        for x, c, w in s.sample_chunks(100 * 10_000, rng=1, chunk=10_000):
+        for _ in s.sample_chunks(100 * 10_000, rng=1, chunk=10_000):
             pass
     assert peak(stream) < 4 * 3 * 8 * 10_000  # a few chunks of 240 kB, not the run's 24 MB
 

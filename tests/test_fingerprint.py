@@ -6,6 +6,11 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
+# Runs the fingerprint tool: no sanitized code.
+pytestmark = pytest.mark.no_sanitizer
+
 TOOL = Path(__file__).resolve().parent.parent / "tools" / "fingerprint.py"
 
 

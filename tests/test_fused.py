@@ -8,6 +8,9 @@ from pathlib import Path
 
 import pytest
 
+# Builds and runs a C++ program: no sanitized code.
+pytestmark = pytest.mark.no_sanitizer
+
 ROOT = Path(__file__).resolve().parents[1]
 
 

@@ -7,6 +7,11 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
+# Runs the generator, reads the tree's files: no sanitized code.
+pytestmark = pytest.mark.no_sanitizer
+
 ROOT = Path(__file__).resolve().parent.parent
 TOOL = ROOT / "tools" / "generate.py"
 

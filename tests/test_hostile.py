@@ -22,6 +22,7 @@ import numpy as np
 import pytest
 
 import kolvex
+from helpers import traced_growth
 from kolvex_spectrum._catalogue import FUNCTIONS
 
 ARGS = {f.name: f.args for f in FUNCTIONS}
@@ -421,8 +422,11 @@ def test_dask_distributed_worker_processes():
     distributed = pytest.importorskip(
         "distributed", reason="distributed is not installed (a test dependency: pip install '.[test]')")
     xs = [0.1, 0.3, 0.5, 0.7, 0.9, 0.99]
+    # No dashboard; the scheduler's own HTTP server on a free port, not 8787,
+    # which another run on the machine may hold.
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, silence_logs=40) as cluster, \
+                                  dashboard_address=None, silence_logs=40,
+                                  scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}) as cluster, \
             distributed.Client(cluster, timeout=60) as client:
         futures = client.map(functools.partial(kolvex.fff1, param=P), xs)
         got = [f.result(timeout=120) for f in futures]
@@ -500,8 +504,6 @@ LEAK_CASES = {
 
 @pytest.mark.parametrize("case", LEAK_CASES)
 def test_no_reference_or_memory_leaks(case, capfd):
-    import tracemalloc
-
     def attempt():
         try:
             LEAK_CASES[case]()
@@ -514,21 +516,9 @@ def test_no_reference_or_memory_leaks(case, capfd):
         attempt()
     gc.collect()
     counts = [sys.getrefcount(o) for o in watched]
-    tracemalloc.start()
-    try:
-        # Caches of the interpreter's own settle first (a few thousand calls
-        # with the system allocator); a leak of one small object a call then
-        # still grows the traced memory by 64 KiB.
-        for _ in range(4000):
-            attempt()
-        gc.collect()
-        before = tracemalloc.get_traced_memory()[0]
-        for _ in range(4000):
-            attempt()
-        gc.collect()
-        grown_by = tracemalloc.get_traced_memory()[0] - before
-    finally:
-        tracemalloc.stop()
-    assert grown_by < 16384
+    # Caches of the interpreter's own settle first (a few thousand calls with
+    # the system allocator); a leak of one small object a call then still
+    # grows the traced memory by 64 KiB.
+    assert traced_growth(attempt, 4000, settle=4000) < 16384
     assert [sys.getrefcount(o) for o in watched] == counts
     capfd.readouterr()

@@ -318,7 +318,9 @@ def test_threads_agree():
 def test_scratch_does_not_grow_with_the_bins(tmp_path):
     """Bins are integrated one at a time: the process grows by its inputs and
     outputs (24 bytes a bin), not by 2 x terms doubles a bin."""
-    if any("asan" in line for line in open("/proc/self/maps")):
+    with open("/proc/self/maps") as maps:
+        under_asan = any("asan" in line for line in maps)
+    if under_asan:
         pytest.skip("the sanitizer's allocator keeps freed memory")
     script = f"""
 import resource

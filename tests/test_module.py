@@ -8,14 +8,13 @@ import os
 import subprocess
 import sys
 import textwrap
-import tracemalloc
 
 import numpy as np
 import pytest
 
 import kolvex
 from helpers import (ARGS, NAMES, ORDER, SPECTRUM, P, bits, capsule_address, conversion_message,
-                     native)
+                     native, traced_growth)
 
 
 def good_args(name, x=0.5, aldp=0.1, param=P):
@@ -159,6 +158,9 @@ class WithFloat:
     def __float__(self):
         return self.v
 
+    def __repr__(self):  # the test ids: the same in every process (pytest-xdist)
+        return f"WithFloat({self.v!r})"
+
 
 class LyingFloat(float):
     def __float__(self):
@@ -169,6 +171,9 @@ class Raising:
     """Both the float conversion and the first item raise `exc_type`."""
     def __init__(self, exc_type):
         self.exc_type = exc_type
+
+    def __repr__(self):  # the test ids: the same in every process (pytest-xdist)
+        return f"Raising({self.exc_type.__name__})"
 
     def __float__(self):
         raise self.exc_type("from __float__")
@@ -428,22 +433,6 @@ def test_x_bad_first_leaves_param_unexamined(capfd):
 
 # -- reference counts and memory ----------------------------------------------
 
-def run_and_measure(fn, repeat=2000):
-    """Net traced memory after `repeat` calls, once warmed up."""
-    for _ in range(100):
-        fn()
-    gc.collect()
-    tracemalloc.start()
-    try:
-        before = tracemalloc.get_traced_memory()[0]
-        for _ in range(repeat):
-            fn()
-        gc.collect()
-        return tracemalloc.get_traced_memory()[0] - before
-    finally:
-        tracemalloc.stop()
-
-
 def attempt(fn, *args):
     def run():
         try:
@@ -476,7 +465,7 @@ def test_no_reference_or_memory_leaks(name, args, capfd, kolvex_error):
                            RuntimeError) if o is not None]
     gc.collect()
     counts = [sys.getrefcount(o) for o in watched]
-    assert run_and_measure(attempt(fn, *args)) < 16384
+    assert traced_growth(attempt(fn, *args), 2000, settle=100) < 16384
     assert [sys.getrefcount(o) for o in watched] == counts
     capfd.readouterr()
 

@@ -24,6 +24,9 @@ import kolvex
 import kolvex_spectrum
 from kolvex_spectrum._catalogue import FUNCTIONS
 
+# Builds and runs native programs: no sanitized code.
+pytestmark = pytest.mark.no_sanitizer
+
 ROOT = Path(__file__).resolve().parents[1]
 NATIVE_PAGE = ROOT / "docs" / "native.md"
 NATIVE = ROOT / "tests" / "native"

@@ -283,7 +283,7 @@ def test_core_calls_keep_memory_and_references():
             for _ in range(times):
                 try:
                     call()
-                except raises or ():
+                except raises or ():  # noqa: B030  (None: the call is to succeed)
                     pass
 
     def rss():  # an envelope or a sampler left on the C++ heap: 15 kB each

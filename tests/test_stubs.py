@@ -15,6 +15,9 @@ from helpers import ARGS
 
 pytest.importorskip("mypy")
 
+# Runs mypy: no sanitized code.
+pytestmark = pytest.mark.no_sanitizer
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STUBS = [os.path.join(ROOT, "python", "kolvex", "kolvex.pyi"),
          os.path.join(ROOT, "python", "kolvex_ufuncs", "kolvex_ufuncs.pyi")]
@@ -116,7 +119,8 @@ def test_wrong_call_is_rejected(bad_errors, index):
 
 def stub_signatures(path):
     """{name: argument names} of the functions a stub file defines."""
-    tree = ast.parse(open(path).read())
+    with open(path) as f:
+        tree = ast.parse(f.read())
     out = {}
     for node in tree.body:
         if isinstance(node, ast.FunctionDef):
@@ -130,3 +134,27 @@ def test_stubs_name_the_module_functions_and_arguments():
     assert {n for n in dir(kolvex) if not n.startswith("_")} == set(expected)
     for path in STUBS:
         assert stub_signatures(path) == expected, path
+
+
+@pytest.mark.parametrize("module", ["_evaluate", "_integrate_core", "_sample_core"])
+def test_compiled_parts_stubs_follow_their_calls(module):
+    """Each stub of a compiled part of kolvex_spectrum names the functions of
+    the module and, for each, the arguments its docstring's call line names
+    (optional ones in brackets), so that a changed signature cannot leave its
+    stub behind."""
+    import importlib
+
+    compiled = importlib.import_module(f"kolvex_spectrum.{module}")
+    stub = os.path.join(ROOT, "python", "kolvex_spectrum", f"{module}.pyi")
+    with open(stub) as f:
+        tree = ast.parse(f.read())
+    stubbed = {node.name: [a.arg for a in node.args.posonlyargs + node.args.args]
+               for node in tree.body if isinstance(node, ast.FunctionDef)}
+    functions = {name for name in dir(compiled)
+                 if not name.startswith("_") and callable(getattr(compiled, name))}
+    assert set(stubbed) == functions
+    for name in functions:
+        call = re.match(rf"{name}\(([^)]*)\)", getattr(compiled, name).__doc__)
+        assert call, name
+        documented = [a for a in re.split(r"[\s,\[\]]+", call.group(1)) if a]
+        assert stubbed[name] == documented, name

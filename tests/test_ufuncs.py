@@ -6,7 +6,6 @@ import inspect
 import pydoc
 import re
 import threading
-import time
 
 import numpy as np
 import pytest
@@ -176,23 +175,22 @@ def test_param_of_wrong_length_is_a_value_error(name, length):
 
 
 def test_loops_run_without_the_interpreter_lock():
-    """A second Python thread runs while one long ufunc call is in its loop."""
+    """A second Python thread runs while one long ufunc call is in its loop: it
+    sees the output written in part."""
     x = np.linspace(0.05, 0.95, 2_000_000)
     p = np.array(P)
-    ku.fff1(x[:1000], p)  # first-call set-up out of the way
-    call = {}
 
-    def evaluate():
-        call["start"] = time.perf_counter()
-        ku.fff1(x, p)
-        call["end"] = time.perf_counter()
+    def part_written_seen():
+        out = np.full_like(x, np.nan)
+        worker = threading.Thread(target=ku.fff1, args=(x, p), kwargs={"out": out})
+        seen = False
+        worker.start()
+        while worker.is_alive() and not seen:
+            seen = not np.isnan(out[0]) and np.isnan(out[-1])
+        worker.join()
+        assert not np.isnan(out).any()
+        return seen
 
-    ticks = []
-    worker = threading.Thread(target=evaluate)
-    worker.start()
-    while worker.is_alive():
-        ticks.append(time.perf_counter())
-    worker.join()
-    # Holding the lock through the loop would let no tick fall inside the call.
-    inside = sum(call["start"] < t < call["end"] for t in ticks)
-    assert inside > 100, (inside, call["end"] - call["start"])
+    # Holding the lock through the loop would let this thread look only before
+    # or after it, every time; on a loaded machine one call may pass unseen.
+    assert any(part_written_seen() for _ in range(5))

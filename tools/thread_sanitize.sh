@@ -6,20 +6,25 @@
 #
 #   tools/thread_sanitize.sh
 #
-# KOLVEX_TSAN_BUILD names the build directory (default build-tsan).
+# KOLVEX_TSAN_BUILD names the build directory (default build-tsan; a
+# configuration that cannot serve again, its virtual environment gone, is made
+# anew).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=.ci/lib.sh
+. "$root/.ci/lib.sh"
 build=${KOLVEX_TSAN_BUILD:-$root/build-tsan}
 flags="-fsanitize=thread -fno-omit-frame-pointer"
 
-generator=()
-if command -v ninja >/dev/null; then generator=(-G Ninja); fi
-cmake -S "$root" -B "$build/library" "${generator[@]}" -DCMAKE_CXX_COMPILER=g++ \
+generator=$(cmake_generator)
+cmake_fresh "$build/library" "$generator"
+cmake_fresh "$build/programs" "$generator"
+cmake -S "$root" -B "$build/library" -G "$generator" -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$build/library"
 cmake --install "$build/library" --prefix "$build/prefix" >/dev/null
-cmake -S "$root/tests/native" -B "$build/programs" "${generator[@]}" -DCMAKE_CXX_COMPILER=g++ \
+cmake -S "$root/tests/native" -B "$build/programs" -G "$generator" -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_PREFIX_PATH="$build/prefix" >/dev/null
 cmake --build "$build/programs" --target thread_check sample_check

@@ -3,8 +3,9 @@
 The energy is E = x W with W = (m_mu^2 + m_e^2) / (2 m_mu), the largest
 electron energy; the momentum has length sqrt(E^2 - m_e^2) (0 below the mass),
 both from the package's maps energy_from_x and momentum_from_x, and makes the
-angle theta with the muon spin, its azimuth about the spin drawn uniformly.  Checked by the identities E^2 - |p|^2 = m_e^2 and p.s / |p| = cos
-theta and by the azimuth's distribution.
+angle theta with the muon spin, its azimuth about the spin drawn uniformly.
+Checked by the identities E^2 - |p|^2 = m_e^2 and p.s / |p| = cos theta and by
+the azimuth's distribution.
 """
 
 from __future__ import annotations

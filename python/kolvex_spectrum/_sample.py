@@ -30,7 +30,7 @@ CHUNK = 1 << 20
 # Envelopes by (param, terms, aldp, precision): building one costs a few thousand
 # evaluations of the spectrum, so repeated calls on one spectrum pay once.
 # An envelope is never changed once built.
-_ENVELOPES = {}
+_ENVELOPES: dict[tuple[bytes, tuple[str, ...], float], object] = {}
 _ENVELOPES_KEPT = 32
 # Threads sample at once: the look-up, the insertion and the eviction of the
 # oldest are one step each under this lock.

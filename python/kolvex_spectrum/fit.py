@@ -18,7 +18,7 @@ it is missing.
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, Optional, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -87,14 +87,14 @@ class MichelModel:
         self.templates = templates
         self.extended = extended
         # The first argument, the points, is iminuit's xe.
-        names = ("xe", "norm") if extended else ("xe",)
+        names: Tuple[str, ...] = ("xe", "norm") if extended else ("xe",)
         names += ("rho", "eta", "delta", "p_xi")
         self._parameters = {name: (0.0, np.inf) if name == "norm" else None for name in names}
         self._tables = templates._tables
         self._grid = np.vstack([g.ravel() for g in np.meshgrid(templates.edges,
                                                                templates.cos_edges,
                                                                indexing="ij")])
-        self._checked = None
+        self._checked: Optional[NDArray[np.float64]] = None
         nx, nc = templates._shape
         self._cumulative = np.zeros((nx + 1, nc + 1))
 
