@@ -19,6 +19,7 @@ from timing import ALDP, README_PARAM, SECOND_ORDER, best, run_alone, section, t
 GOAL = 0.8          # speed-up at least GOAL * k
 POINTS = 10**7
 BINS = 10**5
+EVENTS = 10**8
 EVALUATE_TERMS = ("ffm0", "ffm1")
 FAST_GOAL = 2       # fast at least FAST_GOAL times the exact mode, per core
 FAST_POINTS = 10**6
@@ -34,9 +35,11 @@ layer shares the points, in blocks of 4096, or the bins, four at a time, among
 that many threads, and the result is the same bits for every count. Speed-up
 of `workers=k` over `workers=1`, best of {repeats}, the machine shared with
 other work: `evaluate` of Born plus first order with the electron mass (`ffm0
-ffm1`) at {points} points spread over (x0, 1), and `integrate` of the fifteen
-second-order pairs over {bins} equal bins from x0 to 1, at the README's
-vector. The goal is a speed-up of at least {goal} k. The load average of the
+ffm1`) at {points} points spread over (x0, 1), `integrate` of the fifteen
+second-order pairs over {bins} equal bins from x0 to 1, and `sample` of
+{events} events of `ffm0 ffm1` at `physical_param()` (mu+, P = 1; its chunks
+of 2^20 events shared among the threads); the first two at the fingerprint's
+fixed vector. The goal is a speed-up of at least {goal} k. The load average of the
 machine was {load:.1f} when the measurement began."""
 
 FAST_PROSE = """\
@@ -77,6 +80,7 @@ def measure(ks, quick=False):
     repeats = 2 if quick else 5
     points = POINTS // 10 if quick else POINTS
     bins = BINS // 10 if quick else BINS
+    events = EVENTS // 100 if quick else EVENTS
     param = np.array(README_PARAM, dtype=np.float64)
     x0 = float(param[7])
     x = x0 + (1 - x0) * (np.arange(points, dtype=np.float64) + 0.5) / points
@@ -85,17 +89,24 @@ def measure(ks, quick=False):
     second = ks.Spectrum(param, SECOND_ORDER, aldp=ALDP)
     ref_f = born.F(x)
     ref_bins = second.integrate(edges)
-    evaluate, integrate = {}, {}
+    events_of = ks.Spectrum(ks.physical_param(), EVALUATE_TERMS)
+    ref_events = events_of.sample(events // 10, charge=+1, rng=1)
+    evaluate, integrate, sample = {}, {}, {}
     for k in counts(cores):
         # The same bits at every k, checked on the run's own figures.
         if not (born.F(x, workers=k).tobytes() == ref_f.tobytes()
                 and all(a.tobytes() == b.tobytes()
-                        for a, b in zip(second.integrate(edges, workers=k), ref_bins))):
+                        for a, b in zip(second.integrate(edges, workers=k), ref_bins))
+                and all(a.tobytes() == b.tobytes() for a, b in
+                        zip(events_of.sample(events // 10, charge=+1, rng=1, workers=k), ref_events))):
             sys.exit(f"workers={k} changed the values")
         evaluate[k] = best(lambda: born.evaluate(x, workers=k), repeats)
         integrate[k] = best(lambda: second.integrate(edges, workers=k), repeats)
-    return {"cores": cores, "repeats": repeats, "points": points, "bins": bins, "load": load,
-            "evaluate": evaluate, "integrate": integrate, "fast": fast_mode(ks, quick)}
+        sample[k] = best(lambda: events_of.sample(events, charge=+1, rng=1, workers=k),
+                         1 if quick else 2)
+    return {"cores": cores, "repeats": repeats, "points": points, "bins": bins, "events": events,
+            "load": load, "evaluate": evaluate, "integrate": integrate, "sample": sample,
+            "fast": fast_mode(ks, quick)}
 
 
 def fast_mode(ks, quick):
@@ -126,22 +137,27 @@ def fast_mode(ks, quick):
 
 def markdown(r):
     rows = []
-    e1, i1 = r["evaluate"][1], r["integrate"][1]
-    worst = None
+    e1, i1, s1 = r["evaluate"][1], r["integrate"][1], r["sample"][1]
+    worst = {}
     for k in r["evaluate"]:
-        se, si = e1 / r["evaluate"][k], i1 / r["integrate"][k]
-        ratio = min(se, si) / k
-        worst = ratio if worst is None else min(worst, ratio)
+        se, si, ss = e1 / r["evaluate"][k], i1 / r["integrate"][k], s1 / r["sample"][k]
+        for name, ratio in (("evaluate", se / k), ("integrate", si / k), ("sample", ss / k)):
+            worst[name] = min(worst.get(name, ratio), ratio)
         rows.append((k, f"{r['evaluate'][k]:.3f} s", f"{se:.2f}", f"{se / k:.2f}",
-                     f"{r['integrate'][k] * 1e3:.1f} ms", f"{si:.2f}", f"{si / k:.2f}"))
+                     f"{r['integrate'][k] * 1e3:.1f} ms", f"{si:.2f}", f"{si / k:.2f}",
+                     f"{r['sample'][k]:.2f} s", f"{ss:.2f}", f"{ss / k:.2f}"))
     return section(
         PROSE.format(cores=r["cores"], repeats=r["repeats"], points=power(r["points"]),
-                     bins=power(r["bins"]), goal=GOAL, load=r["load"]),
-        table(("workers k", "evaluate", "speed-up", "/ k", "integrate", "speed-up", "/ k"), rows),
-        f"- Worst speed-up / k: {worst:.2f} (goal >= {GOAL}, "
-        f"{verdict(worst, GOAL, at_most=False)}). The points and bins are independent, so the "
-        "shortfall from k is the machine's: cores shared with other work, a memory bandwidth "
-        "and a clock that fall as more cores run.",
+                     bins=power(r["bins"]), events=power(r["events"]), goal=GOAL, load=r["load"]),
+        table(("workers k", "evaluate", "speed-up", "/ k", "integrate", "speed-up", "/ k",
+               "sample", "speed-up", "/ k"), rows),
+        "- Worst speed-up / k: " + ", ".join(
+            f"{name} {ratio:.2f} ({verdict(ratio, GOAL, at_most=False)})"
+            for name, ratio in worst.items()) + f" (goal >= {GOAL}). Points and chunks are "
+        "independent and equal in cost, so their shortfall from k is the machine's (cores "
+        "shared with other work, a memory bandwidth and a clock that fall as more cores run); "
+        "the bins are not: a bin at x0, xm or 1 takes tanh-sinh and costs many interior bins, so "
+        "the threads that draw them finish last.",
         fast_markdown(r["fast"]))
 
 

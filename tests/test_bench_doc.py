@@ -77,8 +77,10 @@ def results(bench):
                    "negative_n": 200000, "negative": [(1.0, "born+first", 0.0, 0.0)]},
         "cluster": {"cores": 4, "n": 16 << 20, "chunks": 16, "repeats": 2, "same": True, "load": 3.0,
                     "times": [(1, 8.0), (2, 4.2), (4, 3.0)]},
-        "workers": {"cores": 4, "repeats": 5, "points": 10**7, "bins": 10**5, "load": 1.0,
+        "workers": {"cores": 4, "repeats": 5, "points": 10**7, "bins": 10**5, "events": 10**8,
+                    "load": 1.0,
                     "evaluate": {1: 2.0, 2: 1.0, 4: 0.55}, "integrate": {1: 0.4, 2: 0.25, 4: 0.1},
+                    "sample": {1: 20.0, 2: 10.0, 4: 8.0},
                     "fast": {"repeats": 7, "points": 10**6, "bins": 1000, "events": 10**6,
                              "times": {("evaluate", "exact"): 0.4, ("evaluate", "fast"): 0.1,
                                        ("integrate", "exact"): 0.006, ("integrate", "fast"): 0.003,
@@ -122,9 +124,9 @@ def test_the_page_holds_every_section_with_its_goals(bench):
         # distributed event generation: efficiency against the goal
         "| 2 | 4.20 s | 1.90 | 0.95 | >= 0.8 (met) |",
         "| 4 | 3.00 s | 2.67 | 0.67 | >= 0.8 (missed) |",
-        # threads: speed-up and its ratio to k, evaluate and integrate
-        "| 2 | 1.000 s | 2.00 | 1.00 | 250.0 ms | 1.60 | 0.80 |",
-        "| 4 | 0.550 s | 3.64 | 0.91 | 100.0 ms | 4.00 | 1.00 |",
+        # threads: speed-up and its ratio to k, evaluate, integrate and sample
+        "| 2 | 1.000 s | 2.00 | 1.00 | 250.0 ms | 1.60 | 0.80 | 10.00 s | 2.00 | 1.00 |",
+        "| 4 | 0.550 s | 3.64 | 0.91 | 100.0 ms | 4.00 | 1.00 | 8.00 s | 2.50 | 0.62 |",
         # the fast mode against the exact one, per call
         "| `evaluate`, 10^6 points | 400.0 ms | 100.0 ms | 4.00 | >= 2 (met) |",
         "| `sample`, 10^6 events | 500.0 ms | 500.0 ms | 1.00 | >= 2 (missed) |",
@@ -136,7 +138,8 @@ def test_the_page_holds_every_section_with_its_goals(bench):
     assert "at least 10 times faster than quad for F alone: 40.0 (met)" in prose
     assert "one run of 16 x 2^20 events (16 chunks;" in prose
     assert "The histograms of every cluster are bit-identical." in prose
-    assert "Worst speed-up / k: 0.80 (goal >= 0.8, met)" in prose
+    assert ("Worst speed-up / k: evaluate 0.91 (met), integrate 0.80 (met), sample 0.62 (missed) "
+            "(goal >= 0.8)") in prose
     assert "takes 400 ns exact and 100 ns fast" in prose
     assert "<!--" not in text.split("-->", 1)[1]  # one comment, no markers left
 
