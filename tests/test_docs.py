@@ -1,6 +1,7 @@
 """The rendered reference: Sphinx (numpydoc, MyST, matplotlib's plot
 directive) builds docs/ warning-free (-W), from the installed packages'
 docstrings and the Markdown pages, with the example plots."""
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -50,3 +51,13 @@ def test_example_plots_are_drawn(site):
     images = sorted((site / "_images").glob("example-*.png"))
     assert len(images) == 2
     assert all(p.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" for p in images)
+
+
+def test_every_rendered_table_row_has_its_headers_cells(site):
+    wrong = []
+    for page in sorted(site.glob("*.html")):
+        for table in re.findall(r"<table.*?</table>", page.read_text(), re.S):
+            rows = [len(re.findall(r"<t[hd][ >]", tr)) for tr in re.findall(r"<tr.*?</tr>", table, re.S)]
+            wrong += [f"{page.name}: a row of {n} cells under a header of {rows[0]}"
+                      for n in rows[1:] if n != rows[0]]
+    assert not wrong, "\n".join(wrong)
