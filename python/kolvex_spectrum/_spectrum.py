@@ -749,8 +749,10 @@ class Spectrum:
         chunk : int, optional
             The events per chunk.  With the root seed it defines the run:
             chunk k draws from a PCG64 seeded by
-            ``SeedSequence(root.entropy, spawn_key=root.spawn_key + (k,))``.
-            The default, 2**20, is fixed for good.
+            ``SeedSequence(root.entropy, spawn_key=root.spawn_key + (k,))``,
+            the k-th stream that ``root.spawn()`` gives: draw anything else
+            from the run's seed with `auxiliary_rng`.  The default, 2**20,
+            is fixed for good.
         workers : int, optional
             Threads drawing chunks at once (-1: every core the process may
             use).  The events are the same bits for every value.
