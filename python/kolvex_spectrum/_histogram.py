@@ -20,6 +20,13 @@ from kolvex_spectrum._sample import CHUNK, Run, resolve_workers
 # Partial histograms added per task of the reduction on a cluster.
 _FAN_IN = 8
 
+# The axes' names (the events' column names) and labels, which hist, mplhep
+# and ROOT files show.
+AXES = {
+    "x": {"name": "x", "label": "x = E / W"},
+    "cos_theta": {"name": "cos_theta", "label": "cos(theta)"},
+}
+
 
 class _Bar:
     """A progress bar of chunks done on stderr: one line, redrawn in place."""
@@ -103,9 +110,9 @@ def histogram(spectrum, n, edges, cos_edges=None, *, polarization=1.0, charge=-1
     threads = resolve_workers(workers)
     x_edges = _axis_edges(edges, "edges")
     c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")
-    axes = [bh.axis.Variable(x_edges)]
+    axes = [bh.axis.Variable(x_edges, __dict__=dict(AXES["x"]))]
     if c_edges is not None:
-        axes.append(bh.axis.Variable(c_edges))
+        axes.append(bh.axis.Variable(c_edges, __dict__=dict(AXES["cos_theta"])))
     h = bh.Histogram(*axes, storage=bh.storage.Weight())
     if run.chunks == 0:
         return h

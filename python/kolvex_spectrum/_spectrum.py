@@ -26,6 +26,8 @@ from kolvex_spectrum._sample import CHUNK
 if TYPE_CHECKING:
     from types import ModuleType
 
+    import boost_histogram as bh
+
     from kolvex_spectrum._sample import Chunks
     from kolvex_spectrum._templates import Templates
 
@@ -847,7 +849,7 @@ class Spectrum:
     def histogram(self, n: int, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
                   polarization: float = 1.0, charge: int = -1, rng: SeedLike = None,
                   chunk: int = CHUNK, workers: int = 1, client: Any = None,
-                  progress: bool = False) -> Any:
+                  progress: bool = False) -> bh.Histogram[bh.storage.Weight]:
         """Histogram the events of a run, chunk by chunk, storing no event.
 
         Memory does not grow with n: each chunk's events are added into the
@@ -883,7 +885,9 @@ class Spectrum:
         Returns
         -------
         boost_histogram.Histogram
-            ``Variable`` axes on the edges, ``Weight()`` storage.
+            ``Variable`` axes on the edges, named ``"x"`` and ``"cos_theta"``
+            (the events' columns) and labelled ``"x = E / W"`` and
+            ``"cos(theta)"``; ``Weight()`` storage.
 
         Raises
         ------
@@ -900,6 +904,8 @@ class Spectrum:
         ...                 rng=1, workers=-1)
         >>> h.values().shape, float(h.values().sum())
         ((10, 4), 1000000.0)
+        >>> [axis.name for axis in h.axes]
+        ['x', 'cos_theta']
 
         On a cluster (``pip install "kolvex[dask]"``):
 
