@@ -907,7 +907,7 @@ class Spectrum:
         >>> [axis.name for axis in h.axes]
         ['x', 'cos_theta']
 
-        On a cluster (``pip install "kolvex[dask]"``):
+        On a cluster (``python -m pip install ".[dask]"``):
 
         >>> from distributed import Client                                # doctest: +SKIP
         >>> h = s.histogram(10**10, np.linspace(s.param[7], 1, 101), rng=1,

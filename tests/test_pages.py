@@ -1,7 +1,10 @@
-"""The Markdown tables of the pages (docs/, the README and the project's other
-pages): every row has as many cells as its header, so that no cell is split
-by a bare | (such as |x|) and no figure falls out of its column. A pipe
-splits a cell even inside backticks; within a cell it is written \\|."""
+"""The Markdown pages (docs/, the README and the project's other pages) as
+text. Their tables: every row has as many cells as its header, so that no
+cell is split by a bare | (such as |x|) and no figure falls out of its column
+(a pipe splits a cell even inside backticks; within a cell it is written
+\\|). Their install lines: the README's set-up line installs every user
+extra at once, and an extra is always named as the checkout's, ".[name]"
+(kolvex[name] would send pip to the package index)."""
 import re
 from pathlib import Path
 
@@ -63,4 +66,32 @@ def test_every_row_has_its_headers_cells(page):
     wrong = [f"{page.name}:{n}: {len(row)} cells under a header of {len(head)}"
              for start, head, rows in tables(page.read_text()) for n, row in rows
              if len(row) != len(head)]
+    assert not wrong, "\n".join(wrong)
+
+
+# The extras for developers; every other one is a user's.
+DEVELOPER_EXTRAS = {"test", "docs", "bench"}
+
+
+def extras():
+    text = (ROOT / "pyproject.toml").read_text()
+    table = text.split("[project.optional-dependencies]\n", 1)[1].split("\n[", 1)[0]
+    return set(re.findall(r"^([a-z][a-z0-9-]*)\s*=", table, re.M))
+
+
+def test_the_set_up_line_installs_every_user_extra():
+    line = next(ln.strip() for ln in (ROOT / "README.md").read_text().splitlines()
+                if ln.startswith("    python3 -m venv .venv && "))
+    installed = re.findall(r'pip install "\.\[([a-z,-]+)\]"', line)
+    assert len(installed) == 1, line
+    user = extras() - DEVELOPER_EXTRAS
+    assert {"plot", "fit", "root", "parquet", "dask"} <= user
+    assert set(installed[0].split(",")) == user
+
+
+def test_an_extra_is_named_as_the_checkouts():
+    sources = [*PAGES, *(ROOT / "python" / "kolvex_spectrum").glob("*.py"),
+               *(ROOT / "examples").glob("*.py")]
+    wrong = [f"{p.relative_to(ROOT)}: {m.group(0)}" for p in sources
+             for m in re.finditer(r"pip install \\?[\"']?kolvex\[[^\]]*\]", p.read_text())]
     assert not wrong, "\n".join(wrong)
