@@ -30,8 +30,9 @@ from kolvex_spectrum._momenta import momenta
 from kolvex_spectrum._presets import PRESETS
 from kolvex_spectrum._sample import auxiliary_rng
 from kolvex_spectrum._spectrum import TERMS, Spectrum, Term, physical_param
+from kolvex_spectrum._templates import Templates
 
-__all__ = ["TERMS", "PRESETS", "Term", "Spectrum", "physical_param", "x_from_energy",
+__all__ = ["TERMS", "PRESETS", "Term", "Spectrum", "Templates", "physical_param", "x_from_energy",
            "x_from_momentum", "energy_from_x", "momentum_from_x", "momenta", "write_events",
            "write_histogram", "auxiliary_rng"]
 
