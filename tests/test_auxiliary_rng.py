@@ -12,7 +12,7 @@ import pytest
 from numpy.random.bit_generator import _coerce_to_uint32_array as words
 
 import kolvex_spectrum as ks
-from kolvex_spectrum._sample import Run
+from kolvex_spectrum._runs import Run
 
 LAST = 2**53 - 1                      # the last chunk of 2^53 events of one event each
 CHUNKS = [0, 1, 5, 2**32 - 1, 2**32, 5 + 2**32, 2**33, 2**52, LAST]
