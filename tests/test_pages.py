@@ -4,7 +4,8 @@ cell is split by a bare | (such as |x|) and no figure falls out of its column
 (a pipe splits a cell even inside backticks; within a cell it is written
 \\|). Their install lines: the README's set-up line installs every user
 extra at once, and an extra is always named as the checkout's, ".[name]"
-(kolvex[name] would send pip to the package index)."""
+(kolvex[name] would send pip to the package index). And the README's
+promise that the tests leave nothing behind: no .hypothesis/ folder."""
 import re
 from pathlib import Path
 
@@ -95,3 +96,20 @@ def test_an_extra_is_named_as_the_checkouts():
     wrong = [f"{p.relative_to(ROOT)}: {m.group(0)}" for p in sources
              for m in re.finditer(r"pip install \\?[\"']?kolvex\[[^\]]*\]", p.read_text())]
     assert not wrong, "\n".join(wrong)
+
+
+def test_the_suite_leaves_no_hypothesis_folder_in_the_working_directory(tmp_path):
+    """The README's promise: hypothesis's cache (.hypothesis/ of the working
+    directory by default) goes to a temporary folder."""
+    import os
+    import subprocess
+    import sys
+    env = {k: v for k, v in os.environ.items() if k != "HYPOTHESIS_STORAGE_DIRECTORY"}
+    done = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-p", "no:xdist",
+         "--rootdir", str(ROOT), "-c", str(ROOT / "pyproject.toml"),
+         str(ROOT / "tests" / "test_fuzz_boundary.py"), "-k", "test_any_arguments and fff0"],
+        cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "passed" in done.stdout
+    assert sorted(p.name for p in tmp_path.iterdir()) == []
