@@ -27,9 +27,9 @@ from kolvex_spectrum._files import write_events, write_histogram
 from kolvex_spectrum._kinematics import (energy_from_x, momentum_from_x, x_from_energy,
                                          x_from_momentum)
 from kolvex_spectrum._momenta import momenta
+from kolvex_spectrum._param import physical_param
 from kolvex_spectrum._presets import PRESETS
 from kolvex_spectrum._runs import auxiliary_rng
-from kolvex_spectrum._param import physical_param
 from kolvex_spectrum._spectrum import Spectrum
 from kolvex_spectrum._templates import Templates
 from kolvex_spectrum._terms import TERMS, Term

@@ -82,7 +82,7 @@ def auxiliary_rng(seed: int | np.random.SeedSequence, name: str) -> np.random.Ge
     would be the events' own streams, so spawn them from this generator's
     SeedSequence instead.  Its key appends to the root's one entry made of the
     name, which NumPy packs into three 32-bit words or more, whereas a chunk's
-    index (below 2^53) takes one or two: the two never hash the same words.
+    index (below 2^53) takes one or two: the words hashed are never the same.
 
     Parameters
     ----------

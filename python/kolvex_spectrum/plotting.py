@@ -33,7 +33,7 @@ _CELLS = 600
 # Below this x the massless second-order terms are no small correction
 # (docs/physics.md, "What is and is not included"): a spectrum holding one
 # starts here.
-TRUSTED_SECOND_ORDER = 0.1
+_TRUSTED_SECOND_ORDER = 0.1
 
 # Longer sets of terms than this are named by their count in the legend.
 _NAMED_TERMS = 4
@@ -126,7 +126,7 @@ def plot_spectrum(spectrum: Spectrum, *, reference: Spectrum | None = None,
     # From where every term of both spectra is trusted (x0 for a range that
     # ends below that).
     higher = max(TERMS[name].order for name in (*spectrum.terms, *reference.terms)) >= 2
-    trusted = max(x0, TRUSTED_SECOND_ORDER) if higher else x0
+    trusted = max(x0, _TRUSTED_SECOND_ORDER) if higher else x0
     high = float(xmax)
     low = float(xmin) if xmin is not None else trusted if trusted < high else x0
     if not (x0 <= low < high <= 1.0):
