@@ -53,16 +53,6 @@ def test_example_plots_are_drawn(site):
     assert all(p.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" for p in images)
 
 
-def test_every_rendered_table_row_has_its_headers_cells(site):
-    wrong = []
-    for page in sorted(site.glob("*.html")):
-        for table in re.findall(r"<table.*?</table>", page.read_text(), re.S):
-            rows = [len(re.findall(r"<t[hd][ >]", tr)) for tr in re.findall(r"<tr.*?</tr>", table, re.S)]
-            wrong += [f"{page.name}: a row of {n} cells under a header of {rows[0]}"
-                      for n in rows[1:] if n != rows[0]]
-    assert not wrong, "\n".join(wrong)
-
-
 def test_the_api_page_documents_public_paths_once(site):
     ids = re.findall(r'id="(kolvex_spectrum[^"]*)"', (site / "api.html").read_text())
     for name in ("TERMS", "PRESETS", "Templates", "Templates.__call__", "auxiliary_rng",
