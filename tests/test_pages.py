@@ -91,7 +91,7 @@ def test_the_set_up_line_installs_every_user_extra():
 
 
 def test_an_extra_is_named_as_the_checkouts():
-    sources = [*PAGES, *(ROOT / "python" / "kolvex_spectrum").glob("*.py"),
+    sources = [*PAGES, *(ROOT / "python" / "kolvex_spectrum").rglob("*.py"),
                *(ROOT / "examples").glob("*.py")]
     wrong = [f"{p.relative_to(ROOT)}: {m.group(0)}" for p in sources
              for m in re.finditer(r"pip install \\?[\"']?kolvex\[[^\]]*\]", p.read_text())]
