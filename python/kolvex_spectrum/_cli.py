@@ -286,7 +286,8 @@ def _with_bar(batches, chunks):
 
 
 def _sample(args):
-    _suffix(args.output, EVENT_FORMATS, "an event")
+    suffix = _suffix(args.output, EVENT_FORMATS, "an event")
+    _check_target(args.output, streams=suffix == ".parquet", what="a ROOT file")
     spectrum = _spectrum(args)
     seed = _run_seed(args)
     # The run as sample_chunks defines it, its chunks drawn here on threads or
@@ -307,8 +308,8 @@ def _sample(args):
 
 
 def _histogram(args):
-    _suffix(args.output, HISTOGRAM_FORMATS, "a histogram")
-    _check_target(args.output)
+    suffix = _suffix(args.output, HISTOGRAM_FORMATS, "a histogram")
+    _check_target(args.output, streams=suffix == ".npz", what="a ROOT file")
     x_edges = _edges(args.x_edges, "--x-edges")
     cos_edges = None if args.cos_edges is None else _edges(args.cos_edges, "--cos-edges")
     spectrum = _spectrum(args)
@@ -366,7 +367,7 @@ def _table(args):
     if args.output is None:
         sys.stdout.write(text.getvalue())
         return
-    with _atomic(args.output) as temporary:
+    with _atomic(args.output, streams=True) as temporary:
         with open(temporary, "w", encoding="utf-8") as f:
             f.write(text.getvalue())
 
@@ -380,12 +381,20 @@ def _plot(args):
     matplotlib.use("Agg")
     from kolvex_spectrum.plotting import plot_spectrum
     import matplotlib.pyplot as plt
+    from matplotlib.backend_bases import FigureCanvasBase
+    # The format from the target's suffix, checked before the plot: the
+    # temporary's name has none of its own.
+    image = os.path.splitext(args.output)[1][1:].lower()
+    formats = FigureCanvasBase.get_supported_filetypes()
+    if image not in formats:
+        raise _usage(f"-o: the image file {args.output!r} must end in one of: "
+                     + " ".join("." + f for f in sorted(formats)))
+    _check_target(args.output, what="an image")
     spectrum = _spectrum(args)
     figure = plot_spectrum(spectrum, xmin=args.xmin, xmax=args.xmax, charge=args.charge)
     try:
-        with _atomic(args.output) as temporary:
-            # The format from the target's suffix: the temporary name has none.
-            figure.savefig(temporary, format=os.path.splitext(args.output)[1][1:].lower() or None)
+        with _atomic(args.output, what="an image") as temporary:
+            figure.savefig(temporary, format=image)
     finally:
         plt.close(figure)
 
