@@ -4,6 +4,7 @@ writing of output files)."""
 
 from __future__ import annotations
 
+import contextlib
 import csv
 import io
 import json
@@ -60,7 +61,19 @@ def _client(args: Any) -> Any:
                           "(or the extra kolvex[dask])") from None
     # Not the process's default scheduler: only the run's tasks go to it, and a
     # client that failed to connect is not left behind for other computations.
-    return Client(args.scheduler, timeout="10s", set_as_default=False)
+    # Made in two steps so that a client whose connection fails is closed at
+    # once: left to the garbage collector, it waits 20 s and then prints an
+    # ignored exception after the error's line.
+    client = Client.__new__(Client)
+    try:
+        client.__init__(args.scheduler, timeout="10s", set_as_default=False)
+    except BaseException as exc:
+        with contextlib.suppress(Exception):
+            client.close()
+        if not isinstance(exc, Exception):
+            raise
+        raise ValueError(f"--scheduler {args.scheduler!r}: {exc}") from None
+    return client
 
 
 def _chunking(args: Any) -> dict[str, int]:
@@ -124,18 +137,39 @@ def _histogram(args: Any) -> None:
     _report_seed(args, seed)
 
 
+def _above_x0(x_edges: np.ndarray, x0: float) -> tuple[int, np.ndarray]:
+    """The bins as the integrals see them: the number of bins at or below x0,
+    where the spectrum is 0, and the edges of the rest, the first moved up to
+    x0.  So the table takes the edges that a histogram takes; edges that do
+    not increase are left to the library's check."""
+    if not (len(x_edges) > 1 and np.all(np.diff(x_edges) > 0)):
+        return 0, x_edges
+    at_or_below = int(np.searchsorted(x_edges, x0, side="right"))
+    if at_or_below == 0:
+        return 0, x_edges
+    return at_or_below - 1, np.concatenate([[x0], x_edges[at_or_below:]])
+
+
 def _table_rows(args: Any, spectrum: Spectrum) -> tuple[tuple[str, ...], Any]:
     x_edges = edges(args.edges, "--edges")
+    empty, inner = _above_x0(x_edges, float(spectrum.param[7]))
     if args.cos_edges is None:
-        f, g = spectrum.integrate(x_edges, polarization=args.polarization, charge=args.charge)
-        # The bin's own asymmetry (the pointwise one at one x would misstate
-        # wide bins).
-        asymmetry = spectrum.bin_asymmetry(x_edges, charge=args.charge)
+        f, g = np.zeros(empty), np.zeros(empty)
+        asymmetry = np.full(empty, np.nan)
+        if len(inner) > 1:
+            fi, gi = spectrum.integrate(inner, polarization=args.polarization,
+                                        charge=args.charge)
+            # The bin's own asymmetry (the pointwise one at one x would
+            # misstate wide bins).
+            ai = spectrum.bin_asymmetry(inner, charge=args.charge)
+            f, g, asymmetry = np.append(f, fi), np.append(g, gi), np.append(asymmetry, ai)
         header = ("x_low", "x_high", "F", "G", "asymmetry")
         return header, zip(x_edges[:-1], x_edges[1:], f, g, asymmetry)
     cos_edges = edges(args.cos_edges, "--cos-edges")
-    table = spectrum.integrate(x_edges, cos_edges, polarization=args.polarization,
-                               charge=args.charge)
+    table = np.zeros((empty, len(cos_edges) - 1))
+    if len(inner) > 1:
+        table = np.concatenate([table, spectrum.integrate(
+            inner, cos_edges, polarization=args.polarization, charge=args.charge)])
     header = ("x_low", "x_high", "cos_low", "cos_high", "integral")
     rows = ((x_edges[i], x_edges[i + 1], cos_edges[j], cos_edges[j + 1], table[i, j])
             for i in range(len(x_edges) - 1) for j in range(len(cos_edges) - 1))
