@@ -181,3 +181,26 @@ def test_the_bar_counts_the_chunks(capsys):
 def test_bad_edges(edges, cos_edges, match):
     with pytest.raises(ValueError, match=match):
         Spectrum(PARAM, ("ffm0",)).histogram(10, edges, cos_edges, rng=1)
+
+
+# Past 2**53 events the sums of +-1 weights are no longer exact in a double:
+# histogram refuses such a run before drawing; the run itself is fine.
+@pytest.mark.parametrize("n, refused", [(2**53, False), (2**53 + 1, True), (10**30, True)])
+def test_histogram_holds_at_most_2_to_the_53_events(n, refused, monkeypatch):
+    from kolvex_spectrum import _histogram
+    # The run's sums stood in for, so that an accepted n is not drawn.
+    monkeypatch.setattr(_histogram, "_local_sums", lambda *a: (np.zeros(3), np.zeros(3)))
+    s = Spectrum(physical_param(), ["ffm0"])
+    if refused:
+        with pytest.raises(ValueError, match=r"at most 2\*\*53 = 9007199254740992 events"):
+            s.histogram(n, [0.1, 1.0], rng=1)
+    else:
+        assert s.histogram(n, [0.1, 1.0], rng=1).values().shape == (1,)
+
+
+def test_len_of_a_run_too_long_to_count():
+    chunks = Spectrum(physical_param(), ["ffm0"]).sample_chunks(10**30, rng=1)
+    assert chunks.chunks == -(-10**30 // chunks.chunk)
+    with pytest.raises(OverflowError, match="chunks are more than len.. can return; "
+                                            "its attribute chunks holds the number"):
+        len(chunks)

@@ -700,7 +700,10 @@ class Spectrum:
 
         Parameters
         ----------
-        n, polarization, charge, rng, chunk
+        n : int
+            The number of events, at most 2**53: beyond it the sums of the
+            weights are no longer exact in a double.
+        polarization, charge, rng, chunk
             As for `sample`.
         edges : array_like
             Increasing bin edges in x.
@@ -724,8 +727,8 @@ class Spectrum:
         Raises
         ------
         TypeError, ValueError
-            As for `sample`; edges that are not an increasing sequence of at
-            least two numbers.
+            As for `sample`; n above 2**53; edges that are not an increasing
+            sequence of at least two numbers.
 
         Examples
         --------
