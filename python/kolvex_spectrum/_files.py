@@ -27,7 +27,7 @@ from typing import TYPE_CHECKING, Any, BinaryIO, NamedTuple
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kolvex_spectrum._momenta import M_E, M_MU, momenta
+from kolvex_spectrum._momenta import M_E, M_MU, _check_rng, momenta
 
 if TYPE_CHECKING:
     import boost_histogram
@@ -153,6 +153,8 @@ def _atomic(path: str | os.PathLike[str], *, streams: bool = False,
 def _columns(batches: Iterable[tuple[ArrayLike, ArrayLike, ArrayLike]], with_momenta: bool,
              spin: ArrayLike, rng: Any, m_e: float, m_mu: float) -> Iterator[_Columns]:
     """Each batch as a dict of float64 columns, four-momenta added if asked."""
+    if with_momenta:
+        _check_rng(rng)
     generator = np.random.default_rng(rng) if with_momenta else None
     for batch in batches:
         x, cos_theta, weight = (np.asarray(a, dtype=np.float64) for a in batch)
