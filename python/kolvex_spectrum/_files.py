@@ -344,7 +344,7 @@ def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.His
             np.savez(f, **arrays)
 
 
-def _npz_arrays(histogram: boost_histogram.Histogram[Any]) -> dict[str, NDArray[Any]]:
+def _npz_arrays(histogram: boost_histogram.Histogram[Any]) -> dict[str, Any]:
     """The arrays of an npz file, for a histogram that they hold whole: one or
     two axes with edges (regular, variable or integer) and sums of weights."""
     import boost_histogram as bh

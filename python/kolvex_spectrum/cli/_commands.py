@@ -66,7 +66,7 @@ def _client(args: Any) -> Any:
     # ignored exception after the error's line.
     client = Client.__new__(Client)
     try:
-        client.__init__(args.scheduler, timeout="10s", set_as_default=False)
+        Client.__init__(client, args.scheduler, timeout="10s", set_as_default=False)
     except BaseException as exc:
         with contextlib.suppress(Exception):
             client.close()
