@@ -132,13 +132,16 @@ def _atomic(path: str | os.PathLike[str], *, streams: bool = False,
         return
     folder = os.path.dirname(target.path)
     temporary = os.path.join(folder, f".kolvex-{secrets.token_hex(8)}.part")
+    created = False
     try:
         os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+        created = True
         with contextlib.suppress(FileNotFoundError):
             os.chmod(temporary, stat.S_IMODE(os.stat(target.path).st_mode))
     except OSError as exc:
-        with contextlib.suppress(OSError):
-            os.remove(temporary)
+        if created:
+            with contextlib.suppress(OSError):
+                os.remove(temporary)
         raise type(exc)(exc.errno, f"cannot write {os.path.abspath(os.fspath(path))!r}: "
                         f"{exc.strerror}") from None
     try:
