@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import argparse
 import math
+import os
 import re
 from collections.abc import Sequence
 from typing import Any, NoReturn
@@ -94,6 +95,14 @@ def _seed(text: str) -> int:
     return value
 
 
+def _memory() -> float:
+    """The machine's memory in bytes (infinite where the system does not say)."""
+    try:
+        return float(os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"))
+    except (AttributeError, ValueError, OSError):
+        return math.inf
+
+
 def edges(tokens: Sequence[str], option: str) -> np.ndarray:
     """Edges given as numbers, or as one START:STOP:BINS for equal bins: the one
     parser of every command's edges.  Each edge is a finite number; whether
@@ -110,6 +119,9 @@ def edges(tokens: Sequence[str], option: str) -> np.ndarray:
             raise usage(f"{option}: START and STOP must be finite, got {tokens[0]!r}")
         if bins < 1:
             raise usage(f"{option}: at least one bin, got {bins}")
+        # Edges that would not fit in the machine's memory are not asked for.
+        if (bins + 1) * 8 > _memory():
+            raise usage(f"{option}: {bins} bins do not fit in memory")
         try:
             return np.linspace(start, stop, bins + 1)
         except MemoryError:
