@@ -281,17 +281,18 @@ def test_a_character_device_takes_parquet(tmp_path, batches):
     assert link.is_symlink() and not os.path.isfile("/dev/null")
 
 
-def test_standard_output_prints_the_table(tmp_path):
+@pytest.mark.parametrize("output", ["link", "/dev/stdout", "/proc/self/fd/1"])
+def test_standard_output_prints_the_table(tmp_path, output):
     import subprocess
     import sys
     link = tmp_path / "out.csv"
     link.symlink_to("/proc/self/fd/1")
     run = subprocess.run([sys.executable, "-m", "kolvex_spectrum", "table", "--edges", "0.5",
-                          "1", "--terms", "ffm0", "-o", str(link)],
+                          "1", "--terms", "ffm0", "-o", str(link) if output == "link" else output],
                          capture_output=True, text=True, timeout=120)
     assert (run.returncode, run.stderr) == (0, "")
     assert run.stdout.splitlines()[0] == "x_low,x_high,F,G,asymmetry"
-    assert link.is_symlink()
+    assert link.is_symlink() and leftovers(tmp_path) == ["out.csv"]
 
 
 @pytest.mark.parametrize("where", ["named", "link"])

@@ -180,7 +180,8 @@ def _table_rows(args: Any, spectrum: Spectrum) -> tuple[tuple[str, ...], Any]:
 
 
 def _table(args: Any) -> None:
-    if args.output is not None:
+    # --format names the format: standard output or a pipe needs no suffix.
+    if args.output is not None and not _check_target(args.output, streams=True).stream:
         _suffix(args.output, (".csv", ".json"), "a table")
     spectrum = _spectrum(args)
     header, values = _table_rows(args, spectrum)
