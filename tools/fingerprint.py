@@ -17,13 +17,15 @@ differ between builds (the sanitizer build gives another sign for gahe(NaN)).
 The physics layer (kolvex_spectrum) is held the same way in
 tests/fingerprint_physics.txt: for a few spectra at fixed parameter vectors
 (given explicitly, so that no change of a default moves them), the composed
-sums and the per-term values on a grid, the decay density, bin integrals in x
+sums and the per-term values on a grid and where the polylogarithms change
+branch or sum their longest series, the decay density, bin integrals in x
 and x x cos(theta) tables, and the events of a few seeds, one SHA-256 each.
 
 Only a change that is meant to move values may rewrite the stored files.
 """
 
 import argparse
+import decimal
 import hashlib
 import pathlib
 import sys
@@ -46,18 +48,31 @@ PARAMS = np.array([
 ])
 
 
+def geomspace(start: float, stop: float, num: int) -> np.ndarray:
+    """num points from start to stop in geometric progression, each the double
+    nearest to its 40-digit decimal value: the same doubles on every machine.
+    (numpy.geomspace takes numpy's power, whose vector variants round
+    differently from one instruction set to another, and with it the grid.)"""
+    with decimal.localcontext(decimal.Context(prec=40)):
+        a = decimal.Decimal(start)
+        step = (decimal.Decimal(stop) / a).ln() / (num - 1)
+        points = [float(a * (step * k).exp()) for k in range(num)]
+    points[0], points[-1] = start, stop
+    return np.array(points)
+
+
 def grid() -> np.ndarray:
     """The x points: dense on (0, 1), clustered at both ends, and beyond."""
     rng = np.random.default_rng(20261224)
-    tiny = np.geomspace(1e-300, 1e-2, 4001)
+    tiny = geomspace(1e-300, 1e-2, 4001)
     parts = [
         np.linspace(0.0, 1.0, 200001),
         tiny,
         1.0 - tiny[tiny > 1e-17],
         rng.random(100000),
         np.linspace(-10.0, 10.0, 20001),
-        -np.geomspace(1e-300, 1e300, 4001),
-        np.geomspace(1.0, 1e300, 4001),
+        -geomspace(1e-300, 1e300, 4001),
+        geomspace(1.0, 1e300, 4001),
         np.array([0.5, 1.0, -1.0, 2.0, -0.0, 0.0, np.nextafter(1.0, 0.0),
                   np.nextafter(1.0, 2.0), np.nextafter(0.5, 0.0), np.nextafter(0.5, 1.0),
                   5e-324, -5e-324, np.finfo(float).max, -np.finfo(float).max,
@@ -133,13 +148,31 @@ def _spectrum(michel, masses, terms, aldp):
     return Spectrum(param, list(terms), aldp=aldp)
 
 
+def series_points() -> np.ndarray:
+    """x in (0, 1) where the polylogarithms of x and 1 - x change branch or
+    sum their longest series: around 0.5 (spence sums its series at x up to
+    0.5 and at 1 - x above, trilog and s12 reflect there), densely near 0.5
+    where the series is longest, and at both x and 1 - x next to each x_n at
+    which the series of x_n stops after n terms instead of n + 1 (x_n^n / n^2
+    = 1e-16, the tolerance), so that either side of every length is held."""
+    n = np.arange(1.0, 48.0)
+    x_n = np.exp((np.log(1e-16) + 2 * np.log(n)) / n)
+    x_n = x_n[x_n < 0.6]
+    steps = np.arange(-16, 17)
+    parts = [0.5 + np.arange(-64, 65) * np.spacing(0.5), np.linspace(0.45, 0.55, 2001)]
+    for v in x_n:
+        parts += [v + steps * np.spacing(v), (1.0 - v) + steps * np.spacing(1.0 - v)]
+    return np.unique(np.concatenate(parts))
+
+
 def physics_fingerprints() -> dict:
     out = {}
+    series_x = series_points()
     for name, michel, masses, terms, aldp in SPECTRA:
         s = _spectrum(michel, masses, terms, aldp)
         x0 = float(s.param[7])
-        tail = 1.0 - np.geomspace(1e-12, 0.5, 301)
-        x = np.concatenate([np.linspace(0.0, 1.0, 20001), x0 + np.geomspace(1e-14, 0.5, 301),
+        tail = 1.0 - geomspace(1e-12, 0.5, 301)
+        x = np.concatenate([np.linspace(0.0, 1.0, 20001), x0 + geomspace(1e-14, 0.5, 301),
                             tail, [x0, np.nextafter(x0, 1.0), np.nextafter(1.0, 0.0), 1.0]])
         x = x[(x >= x0) & (x <= 1.0)]
         cos = np.linspace(-1.0, 1.0, 41)
@@ -150,6 +183,9 @@ def physics_fingerprints() -> dict:
             "sums": lambda: np.stack(s.evaluate(x)),
             "terms": lambda: s.terms(x),
             "bins": lambda: np.stack(s.integrate(edges)),
+            "series": lambda: s.terms(series_x[(series_x > x0) & (series_x < 1.0)]),
+            "series_sums": lambda: np.stack(
+                s.evaluate(series_x[(series_x > x0) & (series_x < 1.0)])),
         }
         for k, (p, q) in enumerate(_MUONS):
             records[f"density{k}"] = (lambda p=p, q=q: s.density(x[:, None], cos[None, :], p, q))
