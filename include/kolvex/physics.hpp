@@ -293,20 +293,18 @@ public:
     }
 
 private:
-    // put(k, {F, G}) for each point k in [begin, end): the exact evaluation
-    // point by point, the evaluator over sub-blocks of its points.
+    // put(k, {F, G}) for each point k in [begin, end): the terms over
+    // sub-blocks of the points (TermSet::evaluate_many or the evaluator),
+    // each row added in order from +0.0 as evaluate adds them.
     template <class Put>
     void sums(const double *x, std::size_t begin, std::size_t end, const Put &put) const {
-        if (!evaluator_) {
-            for (std::size_t k = begin; k < end; ++k) put(k, evaluate(x[k]));
-            return;
-        }
         constexpr std::size_t rows = 256;
         double fg[rows * 2 * n_terms];
         const std::size_t m = terms_.size();
         for (std::size_t start = begin; start < end; start += rows) {
             const std::size_t len = std::min(rows, end - start);
-            evaluator_(terms_.begin(), m, &param_.rhom, aldp_, x + start, len, fg);
+            if (evaluator_) evaluator_(terms_.begin(), m, &param_.rhom, aldp_, x + start, len, fg);
+            else terms_.evaluate_many(x + start, len, &param_.rhom, fg, aldp_);
             for (std::size_t k = 0; k < len; ++k) put(start + k, detail::sum_row(fg + 2 * m * k, m));
         }
     }

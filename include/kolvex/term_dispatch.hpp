@@ -45,7 +45,15 @@ constexpr unsigned needs(Term t) {
     return 0;
 }
 
-// F and G of one term at a point inside the range.
+// F and G of one term at a point inside the range.  Compiled without
+// GCC's straight-line vectorizer: where the target has FMA (-O3
+// -march=native), GCC 12 packs the F and G of some terms (fnl2, ffs1) into
+// fused multiply-add-subtracts even with contraction off, which moves
+// their last bits.  (A function of other optimization options is not
+// inlined into its callers, so their options cannot bring it back.)
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
 inline void pair(Term t, const spectrum::Point &p, const double *param, double aldp,
                  double *fg) {
     switch (t) {
