@@ -25,7 +25,6 @@ Only a change that is meant to move values may rewrite the stored files.
 """
 
 import argparse
-import decimal
 import hashlib
 import pathlib
 import sys
@@ -48,31 +47,28 @@ PARAMS = np.array([
 ])
 
 
-def geomspace(start: float, stop: float, num: int) -> np.ndarray:
-    """num points from start to stop in geometric progression, each the double
-    nearest to its 40-digit decimal value: the same doubles on every machine.
-    (numpy.geomspace takes numpy's power, whose vector variants round
-    differently from one instruction set to another, and with it the grid.)"""
-    with decimal.localcontext(decimal.Context(prec=40)):
-        a = decimal.Decimal(start)
-        step = (decimal.Decimal(stop) / a).ln() / (num - 1)
-        points = [float(a * (step * k).exp()) for k in range(num)]
-    points[0], points[-1] = start, stop
-    return np.array(points)
+def geometric(lowest: int, highest: int, per_octave: int) -> np.ndarray:
+    """Points spaced evenly in log x: (1 + j / per_octave) 2^e for every
+    octave e in [lowest, highest].  Built with ldexp alone, so every machine
+    makes the same doubles: numpy's geomspace goes through its vectorized
+    exp and log, whose last bits depend on the instruction set."""
+    mantissas = 1.0 + np.arange(per_octave) / per_octave
+    octaves = np.arange(lowest, highest + 1)
+    return np.ldexp(mantissas[None, :], octaves[:, None]).ravel()
 
 
 def grid() -> np.ndarray:
     """The x points: dense on (0, 1), clustered at both ends, and beyond."""
     rng = np.random.default_rng(20261224)
-    tiny = geomspace(1e-300, 1e-2, 4001)
+    tiny = geometric(-997, -7, 4)            # 7.5e-301 to 1.5e-2
     parts = [
         np.linspace(0.0, 1.0, 200001),
         tiny,
         1.0 - tiny[tiny > 1e-17],
         rng.random(100000),
         np.linspace(-10.0, 10.0, 20001),
-        -geomspace(1e-300, 1e300, 4001),
-        geomspace(1.0, 1e300, 4001),
+        -geometric(-997, 996, 2),             # -7.5e-301 to -2e300
+        geometric(0, 996, 4),                 # 1 to 2e300
         np.array([0.5, 1.0, -1.0, 2.0, -0.0, 0.0, np.nextafter(1.0, 0.0),
                   np.nextafter(1.0, 2.0), np.nextafter(0.5, 0.0), np.nextafter(0.5, 1.0),
                   5e-324, -5e-324, np.finfo(float).max, -np.finfo(float).max,
@@ -148,20 +144,39 @@ def _spectrum(michel, masses, terms, aldp):
     return Spectrum(param, list(terms), aldp=aldp)
 
 
+def _series_length(x: float) -> int:
+    """The number of terms the dilogarithm's series x + x^2/4 + ... sums at
+    x before its term falls to the tolerance 1e-16, in the library's order of
+    operations (plain doubles: the same on every machine)."""
+    a, an, n = 1.0, 0.0, 0
+    while True:
+        an += 1.0
+        a *= x
+        n += 1
+        if a / (an * an) - 1e-16 <= 0.0:
+            return n
+
+
 def series_points() -> np.ndarray:
     """x in (0, 1) where the polylogarithms of x and 1 - x change branch or
     sum their longest series: around 0.5 (spence sums its series at x up to
     0.5 and at 1 - x above, trilog and s12 reflect there), densely near 0.5
-    where the series is longest, and at both x and 1 - x next to each x_n at
-    which the series of x_n stops after n terms instead of n + 1 (x_n^n / n^2
-    = 1e-16, the tolerance), so that either side of every length is held."""
-    n = np.arange(1.0, 48.0)
-    x_n = np.exp((np.log(1e-16) + 2 * np.log(n)) / n)
-    x_n = x_n[x_n < 0.6]
-    steps = np.arange(-16, 17)
+    where the series is longest, and at x and 1 - x on both sides of each
+    x_n, the first double at which the series sums more than n terms (found
+    by bisection), so that either side of every length is held."""
     parts = [0.5 + np.arange(-64, 65) * np.spacing(0.5), np.linspace(0.45, 0.55, 2001)]
-    for v in x_n:
-        parts += [v + steps * np.spacing(v), (1.0 - v) + steps * np.spacing(1.0 - v)]
+    steps = np.arange(-16, 17)
+    for n in range(1, 48):
+        lo, hi = 0.0, 0.6
+        if _series_length(hi) <= n:
+            break
+        while np.nextafter(lo, 1.0) < hi:
+            mid = 0.5 * (lo + hi)
+            if _series_length(mid) > n:
+                hi = mid
+            else:
+                lo = mid
+        parts += [hi + steps * np.spacing(hi), (1.0 - hi) + steps * np.spacing(1.0 - hi)]
     return np.unique(np.concatenate(parts))
 
 
@@ -171,8 +186,8 @@ def physics_fingerprints() -> dict:
     for name, michel, masses, terms, aldp in SPECTRA:
         s = _spectrum(michel, masses, terms, aldp)
         x0 = float(s.param[7])
-        tail = 1.0 - geomspace(1e-12, 0.5, 301)
-        x = np.concatenate([np.linspace(0.0, 1.0, 20001), x0 + geomspace(1e-14, 0.5, 301),
+        tail = 1.0 - geometric(-40, -2, 8)   # 1 - 9.1e-13 to 1 - 0.44
+        x = np.concatenate([np.linspace(0.0, 1.0, 20001), x0 + geometric(-47, -2, 6),
                             tail, [x0, np.nextafter(x0, 1.0), np.nextafter(1.0, 0.0), 1.0]])
         x = x[(x >= x0) & (x <= 1.0)]
         cos = np.linspace(-1.0, 1.0, 41)
