@@ -348,16 +348,14 @@ inline void integrate_terms(const Spectrum &s, const double *edges, std::size_t 
                            out, workers);
 }
 
-// Bins between two calls of integrate()'s stop hook.
-inline constexpr std::size_t integrate_check_every = 64;
-
 // The integrals of the composed F and G (the terms' integrals added in order):
 // f_out[bin], g_out[bin], on up to `workers` threads.  Beyond the outputs it
 // needs memory for one bin's terms per thread.  stop() is called by the
-// calling thread, between its own bins, once integrate_check_every more bins
-// are done (by any thread) than at its last call; when it returns true, no
-// more bins are started and integrate returns false, the bins not started
-// unwritten.  True when every bin is done.  Throws as integrate_terms.
+// calling thread as parallel_for calls it (kolvex/parallel.hpp: between its
+// tasks, and every few milliseconds while the other threads finish theirs);
+// when it returns true, no more bins are started and integrate returns false,
+// the bins not started unwritten.  True when every bin is done.  Throws as
+// integrate_terms.
 template <class Stop, class = std::enable_if_t<std::is_invocable_r_v<bool, Stop &>>>
 bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
                double *g_out, Stop &&stop, unsigned workers = 1) {
@@ -366,12 +364,7 @@ bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, doub
     const integrate_detail::Bins bins(s.terms(), &s.param().rhom, s.aldp(), s.evaluator(), edges,
                                       n_edges);
     const std::size_t per_task = integrate_detail::bins_per_task;
-    const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<bool> stopped{false};
-    std::atomic<std::size_t> done{0};
-    std::size_t checked = 0;  // the calling thread's alone
-    parallel_for((n_bins + per_task - 1) / per_task, workers, [&](std::size_t task) {
-        if (stopped.load(std::memory_order_relaxed)) return;
+    return parallel_for((n_bins + per_task - 1) / per_task, workers, [&](std::size_t task) {
         integrate_detail::Bins::Worker w = bins.worker();
         const std::size_t first = task * per_task, last = std::min(n_bins, first + per_task);
         for (std::size_t bin = first; bin < last; ++bin) {
@@ -385,14 +378,7 @@ bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, doub
             f_out[bin] = f;
             g_out[bin] = g;
         }
-        const std::size_t now = done.fetch_add(last - first) + (last - first);
-        if (std::this_thread::get_id() == caller && now < n_bins
-            && now - checked >= integrate_check_every) {
-            checked = now;
-            if (stop()) stopped.store(true, std::memory_order_relaxed);
-        }
-    });
-    return !stopped.load();
+    }, [&stop] { return static_cast<bool>(stop()); });
 }
 
 inline void integrate(const Spectrum &s, const double *edges, std::size_t n_edges,

@@ -47,6 +47,11 @@ def workers(value: object) -> int:
     every core the process may use (its affinity mask, capped by its cgroup's
     CPU quota).
 
+    A count is the most threads a call uses: it takes no more than the cores
+    available or than it has work for, so any count beyond those is the
+    same as -1 (and is passed on as the largest a C int holds, never
+    wrapped).
+
     TypeError: not an integer (a bool is not one).  ValueError: 0, or
     negative other than -1.
     """
@@ -56,7 +61,7 @@ def workers(value: object) -> int:
     if w != -1 and w < 1:
         raise ValueError(f"workers must be a positive number of threads or -1 (every core), "
                          f"got {w}")
-    return w
+    return min(w, 2**31 - 1)
 
 
 def doubles(x: ArrayLike, name: str) -> FloatArray:

@@ -100,6 +100,18 @@ bool thread_count(long workers, unsigned &threads) {
     }
 }
 
+// The stop() of a call over arrays run without the interpreter lock (saved
+// in save): takes the lock back to look for a signal (Ctrl-C), whose
+// exception is then set, and tells the call to stop if there is one.
+auto signalled(PyThreadState *&save, bool &interrupted) {
+    return [&save, &interrupted] {
+        PyEval_RestoreThread(save);
+        interrupted = PyErr_CheckSignals() < 0;
+        save = PyEval_SaveThread();
+        return interrupted;
+    };
+}
+
 // The arguments common to sums and terms: x, param, terms, aldp (None or a
 // float).
 struct Common {
@@ -185,9 +197,14 @@ PyObject *sums(PyObject *, PyObject *args) {
     const double *x = static_cast<const double *>(PyArray_DATA(c.x));
     double *o = static_cast<double *>(PyArray_DATA(out));
     const npy_intp n = PyArray_SIZE(c.x);
+    bool interrupted = false;
     Py_BEGIN_ALLOW_THREADS
-    s.evaluate_many(x, static_cast<std::size_t>(n), o, threads);
+    s.evaluate_many(x, static_cast<std::size_t>(n), o, threads, signalled(_save, interrupted));
     Py_END_ALLOW_THREADS
+    if (interrupted) {
+        Py_DECREF(out);
+        return nullptr;
+    }
     return reinterpret_cast<PyObject *>(out);
 }
 
@@ -208,9 +225,14 @@ PyObject *terms(PyObject *, PyObject *args) {
     const double *x = static_cast<const double *>(PyArray_DATA(c.x));
     double *o = static_cast<double *>(PyArray_DATA(out));
     const npy_intp n = PyArray_SIZE(c.x);
+    bool interrupted = false;
     Py_BEGIN_ALLOW_THREADS
-    s.evaluate_terms_many(x, static_cast<std::size_t>(n), o, threads);
+    s.evaluate_terms_many(x, static_cast<std::size_t>(n), o, threads, signalled(_save, interrupted));
     Py_END_ALLOW_THREADS
+    if (interrupted) {
+        Py_DECREF(out);
+        return nullptr;
+    }
     return reinterpret_cast<PyObject *>(out);
 }
 
@@ -249,10 +271,15 @@ PyObject *density(PyObject *, PyObject *args) {
     const double *ct = static_cast<const double *>(PyArray_DATA(cos_theta));
     double *o = static_cast<double *>(PyArray_DATA(out));
     const npy_intp n = PyArray_SIZE(c.x);
+    bool interrupted = false;
     Py_BEGIN_ALLOW_THREADS
-    s.density_many(x, ct, static_cast<std::size_t>(n), polarization, charge, o, threads);
+    s.density_many(x, ct, static_cast<std::size_t>(n), polarization, charge, o, threads, signalled(_save, interrupted));
     Py_END_ALLOW_THREADS
     Py_DECREF(cos_theta);
+    if (interrupted) {
+        Py_DECREF(out);
+        return nullptr;
+    }
     return reinterpret_cast<PyObject *>(out);
 }
 

@@ -284,9 +284,11 @@ bool run_chunks(const Chunks &chunks, const Task &task) {
         Py_BEGIN_ALLOW_THREADS
         Interrupt interrupt(_save);
         try {
+            // The calling thread keeps looking for a signal until every worker
+            // has stopped: the workers' chunks end at the flag it leaves.
             kolvex::parallel_for(chunks.sizes.size(), chunks.workers, [&](std::size_t k) {
                 if (!interrupt.raised()) task(k, sampler, interrupt);
-            });
+            }, [&interrupt] { return interrupt(); });
         } catch (...) {
             failure = std::current_exception();
         }
@@ -472,7 +474,9 @@ PyObject *resolve_workers(PyObject *, PyObject *arg) {
     const long workers = PyLong_AsLong(arg);
     if (workers == -1 && PyErr_Occurred()) return nullptr;
     try {
-        return PyLong_FromUnsignedLong(kolvex::resolve_workers(workers));
+        // No more threads than cores: the chunks of a round are as many.
+        return PyLong_FromUnsignedLong(
+            std::min(kolvex::resolve_workers(workers), kolvex::available_workers()));
     } catch (...) {
         set_error(std::current_exception());
         return nullptr;
@@ -490,7 +494,7 @@ PyMethodDef methods[] = {
      "fill(envelope, polarization, charge, bit_generators, sizes, workers, x_edges, cos_edges)"
      " -> (sum of weights, sum of squared weights) per bin, flow bins included"},
     {"resolve_workers", resolve_workers, METH_O,
-     "resolve_workers(workers) -> the number of threads: workers, or every core for -1"},
+     "resolve_workers(workers) -> the number of threads: workers, at most every core (-1)"},
     {nullptr, nullptr, 0, nullptr},
 };
 
