@@ -32,6 +32,7 @@
 #include <numpy/random/bitgen.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -362,14 +363,40 @@ PyObject *draw(PyObject *, PyObject *args) {
 // edges[0], index j for [edges[j - 1], edges[j]), the last bin closed (a
 // value equal to the last edge counts in it, as numpy.histogram counts it),
 // the overflow index beyond.
+//
+// Where the edges are equal-width (each within a bin's width of where equal
+// widths would put it, as numpy.linspace makes them), the bin is first
+// computed from v and then corrected against the edges until edges[j - 1]
+// <= v < edges[j]: the same bin as the binary search over the edges gives,
+// for every v, at the cost of a multiplication and a comparison or two.
 struct Axis {
     std::vector<double> edges;
+    bool equal_width = false;
+    double scale = 0;  // bins per unit of v, for the first guess
+
+    // Decides, once the edges are set, whether the first guess serves.
+    void prepare() {
+        const std::size_t n = edges.size() - 1;
+        const double lo = edges.front(), width = (edges.back() - lo) / static_cast<double>(n);
+        equal_width = width > 0 && std::isfinite(width);
+        for (std::size_t j = 0; equal_width && j <= n; ++j)
+            equal_width = std::abs(edges[j] - (lo + static_cast<double>(j) * width)) <= width;
+        scale = equal_width ? 1 / width : 0;
+    }
     std::size_t flow_bins() const { return edges.size() + 1; }
     std::size_t index(double v) const {
         if (v < edges.front()) return 0;
         if (!(v < edges.back())) return v == edges.back() ? edges.size() - 1 : edges.size();
-        return static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), v) -
-                                        edges.begin());
+        if (!equal_width)
+            return static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), v) -
+                                            edges.begin());
+        // edges.front() <= v < edges.back(): the answer j is in [1, n].
+        const std::size_t n = edges.size() - 1;
+        const double guess = (v - edges.front()) * scale;
+        std::size_t j = guess < 1 ? 1 : std::min(n, static_cast<std::size_t>(guess) + 1);
+        while (v < edges[j - 1]) --j;
+        while (!(v < edges[j])) ++j;
+        return j;
     }
 };
 
@@ -413,6 +440,7 @@ bool axis(PyObject *obj, Axis &a) {
         PyErr_SetString(PyExc_ValueError, "an axis needs at least two edges");
         return false;
     }
+    a.prepare();
     return true;
 }
 
