@@ -100,7 +100,7 @@ void pairs_at(const double *x, std::size_t n, const double *param, double aldp, 
                 continue;
             }
         }
-        pair(T, spectrum::point(x[k], param, reads), param, aldp, fg);
+        pair_inline(T, spectrum::point(x[k], param, reads), param, aldp, fg);
     }
 }
 
@@ -184,8 +184,8 @@ struct LaneBlock {
 
 // F and G of the term T at the count points of a block, into the rows
 // fg + at[k] * row: one loop per term, its formulas inlined into it.
-// Without GCC's straight-line vectorizer, as pair (kolvex/term_dispatch.hpp)
-// is compiled, so that pair is inlined here.
+// Compiled without GCC's straight-line vectorizer, for the reason pair is
+// (kolvex/term_dispatch.hpp).
 template <Term T>
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-slp-vectorize")))
@@ -196,7 +196,7 @@ void block_pairs(const LaneBlock &b, const std::size_t *at, std::size_t count,
         if constexpr (T == Term::ffm1)
             spectrum::ffm1_term::pair_with(b.p[k].x, param, b.sp_u1[k], b.sp_u2[k], fg + at[k] * row);
         else
-            pair(T, b.p[k], param, aldp, fg + at[k] * row);
+            pair_inline(T, b.p[k], param, aldp, fg + at[k] * row);
     }
 }
 
