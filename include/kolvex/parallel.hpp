@@ -56,6 +56,8 @@
 #include <sched.h>
 #endif
 
+#include "kolvex/rules.hpp"
+
 namespace kolvex {
 
 namespace detail {
@@ -140,9 +142,7 @@ inline unsigned available_workers() {
 // uses no more threads than cores anyway), never wrapped.
 inline unsigned resolve_workers(long workers) {
     if (workers == -1) return available_workers();
-    if (workers < 1)
-        throw std::invalid_argument("workers must be a positive integer or -1 (every core), not " +
-                                    std::to_string(workers));
+    require(rules::workers(workers));
     constexpr long most = static_cast<long>(std::numeric_limits<unsigned>::max() >> 1);
     return static_cast<unsigned>(std::min(workers, most));
 }
