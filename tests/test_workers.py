@@ -115,7 +115,7 @@ def test_minus_one_counts_the_cores_of_the_affinity_mask():
 def test_counts_beyond_an_unsigned_are_not_wrapped(x):
     # 2**32 + 1 is not one thread, nor 2**32 none: every count past the cores is all of them.
     s = SPECTRA["one term"]
-    for count in (2**32, 2**32 + 1, 10**30):
+    for count in (2**32, 2**32 + 1, 2**63 - 1):
         assert same_bits(s.F(x, workers=count), s.F(x))
     assert same_bits(s.integrate(np.linspace(X0, 1, 40), workers=2**32 + 1),
                      s.integrate(np.linspace(X0, 1, 40)))
@@ -168,3 +168,12 @@ def test_a_forked_child_has_a_pool_of_its_own():
     run = subprocess.run([sys.executable, "-W", "ignore", "-c", code], capture_output=True,
                          text=True, timeout=120, cwd=os.path.dirname(__file__))
     assert run.returncode == 0, run.stderr
+
+@pytest.mark.parametrize("call", ["evaluate", "integrate", "sample"])
+def test_a_count_beyond_a_c_long_overflows_as_before(call):
+    s = SPECTRA["one term"]
+    calls = {"evaluate": lambda w: s.evaluate([0.5], workers=w),
+             "integrate": lambda w: s.integrate([0.5, 1.0], workers=w),
+             "sample": lambda w: s.sample(10, rng=1, workers=w)}
+    with pytest.raises(OverflowError):
+        calls[call](2**70)

@@ -12,8 +12,9 @@
 // The edges must be at least two, strictly increasing, in [x0, 1]: rules::x_edges
 // (kolvex/rules.hpp) says what is wrong with them, and integrate and
 // integrate_terms throw RuleError with it.  The bins are integrated one at a time, with
-// scratch for one bin (per thread); integrate takes a stop hook, called every
-// 64 bins, to end a long call from outside.  Both take
+// scratch for one bin (per thread); integrate takes a stop hook, which the
+// calling thread asks between its tasks and while the others finish, to end a
+// long call from outside.  Both take
 // a number of threads, workers (kolvex/parallel.hpp), among which the bins
 // are shared: the integrals are the same bits for every count.  The terms are
 // evaluated as the spectrum evaluates them (its evaluator: the exact or the
@@ -354,23 +355,19 @@ inline void integrate_terms(const Spectrum &s, const double *edges, std::size_t 
     integrate_detail::bins(s, edges, n_edges, out, workers);
 }
 
-// The integrals of the composed F and G (the terms' integrals added in order):
-// f_out[bin], g_out[bin], on up to `workers` threads.  Beyond the outputs it
-// needs memory for one bin's terms per thread.  stop() is called by the
+namespace integrate_detail {
+
+// integrate of edges that check_edges accepts.  stop() is called by the
 // calling thread as parallel_for calls it (kolvex/parallel.hpp: between its
-// tasks, and every few milliseconds while the other threads finish theirs);
-// when it returns true, no more bins are started and integrate returns false,
-// the bins not started unwritten.  True when every bin is done.  Throws as
-// integrate_terms.
-template <class Stop, class = std::enable_if_t<std::is_invocable_r_v<bool, Stop &>>>
-bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
-               double *g_out, Stop &&stop, unsigned workers = 1) {
-    integrate_detail::check_edges(s, edges, n_edges);
+// tasks, and every few milliseconds while the other threads finish theirs).
+template <class Stop>
+bool sums(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
+          double *g_out, Stop &stop, unsigned workers) {
     const std::size_t m = s.terms().size(), n_bins = n_edges - 1;
-    const integrate_detail::Bins bins(s, edges, n_edges);
-    const std::size_t per_task = integrate_detail::bins_per_task;
+    const Bins bins(s, edges, n_edges);
+    const std::size_t per_task = bins_per_task;
     return parallel_for((n_bins + per_task - 1) / per_task, workers, [&](std::size_t task) {
-        integrate_detail::Bins::Worker w = bins.worker();
+        Bins::Worker w = bins.worker();
         const std::size_t first = task * per_task, last = std::min(n_bins, first + per_task);
         bins.prefetch(w, first, last);
         for (std::size_t bin = first; bin < last; ++bin) {
@@ -379,6 +376,23 @@ bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, doub
             std::tie(f_out[bin], g_out[bin]) = sum_terms(t, m);
         }
     }, [&stop] { return static_cast<bool>(stop()); });
+}
+
+}  // namespace integrate_detail
+
+// The integrals of the composed F and G (the terms' integrals added in order):
+// f_out[bin], g_out[bin], on up to `workers` threads.  Beyond the outputs it
+// needs memory for one bin's terms per thread.  stop() is called by the
+// calling thread between its tasks and, once it has none left, every few
+// milliseconds until the other threads have finished theirs (parallel_for);
+// when it returns true, no more bins are started and integrate returns
+// false, the bins not started unwritten.  True when every bin is done.
+// Throws as integrate_terms.
+template <class Stop, class = std::enable_if_t<std::is_invocable_r_v<bool, Stop &>>>
+bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
+               double *g_out, Stop &&stop, unsigned workers = 1) {
+    integrate_detail::check_edges(s, edges, n_edges);
+    return integrate_detail::sums(s, edges, n_edges, f_out, g_out, stop, workers);
 }
 
 inline void integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
@@ -406,7 +420,7 @@ bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
     integrate_detail::check_edges(s, edges, n_edges);
     const std::size_t rows = n_edges - 1, cols = n_cos - 1;
     std::vector<double> f(rows), g(rows), width(cols), moment(cols);
-    if (!integrate(s, edges, n_edges, f.data(), g.data(), stop, workers)) return false;
+    if (!integrate_detail::sums(s, edges, n_edges, f.data(), g.data(), stop, workers)) return false;
     for (std::size_t j = 0; j < cols; ++j) {
         const double c1 = cos_edges[j], c2 = cos_edges[j + 1];
         width[j] = c2 - c1;
