@@ -43,7 +43,8 @@ of 10^5 doubles ({log_ns:.2f} ns an element in this run). "best" is the
 fifteen second-order pairs at the fingerprint's fixed vector, `aldp` = {aldp},
 at 10^5 points spread over (x0, 1); the earlier build{baseline} is timed in a
 child process, the two taking turns. Best of {repeats}, the machine shared
-with other work."""
+with other work: its load average was {load:.1f} when the measurement began,
+which the thread figures feel most."""
 
 
 # The snippets timed in child processes (the earlier build and this one),
@@ -116,12 +117,13 @@ def measure(ks, quick, baseline=None):
     import boost_histogram as bh
 
     repeats = 3 if quick else 7
+    load = os.getloadavg()[0]
     p = np.array(README_PARAM, float)
     x0 = p[7]
     x = x0 + (1 - x0) * np.random.default_rng(1).random(POINTS)
     arr = np.random.default_rng(2).random(POINTS)
     log_s = best(lambda: np.log(arr), 20 * repeats)
-    r = {"log_ns": log_s / POINTS * 1e9, "repeats": repeats}
+    r = {"log_ns": log_s / POINTS * 1e9, "repeats": repeats, "load": load}
     for prec in ("exact", "fast"):
         s = ks.Spectrum(p, list(SECOND_ORDER), aldp=ALDP, precision=prec)
         s.evaluate(x)
@@ -180,7 +182,7 @@ def measure(ks, quick, baseline=None):
 def markdown(r):
     baseline = " (the build before this page's lanes, binning and pool)" if "old" in r else ""
     prose = PROSE.format(lanes=r["lanes"], log_ns=r["log_ns"], aldp=ALDP, baseline=baseline,
-                         repeats=r["repeats"])
+                         repeats=r["repeats"], load=r["load"])
     rows = [["exact \"best\" evaluate, per element, / numpy.log", f"{r['exact']:.0f}",
              f"<= {GOAL_EXACT_LOG} ({verdict(r['exact'], GOAL_EXACT_LOG)})"],
             ["fast \"best\" evaluate, per element, / numpy.log", f"{r['fast']:.0f}",

@@ -85,7 +85,7 @@ def results(bench):
                              "times": {("evaluate", "exact"): 0.4, ("evaluate", "fast"): 0.1,
                                        ("integrate", "exact"): 0.006, ("integrate", "fast"): 0.003,
                                        ("sample", "exact"): 0.5, ("sample", "fast"): 0.5}}},
-        "lanes": {"log_ns": 1.0, "repeats": 7, "lanes": "avx2", "exact": 250.0, "fast": 90.0,
+        "lanes": {"log_ns": 1.0, "repeats": 7, "load": 2.0, "lanes": "avx2", "exact": 250.0, "fast": 90.0,
                   "old": {"exact evaluate": 1.0, "fast evaluate": 1.0, "exact integrate": 1.0,
                           "fast integrate": 3.0},
                   "new": {"exact evaluate": 0.6, "fast evaluate": 0.7, "exact integrate": 1.1,
