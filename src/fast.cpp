@@ -290,6 +290,21 @@ template <Term T>
                                              const double *param, double aldp) {
     double *f = b.f[slot], *g = b.g[slot];
     const double alme = sp::slot(param, 6);
+    if constexpr (T == Term::ffsp) {
+        // ffsp_term::pair with its pair threshold and bracket, which do not
+        // depend on x, formed once; zero from the threshold on.
+        const double xxp = sp::threshold_xxp(sp::slot(param, 5));
+        const double bracket = sp::soft_bracket(alme + 2 * aldp);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x = b.x[k], fctr = sp::fctr_sqrt(x, param);
+            const bool above = x >= xxp;
+            const double fv = sp::ffsp_below(x, param, bracket, fctr);
+            const double gv = sp::ggsp_below(x, param, bracket, fctr);
+            f[k] = above ? 0.0 : fv;
+            g[k] = above ? 0.0 : gv;
+        }
+        return;
+    }
     for (std::size_t k = 0; k < n; ++k) {
         double fg[2];
         if constexpr (T == Term::ffm1) {
@@ -300,7 +315,7 @@ template <Term T>
         } else {
             const sp::Point p{b.x[k],    b.dlx[k],  b.dl1x[k], b.dlq[k],           b.spx[k],
                               b.sp1x[k], b.trix[k], b.s12x[k], b.fctr_massless[k], b.fctr_sqrt[k]};
-            kolvex::terms_detail::pair(T, p, param, aldp, fg);
+            kolvex::terms_detail::pair_inline(T, p, param, aldp, fg);
         }
         f[k] = fg[0];
         g[k] = fg[1];
