@@ -454,7 +454,7 @@ def fast_sweep():
             function = name if fg == 0 else twin[name]
             cells.append(f"{worst[name][k, fg]:.1e} (`{function}`)")
         shown = "physical" if alpha is None else f"{alpha:g}"
-        rows.append(f"| {r:g} | {shown} | " + " | ".join(cells) + " |")
+        rows.append(row(f"{r:g}", shown, *cells))
     return rows
 
 
