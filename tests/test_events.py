@@ -74,6 +74,25 @@ def test_the_histogram_is_numpys_of_the_events(negative):
     assert flow[0] == w[x < edges[0]].sum() and flow[-1] == w[x > edges[-1]].sum()
 
 
+def test_nearly_equal_width_edges_on_the_events_bin_as_the_edges_say(negative):
+    # Equal-width edges each moved onto the nearest event (within a bin's
+    # width, where the bin is computed and then corrected against the edges):
+    # every event on an edge counts in the bin above it, as numpy counts.
+    x, c, w = negative.sample(**run_kwargs())
+    xs = np.sort(x)
+    for bins in (7, 200, 1000):
+        grid = np.linspace(X0, 1.0, bins + 1)
+        near = np.clip(np.searchsorted(xs, grid[1:-1]), 0, len(xs) - 1)
+        edges = np.concatenate([[X0], xs[near], [1.0]])
+        assert np.all(np.diff(edges) > 0)
+        cos_edges = np.linspace(-1.0, 1.0, 5)
+        cos_edges[1:-1] = np.sort(c)[np.searchsorted(np.sort(c), cos_edges[1:-1])]
+        h = negative.histogram(edges=edges, cos_edges=cos_edges, **run_kwargs())
+        want = np.histogram2d(x, c, [edges, cos_edges], weights=w)[0]
+        assert np.array_equal(h.values(), want)
+        assert np.isin(edges, x).sum() == bins - 1   # the events on the edges are there
+
+
 def test_the_histograms_axes_say_what_they_hold(negative, tmp_path):
     """Named as the events' columns and labelled, for hist, mplhep and ROOT
     files; a copy, a pickle and a sum keep them."""
@@ -96,25 +115,6 @@ def test_the_histograms_axes_say_what_they_hold(negative, tmp_path):
     write_histogram(tmp_path / "h.root", h2)
     with uproot.open(tmp_path / "h.root") as f:
         assert [a.member("fTitle") for a in f["spectrum"].axes] == ["x = E / W", "cos(theta)"]
-
-
-def test_nearly_equal_width_edges_on_the_events_bin_as_the_edges_say(negative):
-    # Equal-width edges each moved onto the nearest event (within a bin's
-    # width, where the bin is computed and then corrected against the edges):
-    # every event on an edge counts in the bin above it, as numpy counts.
-    x, c, w = negative.sample(**run_kwargs())
-    xs = np.sort(x)
-    for bins in (7, 200, 1000):
-        grid = np.linspace(X0, 1.0, bins + 1)
-        near = np.clip(np.searchsorted(xs, grid[1:-1]), 0, len(xs) - 1)
-        edges = np.concatenate([[X0], xs[near], [1.0]])
-        assert np.all(np.diff(edges) > 0)
-        cos_edges = np.linspace(-1.0, 1.0, 5)
-        cos_edges[1:-1] = np.sort(c)[np.searchsorted(np.sort(c), cos_edges[1:-1])]
-        h = negative.histogram(edges=edges, cos_edges=cos_edges, **run_kwargs())
-        want = np.histogram2d(x, c, [edges, cos_edges], weights=w)[0]
-        assert np.array_equal(h.values(), want)
-        assert np.isin(edges, x).sum() == bins - 1   # the events on the edges are there
 
 
 def test_a_cluster_of_processes_gives_the_local_histogram(negative):
