@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "kolvex/catalogue.hpp"
@@ -420,6 +422,20 @@ namespace kolvex::fast {
 
 void evaluate_terms(const Term *terms, std::size_t m, const double *param, double aldp,
                     const double *x, std::size_t n, double *fg) {
+    // The exported door checks what the block's tables index by: each term
+    // a value of Term, and no more terms than the block has rows.
+    const char *const at = "kolvex::fast::evaluate_terms: ";
+    if (m > ::kolvex::n_terms)
+        throw std::invalid_argument(std::string(at) + std::to_string(m) + " terms, more than the " +
+                                    std::to_string(::kolvex::n_terms) + " distinct ones");
+    if (n > 0 && ((m > 0 && terms == nullptr) || param == nullptr || x == nullptr ||
+                  (m > 0 && fg == nullptr)))
+        throw std::invalid_argument(std::string(at) + "a null pointer for points to evaluate");
+    for (std::size_t i = 0; i < m && n > 0; ++i)
+        if (static_cast<std::size_t>(terms[i]) >= ::kolvex::n_terms)
+            throw std::invalid_argument(std::string(at) + "terms[" + std::to_string(i) + "] = " +
+                                        std::to_string(static_cast<unsigned>(terms[i])) +
+                                        " is not a kolvex::Term");
     static thread_local Block b;  // some 200 kB: not on the stack
     for (std::size_t start = 0; start < n; start += block) {
         const std::size_t len = std::min(block, n - start);

@@ -11,6 +11,7 @@ or as tasks on a Dask cluster: the same events either way.
 from __future__ import annotations
 
 import collections
+import sys
 from collections.abc import Iterator
 from typing import TYPE_CHECKING, Any
 
@@ -79,6 +80,9 @@ class Chunks:
     chunks = property(lambda self: self._run.chunks)
 
     def __len__(self) -> int:
+        if self._run.chunks > sys.maxsize:
+            raise OverflowError(f"the run's {self._run.chunks} chunks are more than len() can "
+                                "return; its attribute chunks holds the number")
         return self._run.chunks
 
     def __iter__(self) -> Chunks:
