@@ -61,3 +61,36 @@ def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1, *, w
         lead = f_tiny * width + (sign * pol) * g_tiny * moment
         table[0] = np.where(lead != 0, np.copysign(np.inf, lead), np.nan)
     return table
+
+
+def integrate_variable(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1, *,
+                       workers=1, variable="x", m_e=None, m_mu=None, response=None):
+    """Spectrum.integrate over bins in x, energy or momentum, true or measured."""
+    from kolvex_spectrum._variables import XBins, check_variable
+    if response is not None:
+        templates = spectrum.templates(edges, cos_edges, charge=charge, workers=workers,
+                                       variable=variable, m_e=m_e, m_mu=m_mu, response=response)
+        if cos_edges is None:
+            return templates()
+        pol, _ = muon(polarization, charge)
+        return templates(polarization=pol)
+    if check_variable(variable) == "x":
+        if m_e is not None or m_mu is not None:
+            raise TypeError('m_e and m_mu convert energies and momenta: they go with '
+                            'variable="energy" or "momentum"')
+        return integrate(spectrum, edges, cos_edges, polarization, charge, workers=workers)
+    bins = XBins(spectrum, edges, variable, m_e, m_mu)
+    if bins.edges.size:
+        result = integrate(spectrum, bins.edges, cos_edges, polarization, charge,
+                           workers=workers)
+        if cos_edges is None:
+            return bins.scatter(result[0]), bins.scatter(result[1])
+        return bins.scatter(result)
+    # No bin within the spectrum: zeros, the other arguments checked as ever.
+    pol, charge = muon(polarization, charge)
+    _workers(workers)
+    if cos_edges is None:
+        return bins.empty_like(None), bins.empty_like(None)
+    c = _edges(cos_edges, "cos_edges")
+    _integrate_core.check_edges(c, -1.0, 1.0, "cos_edges", "")
+    return bins.empty_like(c.size - 1)
