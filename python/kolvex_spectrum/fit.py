@@ -446,9 +446,11 @@ def fisher(templates: Templates, n_events: float, *, mask: ArrayLike | None = No
         raise ValueError("no fitted bin has a positive expectation")
     jac = np.array([derivative[p][keep] for p in names])
     information = (jac / mu[keep]) @ jac.T
-    try:
-        covariance = np.linalg.inv(information)
-    except np.linalg.LinAlgError:
+    # Singular where the parameters' derivatives are linearly dependent: the
+    # correlation form of the information then has an eigenvalue at rounding.
+    d = np.sqrt(np.diag(information))
+    if not (d > 0).all() or np.linalg.eigvalsh(information / np.outer(d, d))[0] < 1e-12:
         raise ValueError(f"the information of {names} is singular: the bins cannot tell "
-                         "those parameters apart") from None
+                         "those parameters apart")
+    covariance: NDArray[np.float64] = np.linalg.inv(information)
     return names, covariance

@@ -20,9 +20,11 @@ than 9 standard deviations (Phi(-9) = 1.1e-19) from an edge: there C takes
 the integrator's bin integrals of f (kolvex::integrate, 1e-12 of each bin),
 and inside, where the kernel moves, a 16-point Gauss-Legendre rule on
 panels one standard deviation wide, cut at x = 1/2 and halved geometrically
-down to 2^-50 of their width toward x0, the threshold of the first order's
-mass terms, that of the soft pairs and the end point, where the densities
-carry square-root thresholds and logarithms.  The result equals an
+down to 2^-36 toward x0, the threshold of the first order's mass terms, that
+of the soft pairs and the end point, where the densities carry square-root
+thresholds and logarithms; the last 2^-36 next to each is the integrator's
+integral (there the formulas' values are rounding noise, which a rule's
+nodes would pick up).  The result equals an
 independent adaptive quadrature in p to below 1e-13 of the table's total
 (tests/test_response.py holds it to 1e-9); a flat weight inside each of
 fine true bins would not reach that, and biases a fit of the scale.
@@ -53,8 +55,8 @@ FloatArray = NDArray[np.float64]
 _Z_FLAT = 9.0
 #: Gauss-Legendre points per panel, and panels per standard deviation.
 _NODES, _WEIGHTS = np.polynomial.legendre.leggauss(16)
-#: Halvings of the panels toward a singular point: down to 2^-50 of their width.
-_GRADING = 50
+#: How near a singular point the panels are halved: the piece left the integrator's.
+_END_PIECE = 2.0 ** -36
 #: The Chebyshev series in the scale: first degree, largest, and tail.
 _CHEB_FIRST, _CHEB_MAX, _CHEB_TAIL = 32, 1024, 1e-14
 #: The relative width of the default limits of a fitted scale.
@@ -345,9 +347,20 @@ class Fold:
         singular = sorted({x0, xm, xxp, 1.0})
         self._items = []
         for m, (a, b) in enumerate(intervals):
-            x, w = _panels(a, b, t_of, x_of, self.relative, sigma, self.hi, singular)
+            x, w, ends = _panels(a, b, t_of, x_of, self.relative, sigma, self.hi, singular)
+            wf = basis_values(spectrum, x, workers) * w if x.size else np.zeros((6, 0))
+            # A piece next to a singular point enters as one point: its integral
+            # at its middle's true value (the kernel moves by far less than
+            # rounding over 2^-36 in x).
+            if ends:
+                mids = np.array([0.5 * (u + v) for u, v in ends])
+                pieces_exact = np.concatenate(
+                    [basis_integrals(spectrum, [u, v], charge, workers) for u, v in ends], axis=1)
+                x = np.concatenate([x, mids])
+                wf = np.concatenate([wf, pieces_exact], axis=1)
+                order = np.argsort(x, kind="stable")
+                x, wf = x[order], wf[:, order]
             t = np.asarray(t_of(x), dtype=np.float64)
-            wf = basis_values(spectrum, x, workers) * w
             cum = np.concatenate([np.zeros((6, 1)), np.cumsum(wf, axis=1)], axis=1)
             self._items.append((t, wf, cum, before[:, 2 * m + 1]))
         self._owner = owner
@@ -416,9 +429,11 @@ class Fold:
 
 
 def _panels(a: float, b: float, t_of: Any, x_of: Any, relative: bool, sigma: float,
-            s_hi: float, singular: list[float]) -> tuple[FloatArray, FloatArray]:
+            s_hi: float, singular: list[float]
+            ) -> tuple[FloatArray, FloatArray, list[tuple[float, float]]]:
     """Gauss-Legendre nodes and weights in x over [a, b]: panels one standard
-    deviation of the kernel wide, cut at x = 1/2, graded toward singular points."""
+    deviation of the kernel wide, cut at x = 1/2, graded toward singular points;
+    and the pieces next to those points, for the integrator."""
     ta, tb = float(t_of(np.array(a))), float(t_of(np.array(b)))
     if relative:
         lo = max(ta, 1e-300)
@@ -427,39 +442,44 @@ def _panels(a: float, b: float, t_of: Any, x_of: Any, relative: bool, sigma: flo
     else:
         steps = max(int(math.ceil((tb - ta) * s_hi / sigma)), 1)
         t = np.linspace(ta, tb, steps + 1)
-    x = np.unique(np.concatenate([[a, b], x_of(t), [p for p in [0.5] + singular if a < p < b]]))
-    x = x[(x >= a) & (x <= b)]
-    nodes, weights = [], []
+    grid = np.asarray(x_of(t), dtype=np.float64)
+    grid = grid[(grid > a) & (grid < b)]
+    # A grid point near a singular point would leave a panel that nearly
+    # touches it ungraded: the points within half a step of one are dropped.
+    spacing = (b - a) / steps
+    for p in singular:
+        grid = grid[np.abs(grid - p) >= 0.5 * spacing] if grid.size else grid
+    x = np.unique(np.concatenate([[a, b], grid, [p for p in [0.5] + singular if a < p < b]]))
+    nodes, weights, exact = [], [], []
     for lo_x, hi_x in zip(x[:-1], x[1:]):
-        for p, q in _graded(float(lo_x), float(hi_x), singular):
+        segments, ends = _graded(float(lo_x), float(hi_x), singular)
+        exact += ends
+        for p, q in segments:
             h = 0.5 * (q - p)
             nodes.append(p + h * (1 + _NODES))
             weights.append(h * _WEIGHTS)
-    return np.concatenate(nodes), np.concatenate(weights)
+    if not nodes:
+        return np.empty(0), np.empty(0), exact
+    return np.concatenate(nodes), np.concatenate(weights), exact
 
 
-def _graded(p: float, q: float, singular: list[float]) -> list[tuple[float, float]]:
-    """[p, q], halved geometrically toward an end that is a singular point."""
+def _graded(p: float, q: float, singular: list[float]
+            ) -> tuple[list[tuple[float, float]], list[tuple[float, float]]]:
+    """[p, q] halved geometrically toward an end that is a singular point, down
+    to _END_PIECE from it: the segments for the rule, and the end pieces (there
+    the formulas' values are rounding noise, and the integrator's treatment of
+    them holds)."""
     at_p, at_q = p in singular, q in singular
     if not (at_p or at_q):
-        return [(p, q)]
+        return [(p, q)], []
     if at_p and at_q:
         m = 0.5 * (p + q)
-        return _graded(p, m, [p]) + _graded(m, q, [q])
+        first, second = _graded(p, m, [p]), _graded(m, q, [q])
+        return first[0] + second[0], first[1] + second[1]
     out = []
     w = q - p
-    if at_q:
-        edge = q
-        for _ in range(_GRADING):
-            w *= 0.5
-            out.append((edge - 2 * w, edge - w))
-        out.append((edge - w, edge))
-        out[0] = (p, out[0][1])
-    else:
-        edge = p
-        for _ in range(_GRADING):
-            w *= 0.5
-            out.append((edge + w, edge + 2 * w))
-        out.append((edge, edge + w))
-        out[0] = (out[0][0], q)
-    return [(a, b) for a, b in out if b > a]
+    while w > 2 * _END_PIECE:
+        w *= 0.5
+        out.append((q - 2 * w, q - w) if at_q else (p + w, p + 2 * w))
+    end = (q - w, q) if at_q else (p, p + w)
+    return [(u, v) for u, v in out if v > u], [end] if end[1] > end[0] else []
