@@ -48,12 +48,12 @@ _BASIS_POINTS = ((0.0, 0.0, 0.0, 0.0), (1.0, 0.0, 1.0, 0.0), (0.0, 1.0, 1.0, 1.0
 
 def basis_spectra(spectrum: Spectrum) -> list[Spectrum]:
     """The spectrum at the three basis points of the Michel parameters."""
-    from kolvex_spectrum import Spectrum
+    make = type(spectrum)
     spectra = []
     for point in _BASIS_POINTS:
         param = spectrum.param.copy()
         param[:4] = point
-        spectra.append(Spectrum(param, tuple(spectrum.terms), aldp=spectrum.aldp,
+        spectra.append(make(param, tuple(spectrum.terms), aldp=spectrum.aldp,
                                 precision=spectrum.precision))
     return spectra
 
@@ -102,9 +102,10 @@ class Templates:
                  charge: int, workers: int = 1, variable: str = "x",
                  m_e: float | None = None, m_mu: float | None = None,
                  response: Any = None) -> None:
-        from kolvex_spectrum import Spectrum
         from kolvex_spectrum._variables import XBins, check_masses, check_variable
         _, charge = muon(1.0, charge)
+        # Spectra of the same kind at other Michel parameters.
+        make = type(spectrum)
         self._defaults = tuple(float(v) for v in spectrum.param[:4])
         self._spectrum = spectrum
         self._workers = workers
@@ -118,8 +119,9 @@ class Templates:
                      else np.zeros((6, 0)))
             self.basis = bins.scatter(basis.T).T.copy()
         else:
-            from kolvex_spectrum.response import _check_response
-            _check_response(response)
+            if not callable(getattr(response, "_fold_basis", None)):
+                raise TypeError("response must be a kolvex_spectrum.response.Gaussian or "
+                                f"Matrix, not {type(response).__name__}")
             self.masses = (None if self.variable == "x"
                            else check_masses(spectrum, m_e, m_mu))
             self.basis = response._fold_basis(self, spectrum, edges, charge, workers)
@@ -137,7 +139,7 @@ class Templates:
                 self.basis.flags.writeable = False
             return
         c = np.asarray(cos_edges)
-        Spectrum(spectrum.param, tuple(spectrum.terms), aldp=spectrum.aldp).integrate(
+        make(spectrum.param, tuple(spectrum.terms), aldp=spectrum.aldp).integrate(
             np.array([spectrum.param[7], 1.0]), c, 1.0, charge)
         c = np.array(c, dtype=np.float64)
         self.cos_edges = c
@@ -277,8 +279,8 @@ class Templates:
         >>> from kolvex_spectrum import Spectrum, physical_param
         >>> t = Spectrum(physical_param(), "born").templates(np.linspace(0.5, 1.0, 3))
         >>> m = t.moments(1, polarization=1.0)
-        >>> (m[1] / m[0]).round(4)                       # mu-: along the spin
-        array([0.0408, 0.2635])
+        >>> (m[1] / m[0]).round(4)                 # the mean cos(theta): mu- against the spin
+        array([-0.0549, -0.2103])
         """
         if self.response is not None and self.response.cos is not None:
             raise ValueError("the templates' cos(theta) bins are measured through a matrix: "

@@ -18,7 +18,12 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
+from kolvex_spectrum import _integrate_core
+from kolvex_spectrum._checks import edges as _edges
+from kolvex_spectrum._checks import muon
+from kolvex_spectrum._checks import workers as _workers
 from kolvex_spectrum._constants import ELECTRON_MASS, MUON_MASS
+from kolvex_spectrum._integrate import integrate
 from kolvex_spectrum._kinematics import _masses, x_from_energy, x_from_momentum
 
 if TYPE_CHECKING:
@@ -56,7 +61,6 @@ def check_masses(spectrum: Spectrum, m_e: float | None, m_mu: float | None
 
 def edges_array(values: ArrayLike, name: str) -> NDArray[np.float64]:
     """values as 1-D float64 edges, at least two, finite, strictly increasing."""
-    from kolvex_spectrum._integrate import _edges
     e = _edges(values, name)
     if e.size < 2:
         raise ValueError(f"{name} must hold at least two edges, got {e.size}")
@@ -99,7 +103,6 @@ class XBins:
         self.variable = variable
         if variable == "x":
             # The integrator's own checks and words: x edges above 1 are refused.
-            from kolvex_spectrum._integrate import _edges
             self.edges = _edges(edges, name)
             self.n = max(self.edges.size - 1, 0)
             self.first = 0
@@ -133,3 +136,37 @@ class XBins:
 
     def empty_like(self, cos_bins: int | None) -> NDArray[np.float64]:
         return np.zeros((self.n,) if cos_bins is None else (self.n, cos_bins))
+
+
+def integrate_variable(spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLike | None = None,
+                       polarization: float = 1.0, charge: int = -1, *, workers: int = 1,
+                       variable: str = "x", m_e: float | None = None,
+                       m_mu: float | None = None, response: Any = None) -> Any:
+    """Spectrum.integrate over bins in x, energy or momentum, true or measured."""
+    if response is not None:
+        templates = spectrum.templates(edges, cos_edges, charge=charge, workers=workers,
+                                       variable=variable, m_e=m_e, m_mu=m_mu, response=response)
+        if cos_edges is None:
+            return templates()
+        pol, _ = muon(polarization, charge)
+        return templates(polarization=pol)
+    if check_variable(variable) == "x":
+        if m_e is not None or m_mu is not None:
+            raise TypeError('m_e and m_mu convert energies and momenta: they go with '
+                            'variable="energy" or "momentum"')
+        return integrate(spectrum, edges, cos_edges, polarization, charge, workers=workers)
+    bins = XBins(spectrum, edges, variable, m_e, m_mu)
+    if bins.edges.size:
+        result = integrate(spectrum, bins.edges, cos_edges, polarization, charge,
+                           workers=workers)
+        if cos_edges is None:
+            return bins.scatter(result[0]), bins.scatter(result[1])
+        return bins.scatter(result)
+    # No bin within the spectrum: zeros, the other arguments checked as ever.
+    pol, charge = muon(polarization, charge)
+    _workers(workers)
+    if cos_edges is None:
+        return bins.empty_like(None), bins.empty_like(None)
+    c = _edges(cos_edges, "cos_edges")
+    _integrate_core.check_edges(c, -1.0, 1.0, "cos_edges", "")
+    return bins.empty_like(c.size - 1)

@@ -383,7 +383,7 @@ def fisher(templates: Templates, n_events: float, *, mask: ArrayLike | None = No
     ...     np.linspace(0.3, 1.0, 15), np.linspace(-1, 1, 9), charge=+1)
     >>> names, cov = fisher(t, 1e8, polarization=-0.9)
     >>> names, np.sqrt(np.diag(cov)).round(6).tolist()
-    (('norm', 'rho', 'delta', 'p_xi'), [...])
+    (('norm', 'rho', 'delta', 'p_xi'), [10518.082199, 0.000157, 0.000435, 0.000507])
     """
     from kolvex_spectrum._templates import _michel
     from kolvex_spectrum._checks import muon

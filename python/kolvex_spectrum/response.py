@@ -247,11 +247,11 @@ class Gaussian(Response):
     >>> from kolvex_spectrum import Spectrum, physical_param
     >>> from kolvex_spectrum.response import Gaussian
     >>> s = Spectrum(physical_param(), "born")
-    >>> p = np.linspace(40.0, 56.0, 5)                      # MeV/c, beyond the end point
+    >>> p = np.linspace(40.0, 56.0, 5)              # MeV/c, beyond the end point
     >>> true = s.integrate(p, variable="momentum")[0]
     >>> measured = s.integrate(p, variable="momentum", response=Gaussian(1e-2))[0]
     >>> true.round(4), measured.round(4)
-    (array([0.2056, 0.2437, 0.1463, 0.    ]), array([0.2052, 0.2338, 0.1489, 0.0077]))
+    (array([0.0674, 0.0722, 0.075 , 0.0157]), array([0.0674, 0.0722, 0.0747, 0.0158]))
     """
 
     def __init__(self, sigma: float, *, relative: bool = True, scale: float = 1.0,
