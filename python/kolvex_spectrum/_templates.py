@@ -65,7 +65,7 @@ def _differences(f0: Any, g0: Any, f1: Any, g1: Any, f2: Any, g2: Any) -> Any:
 
 def basis_integrals(spectrum: Spectrum, edges: ArrayLike, charge: int, workers: int) -> Any:
     """The six basis rows integrated over x bins, shape (6, bins)."""
-    out = []
+    out: list[Any] = []
     for s in basis_spectra(spectrum):
         out += s.integrate(edges, None, 1.0, charge, workers=workers)
     return _differences(*out)
@@ -73,7 +73,7 @@ def basis_integrals(spectrum: Spectrum, edges: ArrayLike, charge: int, workers: 
 
 def basis_values(spectrum: Spectrum, x: ArrayLike, workers: int = 1) -> Any:
     """The six basis densities at points x in (x0, 1), shape (6, points)."""
-    out = []
+    out: list[Any] = []
     for s in basis_spectra(spectrum):
         out += s.evaluate(x, workers=workers)
     return _differences(*out)

@@ -157,8 +157,8 @@ def integrate_variable(spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLik
         return integrate(spectrum, edges, cos_edges, polarization, charge, workers=workers)
     bins = XBins(spectrum, edges, variable, m_e, m_mu)
     if bins.edges.size:
-        result = integrate(spectrum, bins.edges, cos_edges, polarization, charge,
-                           workers=workers)
+        result: Any = integrate(spectrum, bins.edges, cos_edges, polarization, charge,
+                                workers=workers)
         if cos_edges is None:
             return bins.scatter(result[0]), bins.scatter(result[1])
         return bins.scatter(result)

@@ -164,8 +164,9 @@ class MichelModel:
             names += ("scale",)
             limits["scale"] = (self._fold.lo, self._fold.hi)
         self._parameters = {name: limits.get(name) for name in names}
-        self._grid = np.vstack([g.ravel() for g in np.meshgrid(templates.edges,
-                                                               templates.cos_edges,
+        cos_edges = templates.cos_edges
+        assert cos_edges is not None
+        self._grid = np.vstack([g.ravel() for g in np.meshgrid(templates.edges, cos_edges,
                                                                indexing="ij")])
         self._checked: Optional[NDArray[np.float64]] = None
         nx, nc = templates._shape
@@ -241,8 +242,9 @@ class MichelModel:
         [0.0, 0.0, 0.0, 1.0]
         """
         self._check(xe)
+        s = 1.0
         if self.scale:
-            *args, s = args
+            s, args = args[-1], args[:-1]
         if self.extended:
             norm, rho, eta, delta, p_xi = args
         else:
