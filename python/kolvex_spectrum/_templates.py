@@ -87,7 +87,7 @@ class Templates:
     Attributes
     ----------
     edges : ndarray
-        The x edges.
+        The edges, in `variable` (with a response, the measured bins).
     cos_edges : ndarray or None
         The cos(theta) edges; None for templates of the F and G bins.
     charge : int
@@ -95,7 +95,14 @@ class Templates:
     basis : ndarray
         The basis bins, read-only, shape (6, len(edges) - 1): rows F0, F_rho,
         F_eta, G0, G_xi, G_xd, so that F_bins = F0 + rho F_rho + eta F_eta
-        and G_bins = G0 + xi G_xi + xi delta G_xd.
+        and G_bins = G0 + xi G_xi + xi delta G_xd (with a response, of the
+        measured bins, an efficiency per bin of x alone included).
+    variable : str
+        ``"x"``, ``"energy"`` or ``"momentum"``.
+    masses : tuple of float or None
+        (m_e, m_mu) of an energy or momentum; None for x.
+    response : kolvex_spectrum.response.Gaussian or Matrix or None
+        The response folded in.
     """
 
     def __init__(self, spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLike | None,
