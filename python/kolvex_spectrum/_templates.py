@@ -109,7 +109,7 @@ class Templates:
                  charge: int, workers: int = 1, variable: str = "x",
                  m_e: float | None = None, m_mu: float | None = None,
                  response: Any = None) -> None:
-        from kolvex_spectrum._variables import XBins, check_masses, check_variable
+        from kolvex_spectrum._variables import XBins, check_masses, check_variable, no_masses_for_x
         _, charge = muon(1.0, charge)
         # Spectra of the same kind at other Michel parameters.
         make = type(spectrum)
@@ -117,6 +117,7 @@ class Templates:
         self._spectrum = spectrum
         self._workers = workers
         self.variable = check_variable(variable)
+        no_masses_for_x(self.variable, m_e, m_mu)
         self.response = response
         if response is None:
             bins = XBins(spectrum, edges, variable, m_e, m_mu)

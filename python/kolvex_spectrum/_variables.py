@@ -42,6 +42,12 @@ def check_variable(variable: object) -> str:
     return variable
 
 
+def no_masses_for_x(variable: str, m_e: float | None, m_mu: float | None) -> None:
+    if variable == "x" and (m_e is not None or m_mu is not None):
+        raise TypeError('m_e and m_mu convert energies and momenta: they go with '
+                        'variable="energy" or "momentum"')
+
+
 def check_masses(spectrum: Spectrum, m_e: float | None, m_mu: float | None
                  ) -> tuple[float, float]:
     """The masses (the converters' defaults where None), refused where their
@@ -151,9 +157,7 @@ def integrate_variable(spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLik
         pol, _ = muon(polarization, charge)
         return templates(polarization=pol)
     if check_variable(variable) == "x":
-        if m_e is not None or m_mu is not None:
-            raise TypeError('m_e and m_mu convert energies and momenta: they go with '
-                            'variable="energy" or "momentum"')
+        no_masses_for_x(variable, m_e, m_mu)
         return integrate(spectrum, edges, cos_edges, polarization, charge, workers=workers)
     bins = XBins(spectrum, edges, variable, m_e, m_mu)
     if bins.edges.size:
