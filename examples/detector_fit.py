@@ -74,6 +74,8 @@ def fit_toy(cost_of, n, truth, minuit):
                eta=0.0, delta=truth["delta"] - 0.01, p_xi=truth["p_xi"] * 0.98, scale=1.0)
     m.fixed["eta"] = True
     m.migrad()
+    if not m.valid:          # once more from where it stopped
+        m.migrad()
     m.hesse()
     return m
 
