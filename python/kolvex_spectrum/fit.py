@@ -127,6 +127,13 @@ class MichelModel:
         Templates built without cos(theta) edges; a response given twice;
         ``scale=True`` without a Gaussian response.
 
+    Notes
+    -----
+    Minuit's first step of a parameter is 1 % of its starting value unless
+    told: for the scale that is a hundred of its errors at 10^6 events, and
+    a fit may lose its way.  Set ``m.errors["scale"]`` to about the
+    resolution divided by 10 (examples/detector_fit.py).
+
     Examples
     --------
     >>> import numpy as np
