@@ -1,5 +1,5 @@
 """Event generation: Spectrum.sample and Spectrum.sample_chunks, over the
-compiled core _sample_core.
+native spectrum of the compiled core, _core.
 
 The events are drawn by accept-reject against a piecewise-constant envelope
 of the spectrum over cells of (x0, 1) (kolvex/sample.hpp describes the method
@@ -37,9 +37,11 @@ def _cluster_chunks(client: Any, run: Run) -> Iterator[Events]:
     window = 2 * max(sum(client.nthreads().values()), 1)
     pending: collections.deque[Any] = collections.deque()
     submitted = 0
+    # The run sent once to every worker, so that each builds its envelope once.
+    shared = client.scatter(run, broadcast=True)
     while submitted < run.chunks or pending:
         while submitted < run.chunks and len(pending) < window:
-            pending.append(client.submit(_draw_chunk, run, submitted, pure=False))
+            pending.append(client.submit(_draw_chunk, shared, submitted, pure=False))
             submitted += 1
         yield pending.popleft().result()
 
@@ -88,14 +90,21 @@ class Chunks:
         try:
             events = self._local() if self._cluster is None else next(self._cluster)
         except StopIteration:
-            if self._bar is not None:
-                self._bar.close()
-                self._progress = False
-                self._bar = None
+            self.close()
             raise
         if self._bar is not None:
             self._bar.advance(1)
         return events
+
+    def close(self) -> None:
+        """End the progress bar's line (the run's remaining chunks are not drawn)."""
+        if self._bar is not None:
+            self._bar.close()
+            self._bar = None
+        self._progress = False
+        self._next = self._run.chunks
+        self._ready.clear()
+        self._cluster = None if self._cluster is None else iter(())
 
     def _local(self) -> Events:
         if not self._ready:
