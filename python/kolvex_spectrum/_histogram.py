@@ -31,6 +31,15 @@ EXACT_EVENTS = 2**53
 # Partial histograms added per task of the reduction on a cluster.
 _FAN_IN = 8
 
+# The axes' names (the events' column names) and labels, which hist, mplhep
+# and ROOT files show.
+AXES = {
+    "x": {"name": "x", "label": "x = E / W"},
+    "energy": {"name": "energy", "label": "E (unit of the masses; MeV by default)"},
+    "momentum": {"name": "momentum", "label": "p (unit of the masses; MeV by default)"},
+    "cos_theta": {"name": "cos_theta", "label": "cos(theta)"},
+}
+
 
 def _axis_edges(values: object, name: str) -> np.ndarray:
     e = _edges(values, name)
@@ -90,7 +99,8 @@ def _cluster_sums(client: Any, run: Run, x_edges: np.ndarray, cos_edges: np.ndar
 def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = None, *,
               polarization: float = 1.0, charge: int = -1, rng: Any = None, chunk: int = CHUNK,
               workers: int = 1, client: Any = None, progress: bool = False,
-              variable: str = "x", m_e: float | None = None, m_mu: float | None = None) -> Any:
+              variable: str = "x", m_e: float | None = None, m_mu: float | None = None
+              ) -> bh.Histogram[bh.storage.Weight]:
     """The boost_histogram.Histogram of Spectrum.histogram."""
     from kolvex_spectrum._variables import check_masses, check_variable, no_masses_for_x, to_x
     run = Run(spectrum, n, polarization, charge, rng, chunk)
@@ -111,9 +121,9 @@ def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = Non
             raise ValueError("edges must map onto strictly increasing x: two edges are "
                              "closer than the double precision of x resolves")
     c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")
-    axes = [bh.axis.Variable(axis_edges)]
+    axes = [bh.axis.Variable(axis_edges, __dict__=dict(AXES[variable]))]
     if c_edges is not None:
-        axes.append(bh.axis.Variable(c_edges))
+        axes.append(bh.axis.Variable(c_edges, __dict__=dict(AXES["cos_theta"])))
     h = bh.Histogram(*axes, storage=bh.storage.Weight())
     if run.chunks == 0:
         return h

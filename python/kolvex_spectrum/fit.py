@@ -19,7 +19,7 @@ energy scale is a fitted parameter ``scale``, the folded basis tables then
 a Chebyshev series in it (exact to 1e-14 of the total over its limits).
 `fisher` gives the covariance the Fisher information of the same model
 predicts.  iminuit is an optional
-dependency (``pip install kolvex[fit]``); this module asks for it by name when
+dependency (``python -m pip install ".[fit]"``); this module asks for it by name when
 it is missing.
 """
 
@@ -45,7 +45,8 @@ def _iminuit_cost() -> Any:
         from iminuit import cost
     except ImportError:
         raise ImportError("kolvex_spectrum.fit needs iminuit: pip install iminuit "
-                          "(or the project's extra: pip install \"kolvex[fit]\")") from None
+                          "(or the project's extra, from its checkout: "
+                          "python -m pip install \".[fit]\")") from None
     return cost
 
 
