@@ -35,6 +35,8 @@ _FAN_IN = 8
 # and ROOT files show.
 AXES = {
     "x": {"name": "x", "label": "x = E / W"},
+    "energy": {"name": "energy", "label": "E (unit of the masses; MeV by default)"},
+    "momentum": {"name": "momentum", "label": "p (unit of the masses; MeV by default)"},
     "cos_theta": {"name": "cos_theta", "label": "cos(theta)"},
 }
 
@@ -96,17 +98,30 @@ def _cluster_sums(client: Any, run: Run, x_edges: np.ndarray, cos_edges: np.ndar
 
 def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = None, *,
               polarization: float = 1.0, charge: int = -1, rng: Any = None, chunk: int = CHUNK,
-              workers: int = 1, client: Any = None,
-              progress: bool = False) -> bh.Histogram[bh.storage.Weight]:
+              workers: int = 1, client: Any = None, progress: bool = False,
+              variable: str = "x", m_e: float | None = None, m_mu: float | None = None
+              ) -> bh.Histogram[bh.storage.Weight]:
     """The boost_histogram.Histogram of Spectrum.histogram."""
+    from kolvex_spectrum._variables import check_masses, check_variable, no_masses_for_x, to_x
     run = Run(spectrum, n, polarization, charge, rng, chunk)
     if run.n > EXACT_EVENTS:
         raise ValueError(f"a histogram holds at most 2**53 = {EXACT_EVENTS} events, the sums "
                          f"of +1 and -1 weights that a double holds exactly; got n = {run.n}")
     threads = resolve_workers(workers)
-    x_edges = _axis_edges(edges, "edges")
+    axis_edges = _axis_edges(edges, "edges")
+    if check_variable(variable) == "x":
+        no_masses_for_x(variable, m_e, m_mu)
+        x_edges = axis_edges
+    else:
+        if not np.isfinite(axis_edges).all():
+            raise ValueError("energy and momentum edges must be finite")
+        x_edges = np.ascontiguousarray(to_x(axis_edges, variable,
+                                            *check_masses(spectrum, m_e, m_mu)))
+        if not (np.diff(x_edges) > 0).all():
+            raise ValueError("edges must map onto strictly increasing x: two edges are "
+                             "closer than the double precision of x resolves")
     c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")
-    axes = [bh.axis.Variable(x_edges, __dict__=dict(AXES["x"]))]
+    axes = [bh.axis.Variable(axis_edges, __dict__=dict(AXES[variable]))]
     if c_edges is not None:
         axes.append(bh.axis.Variable(c_edges, __dict__=dict(AXES["cos_theta"])))
     h = bh.Histogram(*axes, storage=bh.storage.Weight())

@@ -76,7 +76,7 @@ def _client(args: Any) -> Any:
     return client
 
 
-def _chunking(args: Any) -> dict[str, int]:
+def _chunking(args: Any) -> dict[str, Any]:
     """chunk= if given: the library's default otherwise, which defines the run."""
     return {} if args.chunk is None else {"chunk": args.chunk}
 
