@@ -22,6 +22,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
+from kolvex_spectrum import _provenance
 from kolvex_spectrum._momenta import M_E, M_MU, momenta
 
 if TYPE_CHECKING:
@@ -89,34 +90,117 @@ def _atomic(path: str | os.PathLike[str]) -> Iterator[str]:
 
 def _columns(batches: Iterable[tuple[ArrayLike, ArrayLike, ArrayLike]], with_momenta: bool,
              spin: ArrayLike, rng: Any, m_e: float, m_mu: float) -> Iterator[_Columns]:
-    """Each batch as a dict of float64 columns, four-momenta added if asked."""
-    generator = np.random.default_rng(rng) if with_momenta else None
+    """Each batch as a dict of float64 columns, four-momenta added if asked.
+
+    The azimuths of a run's chunks (batches with a ``range`` of chunk
+    indices, as `Spectrum.sample_chunks` gives) come from one stream per
+    chunk, spawned from rng by the chunk's index, so that a chunk's momenta
+    are the same whichever range of the run holds it; other batches draw
+    from one Generator in turn."""
+    indices = getattr(batches, "range", None) if with_momenta else None
+    if isinstance(indices, range):
+        from kolvex_spectrum._sample import root_seed
+        root = root_seed(rng)
+        generators: Iterator[Any] = (np.random.default_rng(np.random.SeedSequence(
+            root.entropy, spawn_key=tuple(root.spawn_key) + (k,), pool_size=root.pool_size))
+            for k in indices)
+    else:
+        one = np.random.default_rng(rng) if with_momenta else None
+        generators = iter(lambda: one, object())
     for batch in batches:
         x, cos_theta, weight = (np.asarray(a, dtype=np.float64) for a in batch)
         columns = {"x": x, "cos_theta": cos_theta, "weight": weight}
         if with_momenta:
-            columns.update(zip(_MOMENTUM_COLUMNS, momenta(x, cos_theta, spin=spin, rng=generator,
-                                                          m_e=m_e, m_mu=m_mu)))
+            columns.update(zip(_MOMENTUM_COLUMNS, momenta(
+                x, cos_theta, spin=spin, rng=next(generators), m_e=m_e, m_mu=m_mu)))
         yield columns
 
 
-def _write_root(path: str, columns: Iterable[_Columns], names: tuple[str, ...], tree: str,
-                title: str) -> None:
+def _record(source: object, metadata: Mapping[str, object] | None) -> dict[str, Any]:
+    """The provenance of what is written: the source's own (a run's ``metadata``),
+    then the keys given."""
+    # A histogram's metadata as set (read without boost-histogram's warning
+    # for one never set), or a property of the source's class (a run's).
+    own = vars(source).get("metadata") if hasattr(source, "__dict__") else None
+    if own is None and isinstance(getattr(type(source), "metadata", None), property):
+        own = getattr(source, "metadata")
+    record = dict(own) if isinstance(own, Mapping) else {}
+    record.update({str(k): v for k, v in (metadata or {}).items()})
+    return record
+
+
+#: The compression of ROOT files unless asked otherwise: LZ4 at level 1
+#: (about ten times ZLIB's speed for files about 5% larger).
+ROOT_COMPRESSION = "lz4:1"
+_ROOT_ALGORITHMS = {"zlib": "ZLIB", "lzma": "LZMA", "lz4": "LZ4", "zstd": "ZSTD"}
+_PARQUET_CODECS = ("snappy", "gzip", "brotli", "lz4", "zstd")
+
+
+def _compression_parts(text: object, names: Iterable[str]) -> tuple[str, int | None]:
+    """("name", level or None) of "NAME" or "NAME:LEVEL"; ValueError otherwise."""
+    if not isinstance(text, str):
+        raise TypeError(f"compression must be a string such as 'lz4:1', not {type(text).__name__}")
+    name, _, level = text.lower().partition(":")
+    if name not in names:
+        raise ValueError(f"compression {text!r}: the algorithm must be one of "
+                         + ", ".join(names))
+    if not level:
+        return name, None
+    try:
+        value = int(level)
+    except ValueError:
+        raise ValueError(f"compression {text!r}: the level must be an integer") from None
+    return name, value
+
+
+def _root_compression(text: object) -> Any:
+    """uproot's compression for "ALGORITHM[:LEVEL]" (or "none")."""
     uproot = _require("uproot", "writing ROOT files", "root")
-    with uproot.recreate(path) as f:
-        out = f.mktree(tree, {name: np.float64 for name in names}, title=title)
+    name, level = _compression_parts(text, ("none",) + tuple(_ROOT_ALGORITHMS))
+    if name == "none":
+        return None
+    if name in ("lz4", "zstd"):
+        needs = ("lz4", "xxhash") if name == "lz4" else ("zstandard",)
+        for module in needs:
+            _require(module, f"writing {name.upper()}-compressed ROOT files", "root")
+    try:
+        return getattr(uproot, _ROOT_ALGORITHMS[name])(1 if level is None else level)
+    except ValueError as exc:
+        raise ValueError(f"compression {text!r}: {exc}") from None
+
+
+def _parquet_compression(text: object) -> tuple[str, int | None]:
+    name, level = _compression_parts(text, ("none",) + _PARQUET_CODECS)
+    return name, level
+
+
+def _write_root(path: str, columns: Iterable[_Columns], names: tuple[str, ...], tree: str,
+                record: Mapping[str, Any], compression: Any) -> None:
+    uproot = _require("uproot", "writing ROOT files", "root")
+    with uproot.recreate(path, compression=compression) as f:
+        f[_provenance.OBJECT] = _provenance.encode(record)
+        out = f.mktree(tree, {name: np.float64 for name in names},
+                       title=_provenance.title(record))
         for batch in columns:
             out.extend(batch)
 
 
+def _flat(value: object) -> str:
+    return value if isinstance(value, str) else _provenance.encode_value(value)
+
+
 def _write_parquet(path: str, columns: Iterable[_Columns], names: tuple[str, ...],
-                   metadata: Mapping[str, object] | None) -> None:
+                   record: Mapping[str, Any], compression: tuple[str, int | None]) -> None:
     _require("pyarrow", "writing Parquet files", "parquet")
     import pyarrow as pa
     import pyarrow.parquet as pq
-    schema = pa.schema([(name, pa.float64()) for name in names],
-                       metadata={str(k): str(v) for k, v in (metadata or {}).items()})
-    with pq.ParquetWriter(path, schema) as writer:
+    # The record whole, and each of its keys as text for readers that look
+    # for one.
+    flat = {k: _flat(v) for k, v in record.items()}
+    flat[_provenance.KEY] = _provenance.encode(record)
+    schema = pa.schema([(name, pa.float64()) for name in names], metadata=flat)
+    codec, level = compression
+    with pq.ParquetWriter(path, schema, compression=codec, compression_level=level) as writer:
         for batch in columns:
             writer.write_table(pa.table(batch, schema=schema))
 
@@ -126,7 +210,8 @@ def write_events(path: str | os.PathLike[str],
                  momenta: bool = False, spin: ArrayLike = (0, 0, 1),
                  rng: int | np.random.SeedSequence | np.random.Generator | None = None,
                  m_e: float = M_E, m_mu: float = M_MU, tree: str = "events",
-                 metadata: Mapping[str, object] | None = None) -> int:
+                 metadata: Mapping[str, object] | None = None,
+                 compression: str | None = None) -> int:
     """Write events to a ROOT or Parquet file, batch by batch.
 
     Parameters
@@ -143,13 +228,22 @@ def write_events(path: str | os.PathLike[str],
         Add the columns E, px, py, pz of `kolvex_spectrum.momenta` (MeV, muon
         rest frame).
     spin, rng, m_e, m_mu : optional
-        Passed to `kolvex_spectrum.momenta` when `momenta` is true; `rng` is
-        made into one Generator that draws the azimuths of the batches in turn.
+        Passed to `kolvex_spectrum.momenta` when `momenta` is true.  For the
+        chunks of a run (`Spectrum.sample_chunks`) the azimuths of chunk k
+        are drawn from the stream of ``SeedSequence`` rng spawned by k, so
+        that they do not depend on the range of chunks written; other
+        batches draw from one Generator made from `rng`, in turn.
     tree : str, optional
         The name of the TTree in a ROOT file.
-    metadata : mapping of str to str, optional
-        Kept with the events: in the Parquet schema's metadata, or as the
-        TTree's title (``key=value`` pairs).
+    metadata : mapping of str, optional
+        Kept with the events (strings, numbers, lists and mappings of them),
+        after the run's provenance where `batches` is a run's chunks (its
+        ``metadata``); `read_metadata` reads it back.
+    compression : str, optional
+        ``"ALGORITHM"`` or ``"ALGORITHM:LEVEL"``, or ``"none"``.  ROOT:
+        ``lz4`` (the default, ``"lz4:1"``; needs the packages lz4 and
+        xxhash), ``zlib``, ``lzma`` or ``zstd``.  Parquet: ``snappy`` (the
+        default), ``gzip``, ``brotli``, ``lz4`` or ``zstd``.
 
     Returns
     -------
@@ -159,16 +253,23 @@ def write_events(path: str | os.PathLike[str],
     Raises
     ------
     ValueError
-        An unknown suffix.
+        An unknown suffix or compression.
+    TypeError
+        A metadata value that is not a string, a number, a list or a mapping.
     ImportError
-        uproot or pyarrow missing, named in the message.
+        uproot or pyarrow missing (or lz4 and xxhash for an LZ4-compressed
+        ROOT file), named in the message.
     OSError
         The file cannot be written; nothing is left at `path`.
 
     Notes
     -----
     The columns are float64 and named x, cos_theta, weight (then E, px, py,
-    pz).  The file appears at `path` only when complete.
+    pz).  The file appears at `path` only when complete.  A ROOT file holds
+    the TTree, titled with a summary of the run, and the record of
+    `read_metadata` as a ``TObjString`` named ``metadata``; a Parquet file
+    holds the record in its schema's metadata (the whole under the key
+    ``kolvex``, and each key as text).
 
     Examples
     --------
@@ -185,6 +286,16 @@ def write_events(path: str | os.PathLike[str],
     """
     suffix = _suffix(path, EVENT_FORMATS, "an event")
     names = _EVENT_COLUMNS + (_MOMENTUM_COLUMNS if momenta else ())
+    if suffix == ".root":
+        packed: Any = _root_compression(ROOT_COMPRESSION if compression is None else compression)
+    else:
+        packed = _parquet_compression("snappy" if compression is None else compression)
+    record = _record(batches, metadata)
+    record["columns"] = list(names)
+    if momenta:
+        record["spin"] = [float(v) for v in np.asarray(spin, dtype=np.float64).ravel()]
+    # Refused before any event is drawn.
+    _provenance.encode(record)
     count = 0
 
     def counted(columns: Iterator[_Columns]) -> Iterator[_Columns]:
@@ -196,18 +307,26 @@ def write_events(path: str | os.PathLike[str],
             count += lengths.pop()
             yield batch
 
-    columns = counted(_columns(batches, momenta, spin, rng, m_e, m_mu))
-    with _atomic(path) as temporary:
-        if suffix == ".root":
-            title = " ".join(f"{k}={v}" for k, v in (metadata or {}).items())
-            _write_root(temporary, columns, names, tree, title)
-        else:
-            _write_parquet(temporary, columns, names, metadata)
+    write_columns(path, counted(_columns(batches, momenta, spin, rng, m_e, m_mu)), names,
+                  record, packed, tree)
     return count
 
 
+def write_columns(path: str | os.PathLike[str], columns: Iterable[_Columns],
+                  names: tuple[str, ...], record: Mapping[str, Any], packed: Any,
+                  tree: str = "events") -> None:
+    """Write batches of named float64 columns to the event file at path, with
+    the record and the compression of `_root_compression` or
+    `_parquet_compression` for its suffix."""
+    with _atomic(path) as temporary:
+        if os.path.splitext(os.fspath(path))[1].lower() == ".root":
+            _write_root(temporary, columns, names, tree, record, packed)
+        else:
+            _write_parquet(temporary, columns, names, record, packed)
+
+
 def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.Histogram[Any], *,
-                    name: str = "spectrum") -> None:
+                    name: str = "spectrum", metadata: Mapping[str, object] | None = None) -> None:
     """Write a histogram to a ROOT file (TH1D or TH2D) or a NumPy npz file.
 
     Parameters
@@ -219,11 +338,18 @@ def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.His
         `Spectrum.histogram` returns.
     name : str, optional
         The histogram's name in a ROOT file.
+    metadata : mapping of str, optional
+        Kept with the histogram (strings, numbers, lists and mappings of
+        them), after the histogram's own ``metadata`` where it is a mapping
+        (`Spectrum.histogram` sets it to the run's provenance) and the axes'
+        names and labels; `read_metadata` reads it back.
 
     Raises
     ------
     ValueError
-        An unknown suffix.
+        An unknown suffix, or the name ``metadata`` (the record's).
+    TypeError
+        A metadata value that is not a string, a number, a list or a mapping.
     ImportError
         uproot missing for a ROOT file.
     OSError
@@ -233,7 +359,11 @@ def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.His
     -----
     An npz file holds ``values`` (sums of weights) and ``variances`` (sums of
     squared weights) without flow bins, ``x_edges``, and ``cos_edges`` for a
-    histogram of two axes.
+    histogram of two axes, and ``metadata``, the record as a JSON string.
+    A ROOT file holds the TH1D or TH2D, titled with a summary of the run,
+    its ``fEntries`` the number of events drawn (where the record gives it;
+    otherwise the sum of the weights), its axes titled with their labels,
+    and the record as a ``TObjString`` named ``metadata``.
 
     Examples
     --------
@@ -249,17 +379,47 @@ def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.His
     TH2D (10, 4)
     """
     suffix = _suffix(path, HISTOGRAM_FORMATS, "a histogram")
+    record = _record(histogram, None)
+    record["axes"] = _provenance.axes_record(histogram)
+    record.update({str(k): v for k, v in (metadata or {}).items()})
+    text = _provenance.encode(record)
     if suffix == ".root":
+        if name == _provenance.OBJECT:
+            raise ValueError(f"a histogram's name cannot be {name!r}: the record's")
         uproot = _require("uproot", "writing ROOT files", "root")
+        model = _root_histogram(uproot, histogram, record)
         with _atomic(path) as temporary:
             with uproot.recreate(temporary) as f:
-                f[name] = histogram
+                f[name] = model
+                f[_provenance.OBJECT] = text
         return
     arrays = {"values": histogram.values(), "variances": histogram.variances(),
-              "x_edges": histogram.axes[0].edges}
+              "x_edges": histogram.axes[0].edges, _provenance.OBJECT: np.array(text)}
     if histogram.ndim == 2:
         arrays["cos_edges"] = histogram.axes[1].edges
     with _atomic(path) as temporary:
         # A file object: given a name, numpy.savez would append ".npz" to it.
         with open(temporary, "wb") as f:
             np.savez(f, **arrays)
+
+
+def _root_histogram(uproot: Any, histogram: Any, record: Mapping[str, Any]) -> Any:
+    """uproot's TH1D or TH2D of the histogram, titled with the run and with
+    fEntries the events drawn (uproot's own: the sum of the weights)."""
+    model = uproot.writing.identify.to_writable(histogram)
+    members = {"fTitle": _provenance.title(record)}
+    events = record.get("events")
+    if isinstance(events, int) and not isinstance(events, bool):
+        members["fEntries"] = float(events)
+    _set_members(model, members)
+    return model
+
+
+def _set_members(model: Any, members: Mapping[str, object]) -> None:
+    """Set each member on whichever base class of the model holds it."""
+    own = getattr(model, "_members", {})
+    for key, value in members.items():
+        if key in own:
+            own[key] = value
+    for base in getattr(model, "_bases", ()):
+        _set_members(base, members)

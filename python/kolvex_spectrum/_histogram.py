@@ -13,12 +13,9 @@ import sys
 import boost_histogram as bh
 import numpy as np
 
-from kolvex_spectrum import _integrate_core
+from kolvex_spectrum import _cluster, _integrate_core, _provenance
 from kolvex_spectrum._integrate import _edges
 from kolvex_spectrum._sample import CHUNK, Run, resolve_workers
-
-# Partial histograms added per task of the reduction on a cluster.
-_FAN_IN = 8
 
 
 class _Bar:
@@ -52,69 +49,44 @@ def _axis_edges(values, name):
     return e
 
 
-def _chunk_sums(k, run, x_edges, cos_edges):
-    """The sums of chunk k of the run: a task on a worker."""
-    return run.fill(k, k + 1, 1, x_edges, cos_edges)
-
-
-def _add(*partials):
-    """The sum of partial histograms: a task of the reduction tree."""
-    total, total2 = (np.copy(a) for a in partials[0])
-    for s, s2 in partials[1:]:
-        total += s
-        total2 += s2
-    return total, total2
-
-
 def _local_sums(run, threads, x_edges, cos_edges, bar):
     total = None
     # A few chunks per call for each thread, to answer an interrupt and move
     # the bar between calls.
     step = 4 * threads
-    for first in range(0, run.chunks, step):
-        stop = min(first + step, run.chunks)
+    for first in range(run.first, run.stop, step):
+        stop = min(first + step, run.stop)
         sums = run.fill(first, stop, threads, x_edges, cos_edges)
-        total = sums if total is None else _add(total, sums)
+        total = sums if total is None else _cluster._add(total, sums)
         if bar:
             bar.advance(stop - first)
     return total
 
 
-def _cluster_sums(client, run, x_edges, cos_edges, bar):
-    from distributed import as_completed
-
-    leaves = client.map(_chunk_sums, range(run.chunks), run=run, x_edges=x_edges,
-                        cos_edges=cos_edges, pure=False)
-    level = leaves
-    while len(level) > 1:
-        level = [client.submit(_add, *level[i:i + _FAN_IN], pure=False)
-                 for i in range(0, len(level), _FAN_IN)]
-    if bar:
-        for _ in as_completed(leaves):
-            bar.advance(1)
-    del leaves
-    return level[0].result()
-
-
 def histogram(spectrum, n, edges, cos_edges=None, *, polarization=1.0, charge=-1, rng=None,
-              chunk=CHUNK, workers=1, client=None, progress=False):
+              chunk=CHUNK, workers=1, client=None, progress=False, chunks=None,
+              chunks_per_task=None):
     """The boost_histogram.Histogram of Spectrum.histogram."""
-    run = Run(spectrum, n, polarization, charge, rng, chunk)
+    run = Run(spectrum, n, polarization, charge, rng, chunk, chunks)
     threads = resolve_workers(workers)
     x_edges = _axis_edges(edges, "edges")
     c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")
+    if chunks_per_task is not None:
+        _cluster.chunks_per_task(run, 1, chunks_per_task)
     axes = [bh.axis.Variable(x_edges)]
     if c_edges is not None:
         axes.append(bh.axis.Variable(c_edges))
     h = bh.Histogram(*axes, storage=bh.storage.Weight())
-    if run.chunks == 0:
+    h.metadata = _provenance.run_record(run, "histogram")
+    if run.stop == run.first:
         return h
-    bar = _Bar(run.chunks) if progress else None
+    bar = _Bar(run.stop - run.first) if progress else None
     try:
         if client is None:
             total, total2 = _local_sums(run, threads, x_edges, c_edges, bar)
         else:
-            total, total2 = _cluster_sums(client, run, x_edges, c_edges, bar)
+            total, total2 = _cluster.histogram_sums(client, run, x_edges, c_edges,
+                                                    chunks_per_task, bar)
     finally:
         if bar:
             bar.close()

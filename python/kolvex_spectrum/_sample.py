@@ -91,18 +91,49 @@ def _envelope(spectrum):
     return env
 
 
+def chunk_range(chunks, total):
+    """(first, stop) of the chunks argument: None for all `total` chunks of the
+    run, a range of step 1, or a slice (None ends: the run's).  Half-open as
+    Python's, but refused (not clipped) where it leaves the run, so that a batch
+    job given a wrong range fails at once."""
+    if chunks is None:
+        return 0, total
+    if isinstance(chunks, range):
+        first, stop, step = chunks.start, chunks.stop, chunks.step
+    elif isinstance(chunks, slice):
+        first, stop, step = chunks.start, chunks.stop, chunks.step
+        first = 0 if first is None else first
+        stop = total if stop is None else stop
+        step = 1 if step is None else step
+    else:
+        raise TypeError(f"chunks must be a range or a slice of chunk indices, got "
+                        f"{type(chunks).__name__}")
+    for name, v in (("start", first), ("stop", stop), ("step", step)):
+        if isinstance(v, (bool, np.bool_)) or not isinstance(v, (numbers.Integral, np.integer)):
+            raise TypeError(f"chunks' {name} must be an integer, got {v!r}")
+    first, stop = int(first), int(stop)
+    if step != 1:
+        raise ValueError(f"chunks must be consecutive (step 1), got step {step}")
+    if not 0 <= first <= stop <= total:
+        raise ValueError(f"chunks {first}:{stop} are not a range of the run's {total} chunks "
+                         f"(0 <= first <= stop <= {total})")
+    return first, stop
+
+
 class Run:
     """A run: n events of a spectrum at one polarization and charge, its root
-    seed and its chunk size.  Picklable, so that chunks can be drawn anywhere.
+    seed and its chunk size; and the range of its chunks first .. stop - 1 to
+    draw (all by default).  Picklable, so that chunks can be drawn anywhere.
     """
 
-    def __init__(self, spectrum, n, polarization, charge, rng, chunk):
+    def __init__(self, spectrum, n, polarization, charge, rng, chunk, chunks=None):
         self.spectrum = spectrum
         self.n = _count(n)
         self.polarization, self.charge = muon(polarization, charge)
         self.chunk = _count(chunk, "chunk", "a number of events", low=1)
         self.seed = root_seed(rng)
         self.chunks = -(-self.n // self.chunk)
+        self.first, self.stop = chunk_range(chunks, self.chunks)
 
     def size(self, k):
         """The number of events of chunk k."""
@@ -145,24 +176,34 @@ class Chunks:
     n : int
         The events of the run.
     chunk : int
-        The events of each chunk but the last.
+        The events of each chunk but the last of the run.
     chunks : int
-        The number of chunks, ``len()`` of the iterator.
+        The number of chunks it yields, ``len()`` of the iterator.
+    range : range
+        The indices in the run of the chunks it yields.
+    metadata : dict
+        The run's provenance, as `write_events` records it.
     """
 
     def __init__(self, run, workers):
         self._run = run
         self._workers = resolve_workers(workers)
-        self._next = 0
+        self._next = run.first
         self._ready = []
 
     seed = property(lambda self: self._run.seed)
     n = property(lambda self: self._run.n)
     chunk = property(lambda self: self._run.chunk)
-    chunks = property(lambda self: self._run.chunks)
+    chunks = property(lambda self: self._run.stop - self._run.first)
+    range = property(lambda self: range(self._run.first, self._run.stop))
+
+    @property
+    def metadata(self):
+        from kolvex_spectrum._provenance import run_record
+        return run_record(self._run, "events")
 
     def __len__(self):
-        return self._run.chunks
+        return self._run.stop - self._run.first
 
     def __iter__(self):
         return self
@@ -171,11 +212,11 @@ class Chunks:
         if not self._ready:
             run = self._run
             first = self._next
-            if first >= run.chunks:
+            if first >= run.stop:
                 raise StopIteration
             # As many chunks at a time as there are threads: memory of
             # workers chunks at most.
-            stop = min(first + self._workers, run.chunks)
+            stop = min(first + self._workers, run.stop)
             size = run.start(stop) - run.start(first)
             x, c, w = (np.empty(size) for _ in range(3))
             run.draw(first, stop, self._workers, x, c, w)
@@ -187,19 +228,22 @@ class Chunks:
         return self._ready.pop()
 
 
-def sample_chunks(spectrum, n, *, polarization=1.0, charge=-1, rng=None, chunk=CHUNK, workers=1):
+def sample_chunks(spectrum, n, *, polarization=1.0, charge=-1, rng=None, chunk=CHUNK,
+                  workers=1, chunks=None):
     """The iterator of Spectrum.sample_chunks."""
-    return Chunks(Run(spectrum, n, polarization, charge, rng, chunk), workers)
+    return Chunks(Run(spectrum, n, polarization, charge, rng, chunk, chunks), workers)
 
 
-def sample(spectrum, n, *, polarization=1.0, charge=-1, rng=None, chunk=CHUNK, workers=1):
-    """The events of Spectrum.sample: the run's chunks one after another."""
-    run = Run(spectrum, n, polarization, charge, rng, chunk)
+def sample(spectrum, n, *, polarization=1.0, charge=-1, rng=None, chunk=CHUNK, workers=1,
+           chunks=None):
+    """The events of Spectrum.sample: the chunks of the range one after another."""
+    run = Run(spectrum, n, polarization, charge, rng, chunk, chunks)
     threads = resolve_workers(workers)
-    x, c, w = (np.empty(run.n) for _ in range(3))
+    origin = run.start(run.first)
+    x, c, w = (np.empty(run.start(run.stop) - origin) for _ in range(3))
     # A few chunks per call, one for each thread.
-    for first in range(0, run.chunks, threads):
-        stop = min(first + threads, run.chunks)
-        a, b = run.start(first), run.start(stop)
+    for first in range(run.first, run.stop, threads):
+        stop = min(first + threads, run.stop)
+        a, b = run.start(first) - origin, run.start(stop) - origin
         run.draw(first, stop, threads, x[a:b], c[a:b], w[a:b])
     return x, c, w

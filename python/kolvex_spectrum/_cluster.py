@@ -1,0 +1,156 @@
+"""A run's chunks as tasks of a Dask cluster, in blocks and in a bounded window.
+
+Each task draws a block of consecutive chunks (`chunks_per_task`), so that
+the scheduler's cost per task (about a millisecond) is small against the
+task's work.  Tasks are submitted as earlier ones finish, a few for each
+thread the cluster has at that moment (so workers that join during a run are
+used, and the client and the scheduler hold a number of tasks that grows
+with the workers, not with the run).  Histogram sums are added on the
+workers as they arrive, a few partial sums per addition task, and a partial
+sum no longer needed is released at once: no list of every task is kept, by
+the progress bar either.  The sums are exact integers, so the order of the
+additions changes no bit; the events of a block are its chunks' events, so
+the block size changes none either.
+"""
+
+from __future__ import annotations
+
+import time
+from collections import deque
+from collections.abc import Iterator
+from typing import Any
+
+import numpy as np
+
+from kolvex_spectrum._sample import _count
+
+#: The events a task draws at least, unless that leaves the cluster fewer
+#: than TASKS_PER_THREAD tasks for each thread: at a few million events per
+#: second and thread, about a second of work.
+EVENTS_PER_TASK = 1 << 22
+TASKS_PER_THREAD = 10
+#: The events a task of `sample` returns at most (24 bytes each).
+EVENTS_PER_RESULT = 1 << 22
+#: Partial sums added per addition task.
+FAN_IN = 8
+#: Tasks in flight for each thread of the cluster.
+IN_FLIGHT = 2
+#: Seconds between two looks at the cluster's size.
+REFRESH = 1.0
+
+
+class _Threads:
+    """The number of threads of the cluster's workers, looked up again at most
+    every REFRESH seconds (a round trip to the scheduler)."""
+
+    def __init__(self, client: Any) -> None:
+        self._client = client
+        self._when = -np.inf
+        self._value = 1
+
+    def __call__(self) -> int:
+        now = time.monotonic()
+        if now - self._when >= REFRESH:
+            self._value = max(sum(self._client.nthreads().values()), 1)
+            self._when = now
+        return self._value
+
+
+def chunks_per_task(run: Any, threads: int, value: int | None = None,
+                    events_cap: int | None = None) -> int:
+    """The chunks of each task: `value` checked, or by default enough for
+    EVENTS_PER_TASK events but few enough for TASKS_PER_THREAD tasks per
+    thread, and at most events_cap events if given."""
+    if value is not None:
+        return _count(value, "chunks_per_task", "a number of chunks", low=1)
+    chunks = run.stop - run.first
+    per_task = min(-(-EVENTS_PER_TASK // run.chunk), chunks // (TASKS_PER_THREAD * threads))
+    if events_cap is not None:
+        per_task = min(per_task, events_cap // run.chunk)
+    return max(per_task, 1)
+
+
+def _block_sums(first: int, stop: int, run: Any, x_edges: Any, cos_edges: Any) -> Any:
+    """The sums of chunks first .. stop - 1 of the run: a task on a worker."""
+    return run.fill(first, stop, 1, x_edges, cos_edges)
+
+
+def _add(*partials: Any) -> tuple[Any, Any]:
+    """The sum of partial histograms: a task of the reduction."""
+    total, total2 = (np.copy(a) for a in partials[0])
+    for s, s2 in partials[1:]:
+        total += s
+        total2 += s2
+    return total, total2
+
+
+def histogram_sums(client: Any, run: Any, x_edges: Any, cos_edges: Any, per_task: int | None,
+                   bar: Any) -> tuple[Any, Any]:
+    """The sums of weights and squared weights of the run's range, drawn as
+    tasks of `per_task` chunks and added up on the cluster."""
+    from distributed import as_completed
+
+    threads = _Threads(client)
+    per_task = chunks_per_task(run, threads(), per_task)
+    blocks = iter(range(run.first, run.stop, per_task))
+    done = as_completed()
+    leaves: dict[str, int] = {}   # key of a drawing task in flight: its chunks
+    ready: list[Any] = []         # partial sums not yet added
+    remaining = True
+
+    def submit() -> None:
+        nonlocal remaining
+        while remaining and len(leaves) < IN_FLIGHT * threads():
+            first = next(blocks, None)
+            if first is None:
+                remaining = False
+                return
+            stop = min(first + per_task, run.stop)
+            future = client.submit(_block_sums, first, stop, run, x_edges, cos_edges, pure=False)
+            leaves[future.key] = stop - first
+            done.add(future)
+
+    submit()
+    for future in done:
+        chunks = leaves.pop(future.key, None)
+        if chunks is not None and bar:
+            bar.advance(chunks)
+        ready.append(future)
+        del future
+        submit()
+        if len(ready) >= FAN_IN or (len(ready) > 1 and not remaining and done.is_empty()):
+            done.add(client.submit(_add, *ready, pure=False))
+            ready = []
+    (total,) = ready
+    result: tuple[Any, Any] = total.result()
+    return result
+
+
+def _draw_block(first: int, stop: int, run: Any) -> tuple[Any, Any, Any]:
+    """The events of chunks first .. stop - 1 of the run: a task on a worker."""
+    size = run.start(stop) - run.start(first)
+    x, cos_theta, weight = (np.empty(size) for _ in range(3))
+    run.draw(first, stop, 1, x, cos_theta, weight)
+    return x, cos_theta, weight
+
+
+def event_chunks(client: Any, run: Any, per_task: int | None = None) -> Iterator[Any]:
+    """The chunks of the run's range, in order, drawn as tasks of blocks of
+    chunks on the cluster, IN_FLIGHT tasks per thread of the cluster in
+    flight: memory bounded by the window, not by the run."""
+    threads = _Threads(client)
+    per_task = chunks_per_task(run, threads(), per_task, EVENTS_PER_RESULT)
+    pending: deque[Any] = deque()
+    first = run.first
+    while first < run.stop or pending:
+        while first < run.stop and len(pending) < IN_FLIGHT * threads():
+            stop = min(first + per_task, run.stop)
+            pending.append((first, stop, client.submit(_draw_block, first, stop, run, pure=False)))
+            first = stop
+        a, b, future = pending.popleft()
+        x, c, w = future.result()
+        del future
+        origin = run.start(a)
+        for k in range(a, b):
+            i, j = run.start(k) - origin, run.start(k + 1) - origin
+            yield x[i:j], c[i:j], w[i:j]
