@@ -3,27 +3,34 @@
 Four subcommands over one Spectrum named by ``--preset`` or ``--terms``:
 ``sample`` writes events to a ROOT or Parquet file, ``histogram`` fills a
 histogram of a run without storing its events, ``table`` prints bin integrals
-and ``plot`` draws the spectrum.  A bad argument, or a failure the library
-reports, gives one line on stderr and a non-zero exit (2 for usage, 1 for the
-rest), and no output file.
+and ``plot`` draws the spectrum; and two over files: ``merge`` joins the files
+of a run's chunk ranges (``--chunks``), ``info`` prints a file's record.  A
+bad argument, or a failure the library or the cluster reports, gives one line
+on stderr and a non-zero exit (2 for usage, 1 for the rest), and no output
+file; so does SIGINT (130) and SIGTERM, a batch system's time limit (143).
 """
 
 from __future__ import annotations
 
 import argparse
-import collections
+import asyncio
+import concurrent.futures
+import contextlib
 import csv
 import io
 import json
 import math
 import os
+import signal
 import sys
+import threading
 from collections.abc import Sequence
 
 import numpy as np
 
 import kolvex_spectrum
 from kolvex_spectrum import Spectrum, TERMS, physical_param
+from kolvex_spectrum import _cluster, _provenance
 from kolvex_spectrum._files import (EVENT_FORMATS, HISTOGRAM_FORMATS, _atomic, _check_target,
                                     _suffix)
 from kolvex_spectrum._histogram import _Bar
@@ -35,6 +42,15 @@ DEFAULT_TERMS = ("ffm0", "ffm1")
 
 class _Usage(Exception):
     """A bad argument: its message is the whole line reported, exit status 2."""
+
+
+class _Terminated(KeyboardInterrupt):
+    """SIGTERM, raised where the process is, and unwound as an interrupt is
+    (every temporary file removed)."""
+
+
+def _terminate(signum, frame):
+    raise _Terminated
 
 
 def _usage(message):
@@ -87,6 +103,21 @@ def _seed(text):
     return value
 
 
+def _chunks(text):
+    """K:M, K: (to the end) or :M, a half-open range of chunk indices."""
+    first, colon, stop = text.partition(":")
+    try:
+        if not colon:
+            raise ValueError
+        first_k = int(first) if first.strip() else 0
+        stop_k = int(stop) if stop.strip() else None
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"K:M, K: or :M expected, got {text!r}") from None
+    if first_k < 0 or (stop_k is not None and stop_k < first_k):
+        raise argparse.ArgumentTypeError(f"chunk indices 0 <= K <= M expected, got {text!r}")
+    return slice(first_k, stop_k)
+
+
 def _edges(tokens, option):
     """Edges given as numbers, or as one START:STOP:BINS for equal bins."""
     if len(tokens) == 1 and ":" in tokens[0]:
@@ -115,6 +146,8 @@ def _spectrum_options(parser, polarization=True):
                              + " ".join(DEFAULT_TERMS) + "); one of: " + " ".join(TERMS))
     parser.add_argument("--aldp", type=_real, metavar="A",
                         help="the number the term ffsp reads (required with it)")
+    parser.add_argument("--precision", choices=("exact", "fast"), default="exact",
+                        help="the spectrum's evaluation (default exact)")
     if polarization:
         parser.add_argument("--polarization", type=_real, default=1.0, metavar="P",
                             help="the muon polarization in [-1, 1] (default 1)")
@@ -129,6 +162,9 @@ def _run_options(parser):
                         help="the seed of the run (default: fresh entropy, printed on stderr)")
     parser.add_argument("--chunk", type=_positive, metavar="C",
                         help="events per chunk (default: the library's, which defines the run)")
+    parser.add_argument("--chunks", type=_chunks, metavar="K:M",
+                        help="draw only the run's chunks K to M - 1 (K: to the end), for a "
+                             "batch job or to resume; needs --seed; join the files with merge")
 
 
 def _parallel_options(parser):
@@ -137,6 +173,9 @@ def _parallel_options(parser):
                        help="threads that draw chunks (-1: every core; default 1)")
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="a Dask distributed scheduler whose workers draw the chunks")
+    parser.add_argument("--chunks-per-task", type=_positive, metavar="T",
+                        help="chunks each task on the cluster draws (default: about a second "
+                             "of work, ten tasks per thread at least)")
 
 
 def _parser():
@@ -157,6 +196,9 @@ def _parser():
     sample.add_argument("--spin", type=_real, nargs=3, default=(0.0, 0.0, 1.0),
                         metavar=("SX", "SY", "SZ"),
                         help="the muon spin direction for --momenta (default 0 0 1)")
+    sample.add_argument("--compression", metavar="ALGORITHM[:LEVEL]",
+                        help="ROOT: lz4 (default lz4:1), zlib, lzma, zstd or none; "
+                             "Parquet: snappy (default), gzip, brotli, lz4, zstd or none")
     sample.add_argument("-o", "--output", required=True, metavar="FILE",
                         help="the event file: .root or .parquet")
 
@@ -196,6 +238,26 @@ def _parser():
     plot.add_argument("--xmax", type=_real, default=1.0, help="the highest x drawn (default 1)")
     plot.add_argument("-o", "--output", required=True, metavar="FILE",
                       help="the image file, in a format matplotlib writes (e.g. .png, .pdf)")
+
+    merge = commands.add_parser("merge", help="join the files of a run's chunk ranges",
+                                description="Join histogram files (.root, .npz: sums added) or "
+                                "event files (.root, .parquet: concatenated in chunk order) of "
+                                "chunk ranges of one run, written with --chunks, into one file; "
+                                "files of different runs, overlapping ranges and (without "
+                                "--partial) missing chunks are refused.")
+    merge.add_argument("inputs", nargs="+", metavar="IN", help="the files to join")
+    merge.add_argument("--partial", action="store_true",
+                       help="join although chunks of the run are missing (recorded as partial)")
+    merge.add_argument("--compression", metavar="ALGORITHM[:LEVEL]",
+                       help="of an event file written, as for sample")
+    merge.add_argument("-o", "--output", required=True, metavar="OUT", help="the file to write")
+
+    info = commands.add_parser("info", help="print the run a file records",
+                               description="Print the record of a file kolvex wrote: the "
+                               "spectrum, the muon, the seed, n, the chunk size and the chunks "
+                               "it holds, the version; one 'key: value' line each.")
+    info.add_argument("file", metavar="FILE", help="an event or histogram file")
+    info.add_argument("--json", action="store_true", help="print the record as JSON")
     return parser
 
 
@@ -212,11 +274,14 @@ def _spectrum(args):
         terms = presets[args.preset]
     else:
         terms = DEFAULT_TERMS if args.terms is None else tuple(args.terms)
-    return Spectrum(physical_param(), terms, aldp=args.aldp)
+    return Spectrum(physical_param(), terms, aldp=args.aldp, precision=args.precision)
 
 
 def _run_seed(args):
-    """The run's seed: the one given, or fresh entropy."""
+    """The run's seed: the one given, or fresh entropy (not for a range of
+    chunks, which belongs to a run named by its seed)."""
+    if args.seed is None and args.chunks is not None:
+        raise _usage("--chunks needs --seed: a range of chunks is part of the run of one seed")
     return int(np.random.SeedSequence().entropy) if args.seed is None else args.seed
 
 
@@ -239,13 +304,13 @@ def _client(args):
     return Client(args.scheduler, timeout="10s", set_as_default=False)
 
 
-def _metadata(args, spectrum, seed):
-    metadata = {"generator": PROG, "terms": " ".join(spectrum.terms)}
-    if spectrum.aldp is not None:
-        metadata["aldp"] = repr(spectrum.aldp)
-    metadata.update(polarization=repr(args.polarization), charge=str(args.charge),
-                    seed=str(seed), n=str(args.n))
-    return metadata
+def _writable(path):
+    """The target checked as the files' rules check it, and its folder
+    writable, before any event is drawn."""
+    path = _check_target(path)
+    folder = os.path.dirname(path)
+    if not os.access(folder, os.W_OK | os.X_OK):
+        raise PermissionError(f"cannot write {path!r}: the folder {folder!r} is not writable")
 
 
 def _momenta_seed(seed):
@@ -254,52 +319,47 @@ def _momenta_seed(seed):
     return np.random.SeedSequence(np.random.SeedSequence(seed).generate_state(4))
 
 
-def _draw_chunk(run, k):
-    """The events of chunk k of the run: a task on a cluster's worker."""
-    x, cos_theta, weight = (np.empty(run.size(k)) for _ in range(3))
-    run.draw(k, k + 1, 1, x, cos_theta, weight)
-    return x, cos_theta, weight
+class _RunBatches:
+    """A run's chunks drawn on a cluster, in order, as `write_events` takes a
+    run's chunks (its range and its record), a bar advanced as they pass."""
 
+    def __init__(self, chunks, run, bar):
+        self._chunks = chunks
+        self._bar = bar
+        self.range = range(run.first, run.stop)
+        self.metadata = _provenance.run_record(run, "events")
 
-def _cluster_batches(client, run):
-    """The run's chunks drawn as tasks on the cluster and yielded in order,
-    two per worker thread in flight: memory bounded as for a local run."""
-    window = 2 * max(sum(client.nthreads().values()), 1)
-    pending = collections.deque()
-    submitted = 0
-    while submitted < run.chunks or pending:
-        while submitted < run.chunks and len(pending) < window:
-            pending.append(client.submit(_draw_chunk, run, submitted, pure=False))
-            submitted += 1
-        yield pending.popleft().result()
-
-
-def _with_bar(batches, chunks):
-    """The batches, a bar of the chunks done drawn on stderr as they pass."""
-    bar = _Bar(chunks)
-    try:
-        for batch in batches:
-            yield batch
-            bar.advance(1)
-    finally:
-        bar.close()
+    def __iter__(self):
+        try:
+            for batch in self._chunks:
+                yield batch
+                if self._bar:
+                    self._bar.advance(1)
+        finally:
+            if self._bar:
+                self._bar.close()
 
 
 def _sample(args):
     _suffix(args.output, EVENT_FORMATS, "an event")
+    _writable(args.output)
     spectrum = _spectrum(args)
     seed = _run_seed(args)
     # The run as sample_chunks defines it, its chunks drawn here on threads or
     # as tasks on a cluster: the same events either way.
-    run = Run(spectrum, args.n, args.polarization, args.charge, seed, args.chunk or CHUNK)
+    run = Run(spectrum, args.n, args.polarization, args.charge, seed, args.chunk or CHUNK,
+              args.chunks)
     client = _client(args)
-    batches = Chunks(run, args.workers) if client is None else _cluster_batches(client, run)
-    if sys.stderr.isatty():
-        batches = _with_bar(batches, run.chunks)
     try:
-        kolvex_spectrum.write_events(args.output, batches, momenta=args.momenta, spin=args.spin,
-                                     rng=_momenta_seed(seed),
-                                     metadata=_metadata(args, spectrum, seed))
+        if client is None:
+            chunks = Chunks(run, args.workers)
+        else:
+            chunks = _cluster.event_chunks(client, run, args.chunks_per_task)
+        bar = _Bar(run.stop - run.first) if sys.stderr.isatty() else None
+        kolvex_spectrum.write_events(args.output, _RunBatches(chunks, run, bar),
+                                     momenta=args.momenta, spin=args.spin,
+                                     rng=_momenta_seed(seed), metadata={"generator": PROG},
+                                     compression=args.compression)
     finally:
         if client is not None:
             client.close()
@@ -308,7 +368,7 @@ def _sample(args):
 
 def _histogram(args):
     _suffix(args.output, HISTOGRAM_FORMATS, "a histogram")
-    _check_target(args.output)
+    _writable(args.output)
     x_edges = _edges(args.x_edges, "--x-edges")
     cos_edges = None if args.cos_edges is None else _edges(args.cos_edges, "--cos-edges")
     spectrum = _spectrum(args)
@@ -318,12 +378,28 @@ def _histogram(args):
         h = spectrum.histogram(args.n, x_edges, cos_edges, polarization=args.polarization,
                                charge=args.charge, rng=seed, workers=args.workers,
                                chunk=args.chunk or CHUNK, client=client,
-                               progress=sys.stderr.isatty())
+                               progress=sys.stderr.isatty(), chunks=args.chunks,
+                               chunks_per_task=args.chunks_per_task)
     finally:
         if client is not None:
             client.close()
-    kolvex_spectrum.write_histogram(args.output, h)
+    kolvex_spectrum.write_histogram(args.output, h, metadata={"generator": PROG})
     _report_seed(args, seed)
+
+
+def _merge(args):
+    kolvex_spectrum.merge(args.inputs, args.output, partial=args.partial,
+                          compression=args.compression)
+
+
+def _info(args):
+    record = kolvex_spectrum.read_metadata(args.file)
+    if args.json:
+        print(json.dumps(record))
+        return
+    for key, value in record.items():
+        shown = value if isinstance(value, str) else json.dumps(value)
+        print(f"{key}: {shown}")
 
 
 def _table_rows(args, spectrum):
@@ -390,7 +466,39 @@ def _plot(args):
         plt.close(figure)
 
 
-_COMMANDS = {"sample": _sample, "histogram": _histogram, "table": _table, "plot": _plot}
+_COMMANDS = {"sample": _sample, "histogram": _histogram, "table": _table, "plot": _plot,
+             "merge": _merge, "info": _info}
+
+
+def _cluster_error(exc):
+    """Whether exc is a failure of the Dask cluster (a worker killed, a task
+    cancelled, the scheduler gone) rather than of kolvex."""
+    if isinstance(exc, (concurrent.futures.CancelledError, asyncio.CancelledError)):
+        return True
+    return any(t.__module__.split(".")[0] == "distributed" for t in type(exc).__mro__)
+
+
+@contextlib.contextmanager
+def _sigterm_as_interrupt():
+    """SIGTERM raises _Terminated while the block runs (in the main thread,
+    where Python runs signal handlers); the previous handler is restored."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGTERM, _terminate)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGTERM, previous)
+
+
+def _die_by_sigterm():
+    """End the process by SIGTERM itself, as a batch system expects of a job
+    it stopped (a shell sees 143)."""
+    sys.stdout.flush()
+    sys.stderr.flush()
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    os.kill(os.getpid(), signal.SIGTERM)
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -406,8 +514,11 @@ def main(argv: Sequence[str] | None = None) -> int:
     int
         The exit status: 0 on success, 2 for a bad argument, 1 for a failure
         the library reports (a term it does not know, a file it cannot
-        write, a missing optional package), 130 when interrupted.  Errors are
-        one line on stderr; no output file is left behind.
+        write, a missing optional package) or the cluster reports (a worker
+        killed, the scheduler gone), 130 when interrupted (SIGINT), 143 for
+        SIGTERM.  Errors are one line on stderr; no output file or temporary
+        is left behind.  Run as the program (``argv`` None), SIGTERM ends
+        the process by SIGTERM itself once it has cleaned up.
 
     Examples
     --------
@@ -418,15 +529,36 @@ def main(argv: Sequence[str] | None = None) -> int:
     0
     """
     try:
-        args = _parser().parse_args(argv)
-        _COMMANDS[args.command](args)
+        with _sigterm_as_interrupt():
+            args = _parser().parse_args(argv)
+            _COMMANDS[args.command](args)
     except _Usage as exc:
         print(str(exc), file=sys.stderr)
         return 2
-    except (ValueError, TypeError, OSError, ImportError) as exc:
-        print(f"{PROG}: error: " + " ".join(str(exc).split()), file=sys.stderr)
-        return 1
+    except _Terminated:
+        print(f"{PROG}: terminated; no file written", file=sys.stderr)
+        if argv is None:
+            _die_by_sigterm()
+        return 143
     except KeyboardInterrupt:
         print(f"{PROG}: interrupted; no file written", file=sys.stderr)
         return 130
+    except (ValueError, TypeError, OSError, ImportError) as exc:
+        if _cluster_error(exc):
+            print(f"{PROG}: error: the cluster failed: {_one_line(exc)}", file=sys.stderr)
+        else:
+            print(f"{PROG}: error: {_one_line(exc)}", file=sys.stderr)
+        return 1
+    except (Exception, asyncio.CancelledError) as exc:
+        if not _cluster_error(exc):
+            raise
+        print(f"{PROG}: error: the cluster failed: {_one_line(exc)}", file=sys.stderr)
+        return 1
     return 0
+
+
+def _one_line(exc):
+    text = " ".join(str(exc).split())
+    if _cluster_error(exc):
+        text = f"{type(exc).__name__}: {text}" if text else type(exc).__name__
+    return text
