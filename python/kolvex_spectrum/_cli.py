@@ -558,7 +558,10 @@ def main(argv: Sequence[str] | None = None) -> int:
 
 
 def _one_line(exc):
-    text = " ".join(str(exc).split())
+    try:
+        text = " ".join(str(exc).split())
+    except Exception:  # a cluster's exception whose message cannot be formed
+        text = ""
     if _cluster_error(exc):
         text = f"{type(exc).__name__}: {text}" if text else type(exc).__name__
     return text

@@ -6,9 +6,10 @@ task's work.  Tasks are submitted as earlier ones finish, a few for each
 thread the cluster has at that moment (so workers that join during a run are
 used, and the client and the scheduler hold a number of tasks that grows
 with the workers, not with the run).  Histogram sums are added on the
-workers as they arrive, a few partial sums per addition task, and a partial
-sum no longer needed is released at once: no list of every task is kept, by
-the progress bar either.  The sums are exact integers, so the order of the
+workers as they arrive, a few partial sums per addition task, and each
+addition's sum is brought to the client, so that a partial sum no longer
+needed is released, and its tasks forgotten by the scheduler, at once: no
+list of every task is kept, by the progress bar either.  The sums are exact integers, so the order of the
 additions changes no bit; the events of a block are its chunks' events, so
 the block size changes none either.
 """
@@ -87,7 +88,14 @@ def _add(*partials: Any) -> tuple[Any, Any]:
 def histogram_sums(client: Any, run: Any, x_edges: Any, cos_edges: Any, per_task: int | None,
                    bar: Any) -> tuple[Any, Any]:
     """The sums of weights and squared weights of the run's range, drawn as
-    tasks of `per_task` chunks and added up on the cluster."""
+    tasks of `per_task` chunks, FAN_IN of their sums added on the cluster and
+    each such addition's sum brought to the client and added there.
+
+    Bringing the additions' sums here, rather than adding them in a tree on
+    the cluster, ends each task's lineage as soon as its sum has arrived: the
+    scheduler forgets the tasks of a sum it no longer holds, so it remembers
+    the window's tasks, not every task of the run.  The client receives one
+    partial histogram per FAN_IN tasks."""
     from distributed import as_completed
 
     threads = _Threads(client)
@@ -95,7 +103,8 @@ def histogram_sums(client: Any, run: Any, x_edges: Any, cos_edges: Any, per_task
     blocks = iter(range(run.first, run.stop, per_task))
     done = as_completed()
     leaves: dict[str, int] = {}   # key of a drawing task in flight: its chunks
-    ready: list[Any] = []         # partial sums not yet added
+    ready: list[Any] = []         # drawn sums not yet in an addition
+    total: Any = None
     remaining = True
 
     def submit() -> None:
@@ -110,19 +119,29 @@ def histogram_sums(client: Any, run: Any, x_edges: Any, cos_edges: Any, per_task
             leaves[future.key] = stop - first
             done.add(future)
 
+    def receive(future: Any) -> None:
+        nonlocal total
+        sums = future.result()
+        total = _add(sums) if total is None else _add(total, sums)
+
     submit()
     for future in done:
         chunks = leaves.pop(future.key, None)
-        if chunks is not None and bar:
-            bar.advance(chunks)
-        ready.append(future)
+        if chunks is None:
+            receive(future)
+        else:
+            if bar:
+                bar.advance(chunks)
+            ready.append(future)
         del future
         submit()
-        if len(ready) >= FAN_IN or (len(ready) > 1 and not remaining and done.is_empty()):
-            done.add(client.submit(_add, *ready, pure=False))
+        if len(ready) >= FAN_IN or (ready and not remaining and not leaves):
+            if len(ready) == 1:
+                receive(ready[0])
+            else:
+                done.add(client.submit(_add, *ready, pure=False))
             ready = []
-    (total,) = ready
-    result: tuple[Any, Any] = total.result()
+    result: tuple[Any, Any] = total
     return result
 
 

@@ -131,11 +131,13 @@ def _merge_histograms(paths: Sequence[str], records: Sequence[dict[str, Any]], o
     flow = all(f for _, _, _, f in read)
     if output is not None and not flow and output.lower().endswith(".root"):
         raise ValueError("npz files hold no flow bins: merge them into an .npz file")
-    total = np.zeros_like(read[0][1], dtype=np.float64)
+    inner = tuple(slice(1, -1) for _ in edges)
+    total = np.zeros(tuple(len(e) + (1 if flow else -1) for e in edges))
     total2 = np.zeros_like(total)
-    for _, values, variances, _ in read:
-        total += values
-        total2 += variances
+    for _, values, variances, has_flow in read:
+        # Without flow bins in every file, the flow bins of those that have them are left out.
+        total += values if flow or not has_flow else values[inner]
+        total2 += variances if flow or not has_flow else variances[inner]
     labels = record.get("axes") or [{} for _ in edges]
     axes = [bh.axis.Variable(e, __dict__={k: v for k, v in a.items() if v})
             for e, a in zip(edges, labels)]
