@@ -6,8 +6,10 @@ client and the scheduler as the run grows, and the speed of ROOT writing.
 Prints the measured section of docs/runs.md.  Needs distributed, psutil,
 uproot (with lz4 and xxhash) and pyarrow.
 """
-import logging
+import contextlib
+import json
 import os
+import subprocess
 import sys
 import tempfile
 import threading
@@ -33,17 +35,18 @@ PROSE = """\
 ## Many chunks on a cluster
 
 `bench/runs.py` runs `Spectrum.histogram` of {chunks:,} chunks of {chunk}
-events (`ffm0 ffm1`, physical parameters, mu+, P = 1, 100 x 20 bins) on a
-`distributed.LocalCluster` of {workers} worker processes of one thread each,
-against one local thread (`workers=1`, {local:,} chunks of the same run) in the
+events (`ffm0 ffm1`, physical parameters, mu+, P = 1, 100 x 20 bins) on a Dask
+cluster started as from a shell (a scheduler process and {workers} worker
+processes of one thread each, on this machine), against one local thread (`workers=1`, {local:,} chunks of the same run) in the
 same run; the cluster started and its workers' envelopes built before the clock
 starts. The default `chunks_per_task` gave {per_task} chunks a task ({tasks}
 tasks). Efficiency: the cluster's events per second over {workers} times the
 local thread's. Goal: at least {goal}."""
 
 PROSE_MEMORY = """\
-The client's resident memory (this process) and the scheduler's (through
-`run_on_scheduler`), their peaks sampled every 0.1 s during a run of
+The client's resident memory (this process) and the scheduler's (its own
+process, through `run_on_scheduler`), their peaks sampled every 0.1 s during a
+run of
 {few:,} and of {many:,} chunks, at the default `chunks_per_task` and at
 {forced} chunks a task ({forced_tasks:,} tasks for the long run). Goal: at most
 100 MB more for the long run."""
@@ -91,8 +94,37 @@ class _Peak:
         self._thread.join()
 
 
+@contextlib.contextmanager
+def shell_cluster(workers):
+    """A scheduler and `workers` worker processes of one thread each, each its
+    own process as a batch system starts them; the address of the scheduler."""
+    with tempfile.TemporaryDirectory() as folder:
+        info = os.path.join(folder, "scheduler.json")
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        scheduler = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler",
+                                      "--host", "127.0.0.1", "--port", "0", "--dashboard-address",
+                                      "127.0.0.1:0", "--scheduler-file", info], **quiet)
+        processes = [scheduler]
+        try:
+            while not os.path.exists(info):
+                time.sleep(0.1)
+            time.sleep(0.2)
+            with open(info) as f:
+                address = json.load(f)["address"]
+            processes += [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker",
+                                            address, "--nthreads", "1", "--nworkers", "1",
+                                            "--no-dashboard", "--memory-limit", "0"], **quiet)
+                          for _ in range(workers)]
+            yield address
+        finally:
+            for p in processes[::-1]:
+                p.terminate()
+            for p in processes:
+                p.wait()
+
+
 def measure_cluster(ks, quick):
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     from kolvex_spectrum import _cluster
     from kolvex_spectrum._sample import Run
@@ -107,9 +139,8 @@ def measure_cluster(ks, quick):
     local = LOCAL_CHUNKS // (10 if quick else 1)
     t_local = best(lambda: s.histogram(n, x_edges, cos_edges, chunks=range(local), **run), 2)
     local_rate = local * CHUNK / t_local
-    with LocalCluster(n_workers=WORKERS, threads_per_worker=1, processes=True,
-                      dashboard_address=":0", silence_logs=logging.CRITICAL) as cluster, \
-            Client(cluster) as client:
+    with shell_cluster(WORKERS) as address, Client(address) as client:
+        client.wait_for_workers(WORKERS, timeout=120)
         client.run(_warm, s)
         per_task = _cluster.chunks_per_task(Run(s, n, 1.0, 1, 1, CHUNK), WORKERS)
         t0 = time.perf_counter()
