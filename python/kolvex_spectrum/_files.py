@@ -123,7 +123,7 @@ def _record(source: object, metadata: Mapping[str, object] | None) -> dict[str, 
     # for one never set), or a property of the source's class (a run's).
     own = vars(source).get("metadata") if hasattr(source, "__dict__") else None
     if own is None and isinstance(getattr(type(source), "metadata", None), property):
-        own = getattr(source, "metadata")
+        own = source.metadata  # type: ignore[attr-defined]
     record = dict(own) if isinstance(own, Mapping) else {}
     record.update({str(k): v for k, v in (metadata or {}).items()})
     return record
@@ -407,7 +407,7 @@ def _root_histogram(uproot: Any, histogram: Any, record: Mapping[str, Any]) -> A
     """uproot's TH1D or TH2D of the histogram, titled with the run and with
     fEntries the events drawn (uproot's own: the sum of the weights)."""
     model = uproot.writing.identify.to_writable(histogram)
-    members = {"fTitle": _provenance.title(record)}
+    members: dict[str, object] = {"fTitle": _provenance.title(record)}
     events = record.get("events")
     if isinstance(events, int) and not isinstance(events, bool):
         members["fEntries"] = float(events)

@@ -61,7 +61,7 @@ def _ranges(paths: Sequence[str], records: Sequence[dict[str, Any]],
     held = sorted((a, b, i) for i, r in enumerate(records) for a, b in r["chunks"] if b > a)
     order: list[int] = []
     merged: list[list[int]] = []
-    end, owner = 0, None
+    end, owner = 0, 0
     missing = []
     for a, b, i in held:
         if a < end:
