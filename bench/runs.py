@@ -39,9 +39,10 @@ events (`ffm0 ffm1`, physical parameters, mu+, P = 1, 100 x 20 bins) on a Dask
 cluster started as from a shell (a scheduler process and {workers} worker
 processes of one thread each, on this machine), against one local thread
 (`workers=1`, {local:,} chunks of the same run) in the same run; the cluster
-started and its workers' envelopes built before the clock starts. The default `chunks_per_task` gave {per_task} chunks a task ({tasks}
-tasks). Efficiency: the cluster's events per second over {workers} times the
-local thread's. Goal: at least {goal}."""
+started and its workers' envelopes built before the clock starts. The default
+`chunks_per_task` gave {per_task} chunks a task ({tasks} tasks). Efficiency:
+the cluster's events per second over {workers} times the local thread's. Goal:
+at least {goal}."""
 
 PROSE_MEMORY = """\
 The client's resident memory (this process) and the scheduler's (its own
