@@ -177,6 +177,11 @@ def test_merged_events_are_the_run(tmp_path, suffixes, output):
         np.testing.assert_array_equal(a[name], b[name])
     merged, run = read_metadata(merged_path), read_metadata(whole_path)
     assert merged.pop("merged") == 4 and merged == run
+    # Other azimuths are another file.
+    other = tmp_path / f"other{output}"
+    write_events(other, SPECTRUM.sample_chunks(**RUN, chunks=RANGES[0]), momenta=True, rng=5)
+    with pytest.raises(ValueError, match="their momenta_seed differ"):
+        merge([other] + paths[1:], tmp_path / f"no{output}")
 
 
 def other_run(path, **changes):

@@ -294,6 +294,12 @@ def write_events(path: str | os.PathLike[str],
     record["columns"] = list(names)
     if momenta:
         record["spin"] = [float(v) for v in np.asarray(spin, dtype=np.float64).ravel()]
+        record["masses"] = [float(m_e), float(m_mu)]
+        if isinstance(getattr(batches, "range", None), range):
+            # The azimuths' root, drawn once here (from a Generator too), and recorded.
+            from kolvex_spectrum._sample import root_seed
+            rng = root_seed(rng)
+            record["momenta_seed"] = _provenance.seed_record(rng)
     # Refused before any event is drawn.
     _provenance.encode(record)
     count = 0

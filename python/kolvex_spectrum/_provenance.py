@@ -42,7 +42,6 @@ def run_record(run: Any, kind: str) -> dict[str, Any]:
     kind is "events" or "histogram"."""
     s = run.spectrum
     seed = run.seed
-    entropy = seed.entropy
     record: dict[str, Any] = {
         "kind": kind,
         "version": version(),
@@ -52,8 +51,7 @@ def run_record(run: Any, kind: str) -> dict[str, Any]:
         "precision": s.precision,
         "polarization": run.polarization,
         "charge": run.charge,
-        "seed": [int(e) for e in entropy] if isinstance(entropy, (list, tuple, np.ndarray))
-        else int(entropy),
+        "seed": seed_record(seed),
         "spawn_key": [int(k) for k in seed.spawn_key],
         "n": run.n,
         "chunk": run.chunk,
@@ -63,6 +61,14 @@ def run_record(run: Any, kind: str) -> dict[str, Any]:
     if seed.pool_size != 4:
         record["pool_size"] = int(seed.pool_size)
     return record
+
+
+def seed_record(seed: np.random.SeedSequence) -> Any:
+    """A SeedSequence's entropy: an int, or a list of them."""
+    entropy = seed.entropy
+    if isinstance(entropy, (list, tuple, np.ndarray)):
+        return [int(e) for e in entropy]
+    return int(entropy)
 
 
 def axes_record(histogram: Any) -> list[dict[str, str]]:
@@ -136,7 +142,8 @@ def read_metadata(path: str | os.PathLike[str]) -> dict[str, Any]:
         ``n``, ``chunk``; what the file holds: ``chunks`` (a list of
         half-open ranges ``[first, stop]`` of chunk indices) and ``events``
         (their number); ``axes`` (name and label of each, histograms) or
-        ``columns`` (events); ``merged`` (the number of files merged into
+        ``columns`` (events; with four-momenta also ``spin``, ``masses``
+        and, for a run's chunks, ``momenta_seed``, the azimuths' root); ``merged`` (the number of files merged into
         it) and ``partial`` (true when some chunks of the run are missing)
         after a `merge`; and the keys of the ``metadata=`` given when it was
         written.  Files written from batches that are not a kolvex run hold
