@@ -13,8 +13,8 @@ import time
 import numpy as np
 import pytest
 
-from kolvex_spectrum import Spectrum, _cluster, _sample, physical_param, read_metadata
-from kolvex_spectrum._cli import main
+from kolvex_spectrum import Spectrum, _cluster, _runs, physical_param, read_metadata
+from kolvex_spectrum.cli import main
 
 uproot = pytest.importorskip("uproot")
 pq = pytest.importorskip("pyarrow.parquet")
@@ -145,14 +145,14 @@ def test_sigterm_in_process_leaves_nothing(tmp_path, capsys, monkeypatch, argv):
     # The signal arrives while the third block of chunks is drawn.
     calls = []
     for name in ("draw", "fill"):
-        original = getattr(_sample.Run, name)
+        original = getattr(_runs.Run, name)
 
         def signalled(self, first, *args, original=original):
             calls.append(first)
             if len(calls) == 3:
                 os.kill(os.getpid(), signal.SIGTERM)
             return original(self, first, *args)
-        monkeypatch.setattr(_sample.Run, name, signalled)
+        monkeypatch.setattr(_runs.Run, name, signalled)
     before = signal.getsignal(signal.SIGTERM)
     status, out, err = run(capsys, argv[0], "-n", 100_000, "--chunk", 1000, "--seed", 3,
                            *argv[1:-1], tmp_path / argv[-1])
@@ -191,7 +191,7 @@ def test_cluster_failures_are_one_line(tmp_path, capsys, monkeypatch, index):
     def fails(*args, **kwargs):
         raise failure
     monkeypatch.setattr(_cluster, "histogram_sums", fails)
-    monkeypatch.setattr("kolvex_spectrum._cli._client", lambda args: _FakeClient())
+    monkeypatch.setattr("kolvex_spectrum.cli._commands._client", lambda args: _FakeClient())
     status, out, err = run(capsys, "histogram", "-n", 1000, "--seed", 1, "--x-edges", 0.1, 1,
                            "--scheduler", "tcp://nowhere:1", "-o", tmp_path / "h.npz")
     assert (status, out) == (1, "") and len(err) == 1
@@ -247,7 +247,7 @@ def test_tasks_of_many_chunks_hold_a_bounded_window(cluster):
         edges=edges, cos_edges=cos_edges, chunks=range(13, 250), **kwargs).view(flow=True))
     # One chunk a task, 300 tasks: the scheduler holds a window of them (and
     # the additions'), not all.
-    run = _sample.Run(SPECTRUM, kwargs["n"], 1.0, 1, 4, 200)
+    run = _runs.Run(SPECTRUM, kwargs["n"], 1.0, 1, 4, 200)
     probe = _Probe(client)
     _cluster.histogram_sums(client, run, edges, cos_edges, 1, probe)
     assert probe.done == 300
@@ -255,7 +255,7 @@ def test_tasks_of_many_chunks_hold_a_bounded_window(cluster):
 
 
 def test_a_task_block_size_by_default():
-    run = _sample.Run(SPECTRUM, 10**5 * 1024, 1.0, -1, 1, 1024)
+    run = _runs.Run(SPECTRUM, 10**5 * 1024, 1.0, -1, 1, 1024)
     # About 2^22 events a task, but ten tasks per thread.
     assert _cluster.chunks_per_task(run, 4) == 2500
     assert _cluster.chunks_per_task(run, 1) == 4096
@@ -267,7 +267,7 @@ def test_a_task_block_size_by_default():
 def test_sample_follows_a_growing_cluster(tmp_path, capsys, monkeypatch):
     distributed = pytest.importorskip("distributed")
     monkeypatch.setattr(_cluster, "REFRESH", 0.0)
-    run_ = _sample.Run(SPECTRUM, 60 * 500, 1.0, -1, 6, 500)
+    run_ = _runs.Run(SPECTRUM, 60 * 500, 1.0, -1, 6, 500)
     with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
                                   dashboard_address=None, silence_logs=logging.CRITICAL,
                                   scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}) as c, \

@@ -23,7 +23,7 @@ from typing import Any
 
 import numpy as np
 
-from kolvex_spectrum._sample import _count
+from kolvex_spectrum._checks import count as _count
 
 #: The events a task draws at least, unless that leaves the cluster fewer
 #: than TASKS_PER_THREAD tasks for each thread: at a few million events per

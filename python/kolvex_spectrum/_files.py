@@ -99,7 +99,7 @@ def _columns(batches: Iterable[tuple[ArrayLike, ArrayLike, ArrayLike]], with_mom
     from one Generator in turn."""
     indices = getattr(batches, "range", None) if with_momenta else None
     if isinstance(indices, range):
-        from kolvex_spectrum._sample import root_seed
+        from kolvex_spectrum._runs import root_seed
         root = root_seed(rng)
         generators: Iterator[Any] = (np.random.default_rng(np.random.SeedSequence(
             root.entropy, spawn_key=tuple(root.spawn_key) + (k,), pool_size=root.pool_size))
@@ -297,7 +297,7 @@ def write_events(path: str | os.PathLike[str],
         record["masses"] = [float(m_e), float(m_mu)]
         if isinstance(getattr(batches, "range", None), range):
             # The azimuths' root, drawn once here (from a Generator too), and recorded.
-            from kolvex_spectrum._sample import root_seed
+            from kolvex_spectrum._runs import root_seed
             rng = root_seed(rng)
             record["momenta_seed"] = _provenance.seed_record(rng)
     # Refused before any event is drawn.
@@ -429,3 +429,76 @@ def _set_members(model: Any, members: Mapping[str, object]) -> None:
             own[key] = value
     for base in getattr(model, "_bases", ()):
         _set_members(base, members)
+
+
+def read_metadata(path: str | os.PathLike[str]) -> dict[str, Any]:
+    """The provenance recorded in a file that kolvex wrote.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        An event file (``.root``, ``.parquet``) or a histogram file
+        (``.root``, ``.npz``).
+
+    Returns
+    -------
+    dict
+        ``kind`` ("events" or "histogram"); the run: ``version`` (of
+        kolvex), ``terms``, ``param`` (the 11 numbers), ``aldp``,
+        ``precision``, ``polarization``, ``charge``, ``seed`` and
+        ``spawn_key`` (the root SeedSequence's entropy and spawn key),
+        ``n``, ``chunk``; what the file holds: ``chunks`` (a list of
+        half-open ranges ``[first, stop]`` of chunk indices) and ``events``
+        (their number); ``axes`` (name and label of each, histograms) or
+        ``columns`` (events; with four-momenta also ``spin``, ``masses``
+        and, for a run's chunks, ``momenta_seed``, the azimuths' root);
+        ``merged`` (the number of files merged into it) and ``partial``
+        (true when some chunks of the run are missing) after a `merge`; and the keys of the ``metadata=`` given when it was
+        written.  Files written from batches that are not a kolvex run hold
+        only what was given.
+
+    Raises
+    ------
+    ValueError
+        An unknown suffix, or a file without kolvex's record.
+    OSError
+        The file cannot be read.
+
+    Examples
+    --------
+    >>> import os, tempfile
+    >>> import numpy as np
+    >>> from kolvex_spectrum import Spectrum, physical_param, read_metadata, write_histogram
+    >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+    >>> h = s.histogram(10**5, np.linspace(0.01, 1, 11), rng=7, chunk=10**4, chunks=range(2, 5))
+    >>> with tempfile.TemporaryDirectory() as folder:
+    ...     write_histogram(os.path.join(folder, "h.npz"), h)
+    ...     record = read_metadata(os.path.join(folder, "h.npz"))
+    >>> record["seed"], record["n"], record["chunk"], record["chunks"], record["events"]
+    (7, 100000, 10000, [[2, 5]], 30000)
+    """
+    path = os.fspath(path)
+    suffix = os.path.splitext(path)[1].lower()
+    if suffix == ".parquet":
+        _require("pyarrow", "reading Parquet files", "parquet")
+        import pyarrow.parquet as pq
+        raw = pq.read_schema(path).metadata or {}
+        text = raw.get(_provenance.KEY.encode())
+        if text is None:
+            # A file of plain key=value metadata: given back as strings.
+            if raw:
+                return {k._provenance.decode(): v._provenance.decode() for k, v in raw.items()}
+            raise ValueError(f"{path!r} holds no metadata of kolvex")
+        return _provenance.decode(text)
+    if suffix == ".root":
+        uproot = _require("uproot", "reading ROOT files", "root")
+        with uproot.open(path) as f:
+            if _provenance.OBJECT not in f:
+                raise ValueError(f"{path!r} holds no metadata of kolvex")
+            return _provenance.decode(str(f[_provenance.OBJECT]))
+    if suffix == ".npz":
+        with np.load(path) as f:
+            if _provenance.OBJECT not in f.files:
+                raise ValueError(f"{path!r} holds no metadata of kolvex")
+            return _provenance.decode(str(f[_provenance.OBJECT][()]))
+    raise ValueError(f"file {path!r} must end in .root, .parquet or .npz")

@@ -5,52 +5,34 @@ weights into the bins at once, storing no event; a chunk's sums are added
 into the run's.  The weights are +1 and -1, so every sum is an integer, exact
 in a double up to 2^53 whatever the order of the additions: the histogram is
 the same bits whether the chunks run on one thread, on many, or as tasks of a
-Dask cluster whose partial histograms are added up in a tree on its workers.
+Dask cluster (kolvex_spectrum._cluster).
 """
 
-import sys
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
 
 import boost_histogram as bh
 import numpy as np
 
 from kolvex_spectrum import _cluster, _integrate_core, _provenance
-from kolvex_spectrum._integrate import _edges
-from kolvex_spectrum._sample import CHUNK, Run, resolve_workers
+from kolvex_spectrum._checks import edges as _edges
+from kolvex_spectrum._runs import CHUNK, Bar, Run, resolve_workers
 
+if TYPE_CHECKING:
+    from kolvex_spectrum._spectrum import Spectrum
 
-class _Bar:
-    """A progress bar of chunks done on stderr: one line, redrawn in place."""
+Sums = tuple[np.ndarray, np.ndarray]
 
-    width = 30
-
-    def __init__(self, total):
-        self.total = total
-        self.done = 0
-        self._draw()
-
-    def advance(self, chunks):
-        self.done += chunks
-        self._draw()
-
-    def _draw(self):
-        filled = self.width * self.done // max(self.total, 1)
-        sys.stderr.write(f"\rchunks [{'#' * filled}{'.' * (self.width - filled)}] "
-                         f"{self.done}/{self.total}")
-        sys.stderr.flush()
-
-    def close(self):
-        sys.stderr.write("\n")
-        sys.stderr.flush()
-
-
-def _axis_edges(values, name):
+def _axis_edges(values: object, name: str) -> np.ndarray:
     e = _edges(values, name)
     _integrate_core.check_edges(e, -np.inf, np.inf, name, "-inf")
     return e
 
 
-def _local_sums(run, threads, x_edges, cos_edges, bar):
-    total = None
+def _local_sums(run: Run, threads: int, x_edges: np.ndarray, cos_edges: np.ndarray | None,
+                bar: Bar | None) -> Sums:
+    total: Sums | None = None
     # A few chunks per call for each thread, to answer an interrupt and move
     # the bar between calls.
     step = 4 * threads
@@ -60,12 +42,14 @@ def _local_sums(run, threads, x_edges, cos_edges, bar):
         total = sums if total is None else _cluster._add(total, sums)
         if bar:
             bar.advance(stop - first)
+    assert total is not None
     return total
 
 
-def histogram(spectrum, n, edges, cos_edges=None, *, polarization=1.0, charge=-1, rng=None,
-              chunk=CHUNK, workers=1, client=None, progress=False, chunks=None,
-              chunks_per_task=None):
+def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = None, *,
+              polarization: float = 1.0, charge: int = -1, rng: Any = None, chunk: int = CHUNK,
+              workers: int = 1, client: Any = None, progress: bool = False,
+              chunks: range | slice | None = None, chunks_per_task: int | None = None) -> Any:
     """The boost_histogram.Histogram of Spectrum.histogram."""
     run = Run(spectrum, n, polarization, charge, rng, chunk, chunks)
     threads = resolve_workers(workers)
@@ -80,7 +64,7 @@ def histogram(spectrum, n, edges, cos_edges=None, *, polarization=1.0, charge=-1
     h.metadata = _provenance.run_record(run, "histogram")
     if run.stop == run.first:
         return h
-    bar = _Bar(run.stop - run.first) if progress else None
+    bar = Bar(run.stop - run.first) if progress else None
     try:
         if client is None:
             total, total2 = _local_sums(run, threads, x_edges, c_edges, bar)

@@ -19,9 +19,8 @@ import numpy as np
 
 from kolvex_spectrum import _provenance
 from kolvex_spectrum._files import (EVENT_FORMATS, HISTOGRAM_FORMATS, ROOT_COMPRESSION,
-                                    _parquet_compression,
-                                    _require, _root_compression, _suffix, write_columns,
-                                    write_histogram)
+                                    _parquet_compression, _require, _root_compression, _suffix,
+                                    read_metadata, write_columns, write_histogram)
 
 #: The events a histogram's exact sums hold at most (2^53: above it a double
 #: no longer holds every integer).
@@ -33,7 +32,7 @@ _ROWS = 1 << 20
 def _records(paths: Sequence[str]) -> list[dict[str, Any]]:
     records = []
     for path in paths:
-        record = _provenance.read_metadata(path)
+        record = read_metadata(path)
         missing = [k for k in ("kind", "chunks", "events") + _provenance.RUN_KEYS
                    if k not in record]
         if missing:

@@ -1,5 +1,5 @@
-"""Provenance: what every file kolvex writes records of the run it holds, and
-`read_metadata`, which reads it back.
+"""Provenance: what every file kolvex writes records of the run it holds
+(`kolvex_spectrum._files.read_metadata` reads it back).
 
 A run is defined by its spectrum (terms, parameter vector, aldp, precision),
 its muon (polarization, charge), its root seed, its number of events n and
@@ -16,7 +16,6 @@ same bits.
 from __future__ import annotations
 
 import json
-import os
 from collections.abc import Mapping
 from typing import Any
 
@@ -65,7 +64,7 @@ def run_record(run: Any, kind: str) -> dict[str, Any]:
 
 def seed_record(seed: np.random.SeedSequence) -> Any:
     """A SeedSequence's entropy: an int, or a list of them."""
-    entropy = seed.entropy
+    entropy: Any = seed.entropy
     if isinstance(entropy, (list, tuple, np.ndarray)):
         return [int(e) for e in entropy]
     return int(entropy)
@@ -121,78 +120,3 @@ def title(record: Mapping[str, Any]) -> str:
             f"({record.get('precision', 'exact')}), {charge} P = {record.get('polarization')}, "
             f"seed {record.get('seed')}, n = {record.get('n')}, chunk {record.get('chunk')}, "
             f"chunks {held}; {record.get('events')} events")
-
-
-def read_metadata(path: str | os.PathLike[str]) -> dict[str, Any]:
-    """The provenance recorded in a file that kolvex wrote.
-
-    Parameters
-    ----------
-    path : str or os.PathLike
-        An event file (``.root``, ``.parquet``) or a histogram file
-        (``.root``, ``.npz``).
-
-    Returns
-    -------
-    dict
-        ``kind`` ("events" or "histogram"); the run: ``version`` (of
-        kolvex), ``terms``, ``param`` (the 11 numbers), ``aldp``,
-        ``precision``, ``polarization``, ``charge``, ``seed`` and
-        ``spawn_key`` (the root SeedSequence's entropy and spawn key),
-        ``n``, ``chunk``; what the file holds: ``chunks`` (a list of
-        half-open ranges ``[first, stop]`` of chunk indices) and ``events``
-        (their number); ``axes`` (name and label of each, histograms) or
-        ``columns`` (events; with four-momenta also ``spin``, ``masses``
-        and, for a run's chunks, ``momenta_seed``, the azimuths' root); ``merged`` (the number of files merged into
-        it) and ``partial`` (true when some chunks of the run are missing)
-        after a `merge`; and the keys of the ``metadata=`` given when it was
-        written.  Files written from batches that are not a kolvex run hold
-        only what was given.
-
-    Raises
-    ------
-    ValueError
-        An unknown suffix, or a file without kolvex's record.
-    OSError
-        The file cannot be read.
-
-    Examples
-    --------
-    >>> import os, tempfile
-    >>> import numpy as np
-    >>> from kolvex_spectrum import Spectrum, physical_param, read_metadata, write_histogram
-    >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
-    >>> h = s.histogram(10**5, np.linspace(0.01, 1, 11), rng=7, chunk=10**4, chunks=range(2, 5))
-    >>> with tempfile.TemporaryDirectory() as folder:
-    ...     write_histogram(os.path.join(folder, "h.npz"), h)
-    ...     record = read_metadata(os.path.join(folder, "h.npz"))
-    >>> record["seed"], record["n"], record["chunk"], record["chunks"], record["events"]
-    (7, 100000, 10000, [[2, 5]], 30000)
-    """
-    path = os.fspath(path)
-    suffix = os.path.splitext(path)[1].lower()
-    if suffix == ".parquet":
-        from kolvex_spectrum._files import _require
-        _require("pyarrow", "reading Parquet files", "parquet")
-        import pyarrow.parquet as pq
-        raw = pq.read_schema(path).metadata or {}
-        text = raw.get(KEY.encode())
-        if text is None:
-            # A file of plain key=value metadata: given back as strings.
-            if raw:
-                return {k.decode(): v.decode() for k, v in raw.items()}
-            raise ValueError(f"{path!r} holds no metadata of kolvex")
-        return decode(text)
-    if suffix == ".root":
-        from kolvex_spectrum._files import _require
-        uproot = _require("uproot", "reading ROOT files", "root")
-        with uproot.open(path) as f:
-            if OBJECT not in f:
-                raise ValueError(f"{path!r} holds no metadata of kolvex")
-            return decode(str(f[OBJECT]))
-    if suffix == ".npz":
-        with np.load(path) as f:
-            if OBJECT not in f.files:
-                raise ValueError(f"{path!r} holds no metadata of kolvex")
-            return decode(str(f[OBJECT][()]))
-    raise ValueError(f"file {path!r} must end in .root, .parquet or .npz")
