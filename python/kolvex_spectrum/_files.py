@@ -453,8 +453,9 @@ def read_metadata(path: str | os.PathLike[str]) -> dict[str, Any]:
         ``columns`` (events; with four-momenta also ``spin``, ``masses``
         and, for a run's chunks, ``momenta_seed``, the azimuths' root);
         ``merged`` (the number of files merged into it) and ``partial``
-        (true when some chunks of the run are missing) after a `merge`; and the keys of the ``metadata=`` given when it was
-        written.  Files written from batches that are not a kolvex run hold
+        (true when some chunks of the run are missing) after a `merge`;
+        and the keys of the ``metadata=`` given when it was written.  Files
+        written from batches that are not a kolvex run hold
         only what was given.
 
     Raises
