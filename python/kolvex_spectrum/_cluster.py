@@ -101,7 +101,8 @@ def histogram_sums(client: Any, run: Any, x_edges: Any, cos_edges: Any, per_task
     threads = _Threads(client)
     per_task = chunks_per_task(run, threads(), per_task)
     blocks = iter(range(run.first, run.stop, per_task))
-    done = as_completed()
+    # The client's loop: the client need not be the default one (the command line's is not).
+    done = as_completed(loop=client.loop)
     leaves: dict[str, int] = {}   # key of a drawing task in flight: its chunks
     ready: list[Any] = []         # drawn sums not yet in an addition
     total: Any = None
