@@ -259,6 +259,15 @@ def test_root_compression_reads_back(tmp_path, compression):
         assert str(f.file.compression) == expected
 
 
+@pytest.mark.parametrize("compression, codec", [(None, "SNAPPY"), ("zstd:3", "ZSTD"),
+                                                ("gzip", "GZIP"), ("none", "UNCOMPRESSED")])
+def test_parquet_compression_reads_back(tmp_path, compression, codec):
+    path = tmp_path / "e.parquet"
+    write_events(path, SPECTRUM.sample_chunks(**RUN), compression=compression)
+    np.testing.assert_array_equal(pq.read_table(path)["x"].to_numpy(), whole()[0])
+    assert pq.ParquetFile(path).metadata.row_group(0).column(0).compression == codec
+
+
 @pytest.mark.parametrize("suffix, compression, match", [
     (".root", "gzip", "one of none, zlib"), (".root", "lz4:x", "level"),
     (".parquet", "lzma", "one of none, snappy"), (".root", 4, "string")])
