@@ -265,7 +265,8 @@ def test_parquet_compression_reads_back(tmp_path, compression, codec):
     path = tmp_path / "e.parquet"
     write_events(path, SPECTRUM.sample_chunks(**RUN), compression=compression)
     np.testing.assert_array_equal(pq.read_table(path)["x"].to_numpy(), whole()[0])
-    assert pq.ParquetFile(path).metadata.row_group(0).column(0).compression == codec
+    with pq.ParquetFile(path) as f:
+        assert f.metadata.row_group(0).column(0).compression == codec
 
 
 @pytest.mark.parametrize("suffix, compression, match", [
