@@ -3,6 +3,7 @@ run merged into the run, SIGTERM (a batch system's time limit) and cluster
 failures in one line, and runs on a Dask cluster in tasks of many chunks
 whose client and scheduler hold a bounded number of tasks."""
 import asyncio
+import contextlib
 import json
 import logging
 import os
@@ -285,12 +286,12 @@ def test_sample_follows_a_growing_cluster(tmp_path, capsys, monkeypatch):
     assert len(workers) == 2
 
 
-def test_workers_that_join_late_run_the_command_line(tmp_path):
-    """A scheduler and workers started from the shell, as batch jobs start
-    them, the workers only after the run was submitted."""
-    pytest.importorskip("distributed")
-    info = tmp_path / "scheduler.json"
-    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp_path)
+@contextlib.contextmanager
+def shell_cluster(folder):
+    """A scheduler started as from a shell: its address, and a list of the
+    processes to end (workers are added to it)."""
+    info = folder / "scheduler.json"
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder)
     processes = [subprocess.Popen(
         [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
          "--port", "0", "--dashboard-address", "127.0.0.1:0", "--scheduler-file", info], **quiet)]
@@ -299,21 +300,50 @@ def test_workers_that_join_late_run_the_command_line(tmp_path):
         while not info.exists() and time.monotonic() < deadline:
             time.sleep(0.05)
         time.sleep(0.2)
-        address = json.loads(info.read_text())["address"]
+        yield json.loads(info.read_text())["address"], processes
+    finally:
+        for p in processes[::-1]:
+            if p.poll() is None:
+                p.terminate()
+        for p in processes:
+            p.wait(timeout=60)
+
+
+def worker(address, folder):
+    return subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address,
+                             "--nthreads", "1", "--no-dashboard"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, cwd=folder)
+
+
+def test_workers_that_join_late_run_the_command_line(tmp_path):
+    """Workers started from the shell, as batch jobs start them, only after
+    the run was submitted."""
+    pytest.importorskip("distributed")
+    with shell_cluster(tmp_path) as (address, processes):
         job = cli("histogram", *COMMON, "--x-edges", "0.05:1:9", "--scheduler", address,
                   "--chunks-per-task", "2", "-o", "h.npz", cwd=tmp_path)
         time.sleep(1.0)
-        processes += [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker",
-                                        address, "--nthreads", "1", "--no-dashboard"], **quiet)
-                      for _ in range(2)]
+        processes += [worker(address, tmp_path) for _ in range(2)]
         assert finished(job) == (0, "", "")
-    finally:
-        for p in processes[::-1]:
-            p.terminate()
-        for p in processes:
-            p.wait(timeout=60)
     expected = SPECTRUM.histogram(9500, np.linspace(0.05, 1, 10), polarization=-0.5, charge=1,
                                   rng=21, chunk=1000)
     with np.load(tmp_path / "h.npz") as f:
         np.testing.assert_array_equal(f["values"], expected.values())
     assert read_metadata(tmp_path / "h.npz")["chunks"] == [[0, 10]]
+
+
+@pytest.mark.parametrize("command", ["histogram", "sample"])
+def test_a_killed_scheduler_is_one_line(tmp_path, command):
+    pytest.importorskip("distributed")
+    extra = ["--x-edges", "0.05:1:9", "-o", "h.npz"] if command == "histogram" else [
+        "-o", "e.parquet"]
+    with shell_cluster(tmp_path) as (address, processes):
+        processes.append(worker(address, tmp_path))
+        job = cli(command, "-n", "1e11", "--seed", 1, "--scheduler", address, *extra,
+                  cwd=tmp_path)
+        time.sleep(3.0)
+        processes[0].kill()
+        status, out, err = finished(job)
+    assert (status, out) == (1, "") and len(err.splitlines()) == 1, err
+    assert err.startswith("kolvex-spectrum: error: ")
+    assert sorted(os.listdir(tmp_path)) == ["scheduler.json"]

@@ -62,10 +62,17 @@ def _die_by_sigterm() -> None:
 
 def _cluster_error(exc: BaseException) -> bool:
     """Whether exc is a failure of the Dask cluster (a worker killed, a task
-    cancelled, the scheduler gone) rather than of kolvex."""
+    cancelled, the scheduler gone) rather than of kolvex: an exception of
+    distributed's own, a cancellation, or one raised inside distributed (a
+    RuntimeError of its closed connections)."""
     if isinstance(exc, (concurrent.futures.CancelledError, asyncio.CancelledError)):
         return True
-    return any(t.__module__.split(".")[0] == "distributed" for t in type(exc).__mro__)
+    if any(t.__module__.split(".")[0] == "distributed" for t in type(exc).__mro__):
+        return True
+    frame = exc.__traceback__
+    while frame is not None and frame.tb_next is not None:
+        frame = frame.tb_next
+    return frame is not None and f"{os.sep}distributed{os.sep}" in frame.tb_frame.f_code.co_filename
 
 
 def _one_line(exc: BaseException) -> str:

@@ -4,13 +4,15 @@ kolvex_spectrum (and its atomic writing of output files)."""
 
 from __future__ import annotations
 
+import contextlib
 import csv
 import io
 import json
+import logging
 import math
 import os
 import sys
-from collections.abc import Callable
+from collections.abc import Callable, Iterator
 from typing import Any
 
 import numpy as np
@@ -66,6 +68,31 @@ def _client(args: Any) -> Any:
     return Client(args.scheduler, timeout="10s", set_as_default=False)
 
 
+@contextlib.contextmanager
+def _cluster(args: Any) -> Iterator[Any]:
+    """The client of --scheduler (None without it), closed at the end; the
+    cluster's own log lines silenced meanwhile, so that a failure is the one
+    line the command line prints."""
+    if args.scheduler is None:
+        yield None
+        return
+    client = _client(args)
+    # distributed's loggers, the client's among them, each set to its level.
+    logs = [logging.getLogger(name) for name in list(logging.root.manager.loggerDict)
+            if name.split(".")[0] == "distributed"]
+    levels = [log.level for log in logs]
+    for log in logs:
+        log.setLevel(logging.CRITICAL + 1)
+    try:
+        yield client
+    finally:
+        try:
+            client.close()
+        finally:
+            for log, level in zip(logs, levels):
+                log.setLevel(level)
+
+
 def _chunking(args: Any) -> dict[str, Any]:
     """chunk= if given (the library's default otherwise, which defines the
     run), the range of chunks and the chunks of a cluster's task."""
@@ -93,8 +120,7 @@ def _sample(args: Any) -> None:
     _writable(args.output)
     spectrum = _spectrum(args)
     seed = _run_seed(args)
-    client = _client(args)
-    try:
+    with _cluster(args) as client:
         # The library's run on threads or as tasks on a cluster: the same
         # events either way.
         chunks = spectrum.sample_chunks(args.n, polarization=args.polarization,
@@ -104,9 +130,6 @@ def _sample(args: Any) -> None:
         kolvex_spectrum.write_events(args.output, chunks, momenta=args.momenta, spin=args.spin,
                                      rng=_momenta_seed(seed), metadata={"generator": PROG},
                                      compression=args.compression)
-    finally:
-        if client is not None:
-            client.close()
     _report_seed(args, seed)
 
 
@@ -117,14 +140,10 @@ def _histogram(args: Any) -> None:
     cos_edges = None if args.cos_edges is None else edges(args.cos_edges, "--cos-edges")
     spectrum = _spectrum(args)
     seed = _run_seed(args)
-    client = _client(args)
-    try:
+    with _cluster(args) as client:
         h = spectrum.histogram(args.n, x_edges, cos_edges, polarization=args.polarization,
                                charge=args.charge, rng=seed, workers=args.workers,
                                client=client, progress=sys.stderr.isatty(), **_chunking(args))
-    finally:
-        if client is not None:
-            client.close()
     kolvex_spectrum.write_histogram(args.output, h, metadata={"generator": PROG})
     _report_seed(args, seed)
 
