@@ -155,6 +155,13 @@ def test_merged_histograms_are_the_run(tmp_path, suffixes, output):
         with np.load(merged_path) as a, np.load(whole_path) as b:
             for key in ("values", "variances", "x_edges", "cos_edges"):
                 assert np.array_equal(a[key], b[key])
+    # Merges of merges: two partial halves, then the whole.
+    halves = [tmp_path / f"half{i}{output}" for i in range(2)]
+    merge(paths[:2], halves[0], partial=True)
+    merge(paths[2:], halves[1], partial=True)
+    again = merge(halves, tmp_path / f"again{output}")
+    assert np.array_equal(again.view(flow=flow), expected.view(flow=flow))
+    assert "partial" not in again.metadata and again.metadata["chunks"] == [[0, 11]]
 
 
 @pytest.mark.parametrize("suffixes, output", [((".parquet",), ".parquet"),
