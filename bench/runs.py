@@ -49,7 +49,7 @@ The client's resident memory (this process) and the scheduler's (its own
 process, through `run_on_scheduler`), their peaks sampled every 0.1 s during a
 run of
 {few:,} and of {many:,} chunks, at the default `chunks_per_task` and at
-{forced} chunks a task ({forced_tasks:,} tasks for the long run). Goal: at most
+{forced} chunk a task ({forced_tasks:,} tasks for the long run). Goal: at most
 100 MB more for the long run."""
 
 PROSE_ROOT = """\
@@ -163,7 +163,7 @@ def measure_cluster(ks, quick):
         print(f"    local {local_rate:.3g}/s, cluster {cluster_rate:.3g}/s, one chunk a task "
               f"{one_rate:.3g}/s", file=sys.stderr)
         memory = []
-        forced = 10
+        forced = 1
         for per in (None, forced):
             for count in (FEW_CHUNKS, chunks):
                 with _Peak(client) as peak:
