@@ -60,8 +60,8 @@ least {goal} of Parquet's speed."""
 
 
 def _warm(spectrum):
-    from kolvex_spectrum import _sample
-    _sample._envelope(spectrum)
+    from kolvex_spectrum import _runs
+    _runs._envelope(spectrum)
 
 
 def _scheduler_rss(dask_scheduler=None):
@@ -128,7 +128,7 @@ def measure_cluster(ks, quick):
     from distributed import Client
 
     from kolvex_spectrum import _cluster
-    from kolvex_spectrum._sample import Run
+    from kolvex_spectrum._runs import Run
 
     chunks = CHUNKS // (10 if quick else 1)
     s = ks.Spectrum(ks.physical_param(), ("ffm0", "ffm1"))
