@@ -60,8 +60,8 @@ least {goal} of Parquet's speed."""
 
 
 def _warm(spectrum):
-    from kolvex_spectrum import _runs
-    _runs._envelope(spectrum)
+    """Build the envelope of a copy of the spectrum, as its first task would."""
+    spectrum._core.cells()
 
 
 def _scheduler_rss(dask_scheduler=None):

@@ -57,6 +57,15 @@ class _Threads:
         return self._value
 
 
+def _shared(client: Any, run: Any) -> Any:
+    """The run sent once to every worker (and fetched by those that join), so
+    that each builds the spectrum's envelope once, not once per task.  Under a
+    key of its own (hash=False): a key from the run's contents would be the
+    one a previous call of the same run is releasing, and the release could
+    arrive after this call's data and delete it."""
+    return client.scatter(run, broadcast=True, hash=False)
+
+
 def chunks_per_task(run: Any, threads: int, value: int | None = None,
                     events_cap: int | None = None) -> int:
     """The chunks of each task: `value` checked, or by default enough for
@@ -101,10 +110,14 @@ def histogram_sums(client: Any, run: Any, x_edges: Any, cos_edges: Any, per_task
     threads = _Threads(client)
     per_task = chunks_per_task(run, threads(), per_task)
     blocks = iter(range(run.first, run.stop, per_task))
+    shared = _shared(client, run)
     # The client's loop: the client need not be the default one (the command line's is not).
     done = as_completed(loop=client.loop)
     leaves: dict[str, int] = {}   # key of a drawing task in flight: its chunks
     ready: list[Any] = []         # drawn sums not yet in an addition
+    # An addition's inputs, held until its sum arrives: released before the
+    # scheduler has the addition, they could be forgotten under it.
+    inputs: dict[str, list[Any]] = {}
     total: Any = None
     remaining = True
 
@@ -116,7 +129,8 @@ def histogram_sums(client: Any, run: Any, x_edges: Any, cos_edges: Any, per_task
                 remaining = False
                 return
             stop = min(first + per_task, run.stop)
-            future = client.submit(_block_sums, first, stop, run, x_edges, cos_edges, pure=False)
+            future = client.submit(_block_sums, first, stop, shared, x_edges, cos_edges,
+                                   pure=False)
             leaves[future.key] = stop - first
             done.add(future)
 
@@ -130,6 +144,7 @@ def histogram_sums(client: Any, run: Any, x_edges: Any, cos_edges: Any, per_task
         chunks = leaves.pop(future.key, None)
         if chunks is None:
             receive(future)
+            del inputs[future.key]
         else:
             if bar:
                 bar.advance(chunks)
@@ -140,7 +155,10 @@ def histogram_sums(client: Any, run: Any, x_edges: Any, cos_edges: Any, per_task
             if len(ready) == 1:
                 receive(ready[0])
             else:
-                done.add(client.submit(_add, *ready, pure=False))
+                addition = client.submit(_add, *ready, pure=False)
+                inputs[addition.key] = ready
+                done.add(addition)
+                del addition
             ready = []
     result: tuple[Any, Any] = total
     return result
@@ -160,12 +178,14 @@ def event_chunks(client: Any, run: Any, per_task: int | None = None) -> Iterator
     flight: memory bounded by the window, not by the run."""
     threads = _Threads(client)
     per_task = chunks_per_task(run, threads(), per_task, EVENTS_PER_RESULT)
+    shared = _shared(client, run)
     pending: deque[Any] = deque()
     first = run.first
     while first < run.stop or pending:
         while first < run.stop and len(pending) < IN_FLIGHT * threads():
             stop = min(first + per_task, run.stop)
-            pending.append((first, stop, client.submit(_draw_block, first, stop, run, pure=False)))
+            pending.append((first, stop, client.submit(_draw_block, first, stop, shared,
+                                                       pure=False)))
             first = stop
         a, b, future = pending.popleft()
         x, c, w = future.result()

@@ -15,7 +15,7 @@ from typing import TYPE_CHECKING, Any
 import boost_histogram as bh
 import numpy as np
 
-from kolvex_spectrum import _cluster, _integrate_core, _provenance
+from kolvex_spectrum import _cluster, _core, _provenance
 from kolvex_spectrum._checks import edges as _edges
 from kolvex_spectrum._runs import CHUNK, Bar, Run, resolve_workers
 
@@ -24,9 +24,10 @@ if TYPE_CHECKING:
 
 Sums = tuple[np.ndarray, np.ndarray]
 
+
 def _axis_edges(values: object, name: str) -> np.ndarray:
     e = _edges(values, name)
-    _integrate_core.check_edges(e, -np.inf, np.inf, name, "-inf")
+    _core.check_edges(e, -np.inf, np.inf, name, "-inf")
     return e
 
 

@@ -1,5 +1,5 @@
 """Event generation: Spectrum.sample and Spectrum.sample_chunks, over the
-compiled core _sample_core.
+native spectrum of the compiled core, _core.
 
 The events are drawn by accept-reject against a piecewise-constant envelope
 of the spectrum over cells of (x0, 1) (kolvex/sample.hpp describes the method
