@@ -9,9 +9,9 @@ with the workers, not with the run).  Histogram sums are added on the
 workers as they arrive, a few partial sums per addition task, and each
 addition's sum is brought to the client, so that a partial sum no longer
 needed is released, and its tasks forgotten by the scheduler, at once: no
-list of every task is kept, by the progress bar either.  The sums are exact integers, so the order of the
-additions changes no bit; the events of a block are its chunks' events, so
-the block size changes none either.
+list of every task is kept, by the progress bar either.  The sums are exact
+integers, so the order of the additions changes no bit; the events of a
+block are its chunks' events, so the block size changes none either.
 """
 
 from __future__ import annotations
