@@ -127,9 +127,13 @@ def _sample(args: Any) -> None:
                                         charge=args.charge, rng=seed, workers=args.workers,
                                         client=client, progress=sys.stderr.isatty(),
                                         **_chunking(args))
-        kolvex_spectrum.write_events(args.output, chunks, momenta=args.momenta, spin=args.spin,
-                                     rng=_momenta_seed(seed), metadata={"generator": PROG},
-                                     compression=args.compression)
+        try:
+            kolvex_spectrum.write_events(args.output, chunks, momenta=args.momenta,
+                                         spin=args.spin, rng=_momenta_seed(seed),
+                                         metadata={"generator": PROG},
+                                         compression=args.compression)
+        finally:
+            chunks.close()
     _report_seed(args, seed)
 
 
