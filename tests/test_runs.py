@@ -83,12 +83,14 @@ def test_every_format_records_the_run(tmp_path):
         # The parameters read back to the bit.
         assert np.array_equal(np.array(record["param"]), s.param)
     h = s.histogram(edges=X_EDGES, **run)
+    # The axes' names and labels as the histogram carries them.
+    h.axes[0].name, h.axes[0].label = "x", "x = E / W"
     for suffix in (".root", ".npz"):
         path = tmp_path / f"h{suffix}"
         write_histogram(path, h, metadata={"site": "test"})
         record = read_metadata(path)
         assert record == expected | {"kind": "histogram", "site": "test",
-                                     "axes": [{"name": "", "label": ""}]}
+                                     "axes": [{"name": "x", "label": "x = E / W"}]}
     with uproot.open(tmp_path / "h.root") as f:
         th1 = f["spectrum"]
         # fEntries counts the events drawn, not the sum of the weights.
