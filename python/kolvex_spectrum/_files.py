@@ -2,11 +2,15 @@
 
 Events arrive as an iterator of (x, cos_theta, weight) batches and are written
 batch by batch (a TTree basket or a Parquet row group each), so memory is
-bounded by one batch whatever the number of events.  Every file is written
-under a temporary name in the target's folder and renamed onto the target
-only once complete: a run that fails or is interrupted leaves no file that
-looks complete (at most a hidden ``.NAME.*.part``, removed unless the process
-is killed outright).
+bounded by one batch whatever the number of events.  How a file is written is
+decided in one place, `_atomic` (docs/events-io.md): a regular file is written
+under a temporary name in its folder and renamed onto it only once complete,
+so a run that fails or is interrupted leaves no file that looks complete (at
+most a hidden ``.kolvex-*.part``, removed unless the process is killed
+outright); a symbolic link is followed and its target replaced; a FIFO or a
+character device (standard output) is written straight through by the
+formats that stream, and refused by the others; nothing is created under
+/dev.
 """
 
 from __future__ import annotations
@@ -15,15 +19,16 @@ import contextlib
 import errno
 import os
 import secrets
+import stat
 from collections.abc import Iterable, Iterator, Mapping
 from types import ModuleType
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, BinaryIO, NamedTuple
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from kolvex_spectrum import _provenance
-from kolvex_spectrum._momenta import M_E, M_MU, momenta
+from kolvex_spectrum._momenta import M_E, M_MU, _check_rng, momenta
 
 if TYPE_CHECKING:
     import boost_histogram
@@ -54,34 +59,95 @@ def _suffix(path: str | os.PathLike[str], formats: tuple[str, ...], what: str) -
     return suffix
 
 
-def _check_target(path: str | os.PathLike[str]) -> str:
-    """The absolute path, if it can be a file: no folder there, and its folder
-    exists (checked before a long run, not only at its end)."""
-    path = os.path.abspath(os.fspath(path))
-    if os.path.isdir(path):
-        raise IsADirectoryError(errno.EISDIR, f"cannot write {path!r}: it is a folder")
-    if not os.path.isdir(os.path.dirname(path)):
-        raise FileNotFoundError(errno.ENOENT, f"cannot write {path!r}: no folder "
-                                f"{os.path.dirname(path)!r}")
-    return path
+class _Target(NamedTuple):
+    """Where the bytes of a file go."""
+
+    path: str     # the regular file replaced (a link's target), or the special file
+    stream: bool  # a FIFO or character device, written straight through
+
+
+_KINDS = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a character device"),
+          (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket"))
+
+
+def _under_dev(folder: str) -> bool:
+    """Whether `folder` is /dev or a folder of its file system below it (a
+    file system mounted below /dev, such as /dev/shm, is not)."""
+    if folder != "/dev" and not folder.startswith("/dev/"):
+        return False
+    try:
+        return os.stat(folder).st_dev == os.stat("/dev").st_dev
+    except OSError:
+        return True
+
+
+def _check_target(path: str | os.PathLike[str], *, streams: bool = False,
+                  what: str = "this format") -> _Target:
+    """Where writing `path` puts its bytes, checked before a long run and not
+    only at its end.
+
+    A symbolic link is followed: the file it names is what is replaced.  An
+    existing FIFO or character device (``/dev/stdout``, a named pipe) is
+    written straight through when the format `streams`, and refused
+    otherwise, as are block devices and sockets.  A new or regular file needs
+    an existing folder outside /dev."""
+    shown = os.path.abspath(os.fspath(path))
+    if os.path.isdir(shown):
+        raise IsADirectoryError(errno.EISDIR, f"cannot write {shown!r}: it is a folder")
+    try:
+        mode = os.stat(shown).st_mode
+    except FileNotFoundError:
+        mode = None  # a new file, or a link to one
+    except OSError as exc:
+        raise type(exc)(exc.errno, f"cannot write {shown!r}: {exc.strerror}") from None
+    if mode is not None and not stat.S_ISREG(mode):
+        kind = next((name for test, name in _KINDS if test(mode)), "not a regular file")
+        if streams and (stat.S_ISFIFO(mode) or stat.S_ISCHR(mode)):
+            return _Target(shown, True)
+        raise OSError(errno.EINVAL, f"cannot write {shown!r}: it is {kind}, and {what} is "
+                      "written only to a regular file")
+    real = os.path.realpath(shown)
+    folder = os.path.dirname(real)
+    if not os.path.isdir(folder):
+        raise FileNotFoundError(errno.ENOENT, f"cannot write {shown!r}: no folder {folder!r}")
+    if _under_dev(folder):
+        raise PermissionError(errno.EACCES, f"cannot write {shown!r}: no file is created or "
+                              "replaced under /dev")
+    return _Target(real, False)
 
 
 @contextlib.contextmanager
-def _atomic(path: str | os.PathLike[str]) -> Iterator[str]:
-    """A temporary path beside `path`, renamed onto it when the block succeeds
-    and removed when it fails (an exception or an interrupt)."""
-    path = _check_target(path)
-    folder, name = os.path.split(path)
-    temporary = os.path.join(folder, f".{name}.{secrets.token_hex(4)}.part")
-    # Created here, exclusively and with the usual permissions (umask), so the
-    # file renamed into place has those of any file the user writes.
+def _atomic(path: str | os.PathLike[str], *, streams: bool = False,
+            what: str = "this format") -> Iterator[str]:
+    """The path to write the bytes of `path` to, as `_check_target` decides.
+
+    For a regular file, a temporary beside it (a short random name, so that
+    any name the folder allows can be written), renamed onto it when the
+    block succeeds and removed when it fails (an exception or an interrupt);
+    it takes the permissions of the file it replaces, or the usual ones
+    (umask).  For a FIFO or character device, the path itself: what was
+    written before a failure has been read and cannot be withdrawn."""
+    target = _check_target(path, streams=streams, what=what)
+    if target.stream:
+        yield target.path
+        return
+    folder = os.path.dirname(target.path)
+    temporary = os.path.join(folder, f".kolvex-{secrets.token_hex(8)}.part")
+    created = False
     try:
         os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+        created = True
+        with contextlib.suppress(FileNotFoundError):
+            os.chmod(temporary, stat.S_IMODE(os.stat(target.path).st_mode))
     except OSError as exc:
-        raise type(exc)(exc.errno, f"cannot write {path!r}: {exc.strerror}") from None
+        if created:
+            with contextlib.suppress(OSError):
+                os.remove(temporary)
+        raise type(exc)(exc.errno, f"cannot write {os.path.abspath(os.fspath(path))!r}: "
+                        f"{exc.strerror}") from None
     try:
         yield temporary
-        os.replace(temporary, path)
+        os.replace(temporary, target.path)
     except BaseException:
         with contextlib.suppress(OSError):
             os.remove(temporary)
@@ -97,6 +163,8 @@ def _columns(batches: Iterable[tuple[ArrayLike, ArrayLike, ArrayLike]], with_mom
     chunk, spawned from rng by the chunk's index, so that a chunk's momenta
     are the same whichever range of the run holds it; other batches draw
     from one Generator in turn."""
+    if with_momenta:
+        _check_rng(rng)
     indices = getattr(batches, "range", None) if with_momenta else None
     if isinstance(indices, range):
         from kolvex_spectrum._runs import root_seed
@@ -189,7 +257,7 @@ def _flat(value: object) -> str:
     return value if isinstance(value, str) else _provenance.encode_value(value)
 
 
-def _write_parquet(path: str, columns: Iterable[_Columns], names: tuple[str, ...],
+def _write_parquet(f: BinaryIO, columns: Iterable[_Columns], names: tuple[str, ...],
                    record: Mapping[str, Any], compression: tuple[str, int | None]) -> None:
     _require("pyarrow", "writing Parquet files", "parquet")
     import pyarrow as pa
@@ -200,9 +268,18 @@ def _write_parquet(path: str, columns: Iterable[_Columns], names: tuple[str, ...
     flat[_provenance.KEY] = _provenance.encode(record)
     schema = pa.schema([(name, pa.float64()) for name in names], metadata=flat)
     codec, level = compression
-    with pq.ParquetWriter(path, schema, compression=codec, compression_level=level) as writer:
+    writer = pq.ParquetWriter(f, schema, compression=codec, compression_level=level)
+    try:
         for batch in columns:
             writer.write_table(pa.table(batch, schema=schema))
+    except BaseException:
+        # No footer: a reader of a stream sees a cut file, never a shorter
+        # complete one.
+        f.close()
+        with contextlib.suppress(Exception):
+            writer.close()
+        raise
+    writer.close()
 
 
 def write_events(path: str | os.PathLike[str],
@@ -217,9 +294,10 @@ def write_events(path: str | os.PathLike[str],
     Parameters
     ----------
     path : str or os.PathLike
-        The file to write, replaced if it exists: ``.root`` for a ROOT file
-        holding a TTree (needs uproot), ``.parquet`` for a Parquet file (needs
-        pyarrow).
+        The file to write, replaced if it exists (through a symbolic link, its
+        target): ``.root`` for a ROOT file holding a TTree (needs uproot),
+        ``.parquet`` for a Parquet file (needs pyarrow), which also goes
+        straight to a FIFO or character device such as ``/dev/stdout``.
     batches : iterable of (x, cos_theta, weight)
         The events, one batch of three equally long arrays at a time, as
         `Spectrum.sample_chunks` yields them; each batch is written before the
@@ -260,7 +338,8 @@ def write_events(path: str | os.PathLike[str],
         uproot or pyarrow missing (or lz4 and xxhash for an LZ4-compressed
         ROOT file), named in the message.
     OSError
-        The file cannot be written; nothing is left at `path`.
+        The file cannot be written (no such folder, a folder under /dev, a
+        FIFO or device for a ROOT file); nothing is left at `path`.
 
     Notes
     -----
@@ -324,11 +403,12 @@ def write_columns(path: str | os.PathLike[str], columns: Iterable[_Columns],
     """Write batches of named float64 columns to the event file at path, with
     the record and the compression of `_root_compression` or
     `_parquet_compression` for its suffix."""
-    with _atomic(path) as temporary:
-        if os.path.splitext(os.fspath(path))[1].lower() == ".root":
+    if os.path.splitext(os.fspath(path))[1].lower() == ".root":
+        with _atomic(path, what="a ROOT file") as temporary:
             _write_root(temporary, columns, names, tree, record, packed)
-        else:
-            _write_parquet(temporary, columns, names, record, packed)
+    else:
+        with _atomic(path, streams=True) as temporary, open(temporary, "wb") as f:
+            _write_parquet(f, columns, names, record, packed)
 
 
 def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.Histogram[Any], *,
@@ -338,7 +418,9 @@ def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.His
     Parameters
     ----------
     path : str or os.PathLike
-        ``.root`` (needs uproot) or ``.npz``; replaced if it exists.
+        ``.root`` (needs uproot) or ``.npz``; replaced if it exists (through
+        a symbolic link, its target).  An npz file also goes straight to a
+        FIFO or character device such as ``/dev/stdout``.
     histogram : boost_histogram.Histogram
         A histogram of one or two axes with ``Weight()`` storage, as
         `Spectrum.histogram` returns.
@@ -353,13 +435,17 @@ def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.His
     Raises
     ------
     ValueError
-        An unknown suffix, or the name ``metadata`` (the record's).
+        An unknown suffix, the name ``metadata`` (the record's), or for an
+        npz file a histogram that it cannot hold whole: other than one or two
+        axes with edges (regular, variable or integer axes), or a storage of
+        means.
     TypeError
         A metadata value that is not a string, a number, a list or a mapping.
     ImportError
         uproot missing for a ROOT file.
     OSError
-        The file cannot be written; nothing is left at `path`.
+        The file cannot be written (no such folder, a folder under /dev, a
+        FIFO or device for a ROOT file); nothing is left at `path`.
 
     Notes
     -----
@@ -394,19 +480,38 @@ def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.His
             raise ValueError(f"a histogram's name cannot be {name!r}: the record's")
         uproot = _require("uproot", "writing ROOT files", "root")
         model = _root_histogram(uproot, histogram, record)
-        with _atomic(path) as temporary:
+        with _atomic(path, what="a ROOT file") as temporary:
             with uproot.recreate(temporary) as f:
                 f[name] = model
                 f[_provenance.OBJECT] = text
         return
-    arrays = {"values": histogram.values(), "variances": histogram.variances(),
-              "x_edges": histogram.axes[0].edges, _provenance.OBJECT: np.array(text)}
-    if histogram.ndim == 2:
-        arrays["cos_edges"] = histogram.axes[1].edges
-    with _atomic(path) as temporary:
+    arrays = _npz_arrays(histogram)
+    arrays[_provenance.OBJECT] = np.array(text)
+    with _atomic(path, streams=True) as temporary:
         # A file object: given a name, numpy.savez would append ".npz" to it.
         with open(temporary, "wb") as f:
             np.savez(f, **arrays)
+
+
+def _npz_arrays(histogram: boost_histogram.Histogram[Any]) -> dict[str, Any]:
+    """The arrays of an npz file, for a histogram that they hold whole: one or
+    two axes with edges (regular, variable or integer) and sums of weights."""
+    import boost_histogram as bh
+    if histogram.ndim not in (1, 2):
+        raise ValueError(f"an npz file holds a histogram of one or two axes, not "
+                         f"{histogram.ndim}; write it to .root or project it")
+    for k, axis in enumerate(histogram.axes):
+        if not isinstance(axis, (bh.axis.Regular, bh.axis.Variable, bh.axis.Integer)):
+            raise ValueError(f"an npz file holds axes with edges, and axis {k} is "
+                             f"{type(axis).__name__}")
+    if issubclass(histogram.storage_type, (bh.storage.Mean, bh.storage.WeightedMean)):
+        raise ValueError(f"an npz file holds sums of weights, not the means of a "
+                         f"{histogram.storage_type.__name__} storage")
+    arrays = {"values": histogram.values(), "variances": histogram.variances(),
+              "x_edges": histogram.axes[0].edges}
+    if histogram.ndim == 2:
+        arrays["cos_edges"] = histogram.axes[1].edges
+    return arrays
 
 
 def _root_histogram(uproot: Any, histogram: Any, record: Mapping[str, Any]) -> Any:

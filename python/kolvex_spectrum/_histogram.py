@@ -24,6 +24,10 @@ if TYPE_CHECKING:
 
 Sums = tuple[np.ndarray, np.ndarray]
 
+#: The most events a histogram holds: every sum of their weights, at most this
+#: in magnitude, is an integer that a double holds exactly.
+EXACT_EVENTS = 2**53
+
 
 def _axis_edges(values: object, name: str) -> np.ndarray:
     e = _edges(values, name)
@@ -53,6 +57,9 @@ def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = Non
               chunks: range | slice | None = None, chunks_per_task: int | None = None) -> Any:
     """The boost_histogram.Histogram of Spectrum.histogram."""
     run = Run(spectrum, n, polarization, charge, rng, chunk, chunks)
+    if run.n > EXACT_EVENTS:
+        raise ValueError(f"a histogram holds at most 2**53 = {EXACT_EVENTS} events, the sums "
+                         f"of +1 and -1 weights that a double holds exactly; got n = {run.n}")
     threads = resolve_workers(workers)
     x_edges = _axis_edges(edges, "edges")
     c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")

@@ -21,10 +21,8 @@ from kolvex_spectrum import _provenance
 from kolvex_spectrum._files import (EVENT_FORMATS, HISTOGRAM_FORMATS, ROOT_COMPRESSION,
                                     _parquet_compression, _require, _root_compression, _suffix,
                                     read_metadata, write_columns, write_histogram)
+from kolvex_spectrum._histogram import EXACT_EVENTS
 
-#: The events a histogram's exact sums hold at most (2^53: above it a double
-#: no longer holds every integer).
-EXACT_EVENTS = 1 << 53
 #: Rows read from an event file at a time.
 _ROWS = 1 << 20
 

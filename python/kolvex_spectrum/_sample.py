@@ -11,6 +11,7 @@ the same events either way.
 
 from __future__ import annotations
 
+import sys
 from typing import TYPE_CHECKING, Any
 
 import numpy as np
@@ -70,7 +71,11 @@ class Chunks:
         return run_record(self._run, "events")
 
     def __len__(self) -> int:
-        return self._run.stop - self._run.first
+        count = self._run.stop - self._run.first
+        if count > sys.maxsize:
+            raise OverflowError(f"the run's {count} chunks are more than len() can "
+                                "return; its attribute chunks holds the number")
+        return count
 
     def __iter__(self) -> Chunks:
         return self
@@ -117,6 +122,10 @@ class Chunks:
         return self._ready.pop()
 
 
+# Chunks per thread in one call of sample's draw.
+ROUND_CHUNKS = 4
+
+
 def sample_chunks(spectrum: Spectrum, n: int, *, polarization: float = 1.0, charge: int = -1,
                   rng: Any = None, chunk: int = CHUNK, workers: int = 1, client: Any = None,
                   progress: bool = False, chunks: range | slice | None = None,
@@ -134,9 +143,11 @@ def sample(spectrum: Spectrum, n: int, *, polarization: float = 1.0, charge: int
     threads = resolve_workers(workers)
     origin = run.start(run.first)
     x, c, w = (np.empty(run.start(run.stop) - origin) for _ in range(3))
-    # A few chunks per call, one for each thread.
-    for first in range(run.first, run.stop, threads):
-        stop = min(first + threads, run.stop)
+    # A few chunks per call, several for each thread, so that a thread that
+    # ends its chunk early takes another instead of waiting for the round.
+    per_round = ROUND_CHUNKS * threads
+    for first in range(run.first, run.stop, per_round):
+        stop = min(first + per_round, run.stop)
         a, b = run.start(first) - origin, run.start(stop) - origin
         run.draw(first, stop, threads, x[a:b], c[a:b], w[a:b])
     return x, c, w
