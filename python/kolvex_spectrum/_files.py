@@ -266,7 +266,10 @@ def _write_parquet(f: BinaryIO, columns: Iterable[_Columns], names: tuple[str, .
     # for one.
     flat = {k: _flat(v) for k, v in record.items()}
     flat[_provenance.KEY] = _provenance.encode(record)
-    schema = pa.schema([(name, pa.float64()) for name in names], metadata=flat)
+    # Every event has every column: not nullable, so that readers (awkward's
+    # ?float64) do not offer a missing value.
+    schema = pa.schema([pa.field(name, pa.float64(), nullable=False) for name in names],
+                       metadata=flat)
     codec, level = compression
     writer = pq.ParquetWriter(f, schema, compression=codec, compression_level=level)
     try:

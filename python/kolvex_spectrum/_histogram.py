@@ -28,6 +28,13 @@ Sums = tuple[np.ndarray, np.ndarray]
 #: in magnitude, is an integer that a double holds exactly.
 EXACT_EVENTS = 2**53
 
+# The axes' names (the events' column names) and labels, which hist, mplhep
+# and ROOT files show.
+AXES = {
+    "x": {"name": "x", "label": "x = E / W"},
+    "cos_theta": {"name": "cos_theta", "label": "cos(theta)"},
+}
+
 
 def _axis_edges(values: object, name: str) -> np.ndarray:
     e = _edges(values, name)
@@ -54,7 +61,8 @@ def _local_sums(run: Run, threads: int, x_edges: np.ndarray, cos_edges: np.ndarr
 def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = None, *,
               polarization: float = 1.0, charge: int = -1, rng: Any = None, chunk: int = CHUNK,
               workers: int = 1, client: Any = None, progress: bool = False,
-              chunks: range | slice | None = None, chunks_per_task: int | None = None) -> Any:
+              chunks: range | slice | None = None,
+              chunks_per_task: int | None = None) -> bh.Histogram[bh.storage.Weight]:
     """The boost_histogram.Histogram of Spectrum.histogram."""
     run = Run(spectrum, n, polarization, charge, rng, chunk, chunks)
     if run.n > EXACT_EVENTS:
@@ -65,9 +73,9 @@ def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = Non
     c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")
     if chunks_per_task is not None:
         _cluster.chunks_per_task(run, 1, chunks_per_task)
-    axes = [bh.axis.Variable(x_edges)]
+    axes = [bh.axis.Variable(x_edges, __dict__=dict(AXES["x"]))]
     if c_edges is not None:
-        axes.append(bh.axis.Variable(c_edges))
+        axes.append(bh.axis.Variable(c_edges, __dict__=dict(AXES["cos_theta"])))
     h = bh.Histogram(*axes, storage=bh.storage.Weight())
     h.metadata = _provenance.run_record(run, "histogram")
     if run.stop == run.first:
