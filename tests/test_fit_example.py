@@ -50,7 +50,19 @@ def test_order_table_smoke_run():
     assert 1e-4 < float(first_order[2]) < 1e-3  # rho moves by about 5e-4
 
 
-@pytest.mark.parametrize("script", ["examples/spectrum.py", "examples/fit.py"])
+def test_detector_toys_close_with_the_scale_free():
+    out = run("examples/detector_fit.py", "--toys", "6", "--events", "2e5", "--seed", "4")
+    assert out.startswith("6 toys of 200000 decays, best, mu+")
+    for name in ("rho", "delta", "p_xi", "scale"):
+        m = re.search(rf"^{name} +(-?[\d.]+) +(-?[\d.]+) +[\d.]+ +([\d.]+) ", out, re.M)
+        assert m, out
+        mean, width = float(m.group(2)), float(m.group(3))
+        # 6 toys (fixed seeds): a wrong fold or scale gives pulls of many units.
+        assert abs(mean) < 1.8 and 0.25 < width < 2.2, out
+
+
+@pytest.mark.parametrize("script", ["examples/spectrum.py", "examples/fit.py",
+                                    "examples/detector_fit.py"])
 def test_an_examples_help_gives_its_whole_first_paragraph(script):
     import ast
     doc = ast.get_docstring(ast.parse((ROOT / script).read_text()))

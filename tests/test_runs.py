@@ -300,3 +300,23 @@ def test_a_missing_lz4_is_named(tmp_path, monkeypatch):
     with pytest.raises(ImportError, match=r"needs lz4.*kolvex\[root\]"):
         write_events(tmp_path / "e.root", SPECTRUM.sample_chunks(**RUN))
     assert json.loads(json.dumps(os.listdir(tmp_path))) == []
+
+
+def test_histograms_of_other_variables_record_and_compare_them(tmp_path):
+    m_e, m_mu = kolvex_spectrum._constants.ELECTRON_MASS, kolvex_spectrum._constants.MUON_MASS
+    edges = np.linspace(5.0, 50.0, 7)
+    run = dict(n=3000, rng=2, chunk=1000, variable="energy")
+    parts = []
+    for i, (chunks, scale) in enumerate([(range(0, 1), 1.0), (range(1, 3), 1.0),
+                                         (range(1, 3), 1e-3)]):
+        # The last in GeV: the same edges, other energies.
+        h = SPECTRUM.histogram(edges=edges, **run, chunks=chunks, m_e=m_e * scale,
+                               m_mu=m_mu * scale)
+        parts.append(tmp_path / f"e{i}.npz")
+        write_histogram(parts[-1], h)
+    record = read_metadata(parts[0])
+    assert record["variable"] == "energy" and record["masses"] == [m_e, m_mu]
+    assert record["axes"][0]["name"] == "energy"
+    assert merge(parts[:2]).metadata["events"] == 3000
+    with pytest.raises(ValueError, match="their masses differ"):
+        merge([parts[0], parts[2]])

@@ -32,6 +32,8 @@ EXACT_EVENTS = 2**53
 # and ROOT files show.
 AXES = {
     "x": {"name": "x", "label": "x = E / W"},
+    "energy": {"name": "energy", "label": "E (unit of the masses; MeV by default)"},
+    "momentum": {"name": "momentum", "label": "p (unit of the masses; MeV by default)"},
     "cos_theta": {"name": "cos_theta", "label": "cos(theta)"},
 }
 
@@ -61,23 +63,39 @@ def _local_sums(run: Run, threads: int, x_edges: np.ndarray, cos_edges: np.ndarr
 def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = None, *,
               polarization: float = 1.0, charge: int = -1, rng: Any = None, chunk: int = CHUNK,
               workers: int = 1, client: Any = None, progress: bool = False,
-              chunks: range | slice | None = None,
-              chunks_per_task: int | None = None) -> bh.Histogram[bh.storage.Weight]:
+              chunks: range | slice | None = None, chunks_per_task: int | None = None,
+              variable: str = "x", m_e: float | None = None, m_mu: float | None = None
+              ) -> bh.Histogram[bh.storage.Weight]:
     """The boost_histogram.Histogram of Spectrum.histogram."""
+    from kolvex_spectrum._variables import check_masses, check_variable, no_masses_for_x, to_x
     run = Run(spectrum, n, polarization, charge, rng, chunk, chunks)
     if run.n > EXACT_EVENTS:
         raise ValueError(f"a histogram holds at most 2**53 = {EXACT_EVENTS} events, the sums "
                          f"of +1 and -1 weights that a double holds exactly; got n = {run.n}")
     threads = resolve_workers(workers)
-    x_edges = _axis_edges(edges, "edges")
+    axis_edges = _axis_edges(edges, "edges")
+    if check_variable(variable) == "x":
+        no_masses_for_x(variable, m_e, m_mu)
+        x_edges = axis_edges
+    else:
+        if not np.isfinite(axis_edges).all():
+            raise ValueError("energy and momentum edges must be finite")
+        masses = check_masses(spectrum, m_e, m_mu)
+        x_edges = np.ascontiguousarray(to_x(axis_edges, variable, *masses))
+        if not (np.diff(x_edges) > 0).all():
+            raise ValueError("edges must map onto strictly increasing x: two edges are "
+                             "closer than the double precision of x resolves")
     c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")
     if chunks_per_task is not None:
         _cluster.chunks_per_task(run, 1, chunks_per_task)
-    axes = [bh.axis.Variable(x_edges, __dict__=dict(AXES["x"]))]
+    axes = [bh.axis.Variable(axis_edges, __dict__=dict(AXES[variable]))]
     if c_edges is not None:
         axes.append(bh.axis.Variable(c_edges, __dict__=dict(AXES["cos_theta"])))
     h = bh.Histogram(*axes, storage=bh.storage.Weight())
     h.metadata = _provenance.run_record(run, "histogram")
+    if variable != "x":
+        # What the edges bin, and the masses that map them onto x.
+        h.metadata.update(variable=variable, masses=[float(m) for m in masses])
     if run.stop == run.first:
         return h
     bar = Bar(run.stop - run.first) if progress else None

@@ -241,7 +241,8 @@ def merge(inputs: Sequence[str | os.PathLike[str]], output: str | os.PathLike[st
     records = _records(paths)
     kind = records[0]["kind"]
     _same_run(paths, records, ("kind",) + _provenance.RUN_KEYS
-              + (("axes",) if kind == "histogram" else ("columns", "spin", "masses", "momenta_seed")))
+              + (("axes", "variable", "masses") if kind == "histogram"
+                 else ("columns", "spin", "masses", "momenta_seed")))
     target = None if output is None else os.fspath(output)
     if kind == "histogram":
         for path in paths:
