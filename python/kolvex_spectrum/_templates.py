@@ -65,6 +65,8 @@ class Templates:
         from kolvex_spectrum import Spectrum
         _, charge = muon(1.0, charge)
         self._defaults = tuple(float(v) for v in spectrum.param[:4])
+        # For the sign-split likelihood, which needs the basis at points.
+        self._spectrum = spectrum
 
         def bins(rho: float, eta: float, xi: float, delta: float) -> Any:
             param = spectrum.param.copy()

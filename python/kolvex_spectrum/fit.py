@@ -23,10 +23,23 @@ from typing import TYPE_CHECKING, Any, Optional, Tuple
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
+from kolvex_spectrum._checks import muon
+
 if TYPE_CHECKING:
+    from kolvex_spectrum._likelihood import ExtendedMichelNLL, MichelNLL, SignSplitNLL
     from kolvex_spectrum._templates import Templates
 
-__all__ = ["MichelModel", "binned_nll"]
+__all__ = ["MichelModel", "binned_nll", "ExtendedMichelNLL", "MichelNLL", "SignSplitNLL"]
+_COSTS = ("ExtendedMichelNLL", "MichelNLL", "SignSplitNLL")
+
+
+def __getattr__(name: str) -> Any:
+    # The cost classes derive from iminuit's, imported only when asked for.
+    if name in _COSTS:
+        _iminuit_cost()
+        from kolvex_spectrum import _likelihood
+        return getattr(_likelihood, name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def _iminuit_cost() -> Any:
@@ -158,7 +171,8 @@ class MichelModel:
 
 
 def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
-               mask: ArrayLike | None = None) -> Any:
+               mask: ArrayLike | None = None, polarization: float = 1.0,
+               split: bool = False) -> ExtendedMichelNLL | MichelNLL | SignSplitNLL:
     """iminuit's binned likelihood of a histogram against a spectrum's templates.
 
     Parameters
@@ -175,20 +189,50 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
     mask : array_like of bool, optional
         The bins fitted (the fiducial region), shape (x bins, cos(theta)
         bins); all by default.
+    polarization : float, optional
+        The polarization at which the expectation of the fitted bins is
+        checked, with the templates' own Michel parameters (default 1, as
+        `Templates.__call__`), and with `split` where the density's sign is
+        taken.
+    split : bool, optional
+        False (default): iminuit's likelihood, of counts or, for weighted
+        events, its scaled Poisson one; the fitted bins must have a positive
+        expectation.  True: the sign-split likelihood of events weighted +1
+        and -1 (`Spectrum.sample`, `Spectrum.histogram`), right where the
+        density is negative: the events of weight +1 and of weight -1 of each
+        bin are two Poisson counts, each from templates of its own part of
+        the density (the parts split where the density at the templates' own
+        parameters and `polarization` changes sign; docs/physics.md states
+        the approximation and its size).  Extended only; `n` with the last
+        axis of 2.
 
     Returns
     -------
-    iminuit.cost.ExtendedBinnedNLL or iminuit.cost.BinnedNLL
-        For ``iminuit.Minuit(cost, rho=..., ...)``; its ``mask`` can be
-        changed later, as iminuit allows.
+    ExtendedMichelNLL, MichelNLL or SignSplitNLL
+        For ``iminuit.Minuit(cost, rho=..., ...)``.  `ExtendedMichelNLL` and
+        `MichelNLL` (``split=False``) are iminuit's `ExtendedBinnedNLL` and
+        `BinnedNLL` whose value is +inf where the model is not positive in a
+        fitted bin; `SignSplitNLL` (``split=True``) is an `iminuit.cost.Cost`
+        of the same parameters and convention (twice the negative
+        log-likelihood less the saturated one, +inf likewise) whose
+        ``expectations(args)`` gives the two parts.  Its ``mask`` can be
+        changed later, and is checked as here.
 
     Raises
     ------
     ImportError
         iminuit is not installed.
+    TypeError
+        A mask that is not an array of bool.
     ValueError
         Templates without cos(theta) bins; a histogram or mask of another
-        shape.
+        shape; a count or a sum of weights that is not finite, a negative
+        count, a variance that is not finite, is negative, or is 0 beside a
+        sum of weights that is not; a mask that selects no bin; a fitted bin
+        whose expectation at the templates' own parameters is not positive
+        (with `split`: a part of a bin); with `split`, sums that are no whole
+        numbers of events of weight +1 and -1, events of a sign the density
+        does not take in their bin, or ``extended=False``.
 
     Examples
     --------
@@ -199,23 +243,34 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
     >>> t = Spectrum(physical_param(), "first-order").templates(
     ...     np.linspace(0.3, 1.0, 15), np.linspace(-1, 1, 9), charge=+1)
     >>> expected = 1e6 * t(polarization=-0.9)          # noise-free pseudo-data
-    >>> m = Minuit(binned_nll(t, expected), norm=1e6, rho=0.7, eta=0.0, delta=0.7, p_xi=-1.0)
+    >>> cost = binned_nll(t, expected, polarization=-0.9)
+    >>> m = Minuit(cost, norm=1e6, rho=0.7, eta=0.0, delta=0.7, p_xi=-1.0)
     >>> m.fixed["eta"] = True
     >>> bool(m.migrad().valid), round(m.values["rho"], 4), round(m.values["p_xi"], 4)
     (True, 0.75, -0.9)
+    >>> cost(1e6, 0.75, 0.0, 0.75, -40.0)               # negative in some bins
+    inf
     """
-    cost = _iminuit_cost()
+    _iminuit_cost()
+    from kolvex_spectrum import _likelihood
+
     model = MichelModel(templates, extended=extended)
-    n = np.asarray(n, dtype=np.float64)
+    n = np.array(n, dtype=np.float64)
     shape = templates._shape
     if n.shape not in (shape, shape + (2,)):
         raise ValueError(f"the histogram must have the templates' shape {shape} (or {shape} "
                          f"+ (2,) for sums of weights and of squared weights), not {n.shape}")
+    p, _ = muon(polarization, templates.charge)
+    if split:
+        if not extended:
+            raise ValueError("the sign-split likelihood is extended: the numbers of events of "
+                             "each sign are fitted, not their shape alone")
+        return _likelihood.SignSplitNLL(templates, n, mask, p)
+    _likelihood.check_counts(n, weighted=n.ndim == 3)
+    checked = _likelihood.check_mask(mask, shape)
+    reference = templates(polarization=p)
     xe = (templates.edges, templates.cos_edges)
-    nll = (cost.ExtendedBinnedNLL if extended else cost.BinnedNLL)(n, xe, model)
-    if mask is not None:
-        mask = np.asarray(mask, dtype=bool)
-        if mask.shape != shape:
-            raise ValueError(f"mask must have the templates' shape {shape}, not {mask.shape}")
-        nll.mask = mask
+    kind = _likelihood.ExtendedMichelNLL if extended else _likelihood.MichelNLL
+    nll = kind(n, xe, model, reference)
+    nll.mask = checked
     return nll
