@@ -5,18 +5,21 @@
 
 Noise-free expectations of the "best" preset (Standard-Model Michel
 parameters, aldp = 0, mu+ of polarization P = -1, so that P xi = -1) are
-fitted with iminuit's extended binned likelihood over the templates of each
-lower preset and of "best" with one piece left out or changed; the fitted
-values less the true ones are the shifts that the missing piece would cause.
-Two regions: the fiducial 0.36 < x < 0.95, 0.54 < |cos(theta)| < 0.96, and
-the whole range (every bin whose expectation is positive: the bins below
-x = 0.01 and a few below 0.02 at the largest |cos(theta)|, where the
-second-order density is negative, are left out).  rho,
-delta and P xi are free with eta fixed at 0; a second fit frees eta too.
+fitted with `kolvex_spectrum.fit.shifts` over the templates of each lower
+preset and of "best" with one piece left out or changed: the fitted values
+less the true ones are the shifts that the missing piece would cause.  Two
+regions: the fiducial 0.36 < x < 0.95, 0.54 < |cos(theta)| < 0.96, and the
+whole range (every bin from x0 to 1 whose expectation, the true one and the
+model's at the optimum, is positive: `shifts` leaves the others out).  rho,
+delta and P xi free with eta fixed at 0; a second fit frees eta too.  Each fit
+converges to an EDM of 1e-12 at 10^10 decays.
 
 The table is written into docs/physics.md between its markers (--print only
 prints it; --coarse takes bins five times wider, a smoke run whose figures
-are not for the docs).  It takes a few seconds.
+are not for the docs).  --check fits four rows (one fiducial, three over the
+whole range, each with eta fixed and free) again with iminuit on the
+expectations themselves, integrated afresh at each point, and says whether
+every printed digit agrees.  It takes a few seconds.
 """
 import argparse
 import pathlib
@@ -26,13 +29,12 @@ import numpy as np
 from iminuit import Minuit
 
 from kolvex_spectrum import PRESETS, Spectrum, physical_param
-from kolvex_spectrum.fit import binned_nll
+from kolvex_spectrum.fit import shifts
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DOC = ROOT / "docs" / "physics.md"
 BEGIN = "<!-- order table: written by tools/order_table.py -->"
 END = "<!-- end of order table -->"
-EVENTS = 1e10  # the expectation's scale: the fit's tolerance is far below the shifts
 POLARIZATION, CHARGE = -1.0, +1
 BEST = PRESETS["best"]
 PAIRS = ("fns0", "ffs0", "fns1", "ffs1", "fffi", "f3ns", "f3ss")
@@ -69,58 +71,55 @@ def edges(x0, coarse):
     return x, c
 
 
-def regions(x, c, data):
+def regions(x, c):
     xm = 0.5 * (x[1:] + x[:-1])
     cm = np.abs(0.5 * (c[1:] + c[:-1]))
     fiducial = np.outer((xm > 0.36) & (xm < 0.95), (cm > 0.54) & (cm < 0.96))
-    return {"fiducial": fiducial, "whole range": data > 0}
+    return {"fiducial": fiducial, "whole range": None}
 
 
-def shifts(templates, data, mask, free_eta):
-    """The fitted rho, eta, xi, delta less the true ones."""
-    m = Minuit(binned_nll(templates, data, mask=mask), norm=EVENTS, rho=0.75, eta=0.0,
-               delta=0.75, p_xi=POLARIZATION)
-    m.fixed["eta"] = not free_eta
-    # Again from where it stopped until the EDM is met: the data are far from
-    # the model in the lower presets, and the shifts need many digits.
-    for _ in range(6):
-        m.migrad()
-        if m.valid and m.fmin.edm < 1e-6:
-            break
-    if not m.valid:
-        raise RuntimeError(f"the fit did not converge:\n{m}")
-    v = m.values
-    return v["rho"] - 0.75, v["eta"], v["p_xi"] / POLARIZATION - 1.0, v["delta"] - 0.75
+FIXED = ("rho", "delta", "p_xi")
+FREE = ("rho", "eta", "delta", "p_xi")
+
+
+def fits(coarse=False):
+    """(label, truth, fitted_with) of every row; the edges."""
+    param = physical_param()
+    x, c = edges(param[7], coarse)
+    best = Spectrum(param, BEST, aldp=0.0)
+    cubed = param.copy()
+    cubed[5] += 1  # ffl3 reads L only as (L - 1)^3
+    rows = [(label, best, Spectrum(param, terms, aldp=aldp)) for label, terms, aldp in MODELS]
+    rows.append((L_CUBED, [Spectrum(param, without("ffl3"), aldp=0.0),
+                           Spectrum(cubed, ["ffl3"])], best))
+    return rows, x, c
 
 
 def measure(coarse=False):
-    param = physical_param()
-    x, c = edges(param[7], coarse)
-    data = EVENTS * Spectrum(param, BEST, aldp=0.0).integrate(x, c, POLARIZATION, CHARGE)
-    masks = regions(x, c, data)
-    rows = []
-    cubed = param.copy()
-    cubed[5] += 1  # ffl3 reads L only as (L - 1)^3
-    change = EVENTS * (Spectrum(cubed, ["ffl3"]).integrate(x, c, POLARIZATION, CHARGE)
-                       - Spectrum(param, ["ffl3"]).integrate(x, c, POLARIZATION, CHARGE))
-    fits = [(label, terms, aldp, data) for label, terms, aldp in MODELS]
-    fits.append((L_CUBED, BEST, 0.0, data + change))
-    for label, terms, aldp, n in fits:
-        t = Spectrum(param, terms, aldp=aldp).templates(x, c, charge=CHARGE)
-        for region, mask in masks.items():
-            fixed = shifts(t, n, mask, free_eta=False)
-            free = shifts(t, n, mask, free_eta=True)
-            rows.append((label, region, fixed, free))
-    return rows
+    rows, x, c = fits(coarse)
+    out = []
+    for label, truth, model in rows:
+        for region, mask in regions(x, c).items():
+            kw = dict(mask=mask, polarization=POLARIZATION, charge=CHARGE)
+            fixed = shifts(truth, model, x, c, free=FIXED, **kw)
+            free = shifts(truth, model, x, c, free=FREE, **kw)
+            for d in (fixed, free):
+                if not d.edm <= 1e-12:
+                    raise RuntimeError(f"{label}, {region}: EDM {d.edm:.1e} above 1e-12")
+            out.append((label, region, fixed, free))
+    return out
 
 
 def markdown(rows):
-    lines = ["| fitted with | region | Δρ | Δξ | Δδ | Δη (η free) | Δρ (η free) |",
-             "|---|---|---|---|---|---|---|"]
+    lines = ["| fitted with | region | Δρ | Δξ | Δδ | Δη (η free) | Δρ (η free) | bins left out |",
+             "|---|---|---|---|---|---|---|---|"]
     for label, region, fixed, free in rows:
-        d_rho, _, d_xi, d_delta = fixed
-        lines.append(f"| {label} | {region} | {d_rho:+.2e} | {d_xi:+.2e} | {d_delta:+.2e} "
-                     f"| {free[1]:+.2e} | {free[0]:+.2e} |")
+        # Delta xi: the shift of P xi over P, the relative shift of xi.
+        d_xi = fixed["p_xi"] / POLARIZATION
+        left = int((~fixed.mask).sum()) if region == "whole range" else "—"
+        lines.append(f"| {label} | {region} | {fixed['rho']:+.2e} | {d_xi:+.2e} "
+                     f"| {fixed['delta']:+.2e} | {free['eta']:+.2e} | {free['rho']:+.2e} "
+                     f"| {left} |")
     return "\n".join(lines)
 
 
@@ -130,12 +129,84 @@ def write(table):
     DOC.write_text(text[:start] + "\n" + table + "\n" + text[stop:])
 
 
+# The rows the independent fit repeats (label index, region); each is fitted
+# with eta fixed and free.
+CHECKED = ((1, "fiducial"), (1, "whole range"), (3, "whole range"), (7, "whole range"))
+
+
+def independent(truth, model, x, c, mask, free):
+    """The shifts of one row from iminuit on the expectations themselves: the
+    model's bins integrated afresh at each point (`Spectrum.integrate` of a
+    spectrum rebuilt at the parameters, P xi scaling its whole G), not through
+    the templates, `MichelModel` or `shifts`."""
+    param = model.param.copy()
+    s = -CHARGE
+    width = np.diff(c)
+    moment = 0.5 * np.diff(c * c)
+    parts = truth if isinstance(truth, list) else [truth]
+    n = sum(t.integrate(x, c, POLARIZATION, CHARGE) for t in parts)
+    scale = 1e10 / np.abs(n).sum()
+    n = (scale * n)[mask]
+
+    def expected(norm, rho, eta, delta, p_xi):
+        param[:4] = rho, eta, 1.0, delta
+        f, g = Spectrum(param, tuple(model.terms), aldp=model.aldp).integrate(x)
+        return norm * (np.outer(f, width) + s * p_xi * np.outer(g, moment))[mask]
+
+    def cost(norm, rho, eta, delta, p_xi):
+        mu = expected(norm, rho, eta, delta, p_xi)
+        if not np.all(mu > 0):
+            return np.inf
+        r = (mu - n) / n
+        # Twice the Poisson deviance, n (r - log(1 + r)) per bin, without the
+        # cancellation of n log(n / mu) + mu - n.
+        return 2.0 * float(np.sum(n * (r - np.log1p(r))))
+
+    cost.errordef = 1.0
+    rho, eta, xi, delta = model.param[:4]
+    m = Minuit(cost, norm=scale, rho=rho, eta=eta, delta=delta, p_xi=POLARIZATION * xi)
+    m.fixed["eta"] = "eta" not in free
+    m.strategy = 2
+    m.tol = 1e-6
+    for _ in range(10):
+        m.migrad()
+        if m.valid and m.fmin.edm < 1e-9:
+            break
+    truth_xi = POLARIZATION * parts[0].param[2]
+    return {"rho": m.values["rho"] - parts[0].param[0], "eta": m.values["eta"] - parts[0].param[1],
+            "delta": m.values["delta"] - parts[0].param[3], "p_xi": m.values["p_xi"] - truth_xi}
+
+
+def check(coarse=False):
+    """The checked rows from `shifts` and from the independent fit, as printed;
+    True where every printed digit agrees."""
+    rows, x, c = fits(coarse)
+    same = True
+    for index, region in CHECKED:
+        label, truth, model = rows[index]
+        for free in (FIXED, FREE):
+            mask = regions(x, c)[region]
+            kw = dict(polarization=POLARIZATION, charge=CHARGE, free=free)
+            d = shifts(truth, model, x, c, mask=mask, **kw)
+            other = independent(truth, model, x, c, d.mask, free)
+            a = " ".join(f"{d[k]:+.2e}" for k in free)
+            b = " ".join(f"{other[k]:+.2e}" for k in free)
+            same &= a == b
+            print(f"{label} | {region} | {' '.join(free)}\n  shifts      {a}\n"
+                  f"  independent {b}  {'agree' if a == b else 'DIFFER'}")
+    return same
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--print", action="store_true", help="print the table, write nothing")
     ap.add_argument("--coarse", action="store_true", help="wider bins: a smoke run")
+    ap.add_argument("--check", action="store_true",
+                    help="four rows fitted again with iminuit on the expectations themselves")
     args = ap.parse_args(argv)
+    if args.check:
+        return 0 if check(args.coarse) else 1
     table = markdown(measure(args.coarse))
     print(table)
     if not (args.print or args.coarse):

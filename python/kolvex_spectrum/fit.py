@@ -18,18 +18,22 @@ it is missing.
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Optional, Sequence, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
+from kolvex_spectrum import _shifts
 from kolvex_spectrum._checks import muon
+from kolvex_spectrum._shifts import Shifts
 
 if TYPE_CHECKING:
+    from kolvex_spectrum._spectrum import Spectrum
     from kolvex_spectrum._likelihood import ExtendedMichelNLL, MichelNLL, SignSplitNLL
     from kolvex_spectrum._templates import Templates
 
-__all__ = ["MichelModel", "binned_nll", "ExtendedMichelNLL", "MichelNLL", "SignSplitNLL"]
+__all__ = ["MichelModel", "binned_nll", "shifts", "Shifts", "ExtendedMichelNLL", "MichelNLL",
+           "SignSplitNLL"]
 _COSTS = ("ExtendedMichelNLL", "MichelNLL", "SignSplitNLL")
 
 
@@ -274,3 +278,82 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
     nll = kind(n, xe, model, reference)
     nll.mask = checked
     return nll
+
+
+def shifts(truth: Spectrum | Sequence[Spectrum], fitted_with: Spectrum, edges: ArrayLike, cos_edges: ArrayLike, *,
+           mask: ArrayLike | None = None, variable: str = "x", response: Any = None,
+           free: Sequence[str] = ("rho", "delta", "p_xi"), polarization: float = 1.0,
+           charge: int = -1) -> Shifts:
+    """The shifts of the fitted Michel parameters when `truth` is fitted with
+    `fitted_with`: what the difference of the two spectra is worth.
+
+    The noise-free expectation of `truth` (its own Michel parameters, the
+    polarization and charge given) in the bins of `edges` and `cos_edges` is
+    fitted with the extended binned Poisson likelihood over the templates of
+    `fitted_with`, in `MichelModel`'s parameters (the normalisation free,
+    ``p_xi`` = P xi scaling the whole G, the parameters not in `free` fixed
+    at `fitted_with`'s own values), to 10^10 decays in the table: Migrad with
+    the likelihood's exact gradient, then Newton steps with its exact Hessian
+    until the estimated distance to the minimum (EDM) is at most 1e-12.
+    Bins whose true expectation is not positive are not fitted, nor those
+    whose expectation at the optimum is not (left out one round at a time,
+    until none is).
+
+    Parameters
+    ----------
+    truth : Spectrum or sequence of Spectrum
+        The spectrum of the data, or several whose expectations add (of the
+        same Michel parameters): a term changed, say, as the sum of the
+        spectrum without it and of the changed term alone.
+    fitted_with : Spectrum
+        The spectrum of the model.
+    edges, cos_edges : array_like
+        The bins, as for `Spectrum.templates`.
+    mask : array_like of bool, optional
+        The bins fitted, shape (x bins, cos(theta) bins); all by default.
+    variable, response : optional
+        Passed to `Spectrum.templates` for both spectra: the binning
+        variable and the detector response (default: x, none).
+    free : sequence of str, optional
+        The Michel parameters fitted, among ``"rho"``, ``"eta"``,
+        ``"delta"`` and ``"p_xi"`` (default rho, delta and P xi; the
+        normalisation is always free).
+    polarization : float, optional
+        The muon polarization P of the data (default 1).
+    charge : {-1, +1}, optional
+        The muon's charge (default -1).
+
+    Returns
+    -------
+    Shifts
+        A mapping from each name in `free` to fitted less true (for
+        ``"p_xi"``, of P xi), with the fitted `values`, the `true_values`,
+        the `mask` of the bins fitted at the end and the final `edm`.
+
+    Raises
+    ------
+    ImportError
+        iminuit is not installed.
+    ValueError
+        A name in `free` that is not a Michel parameter of the fit, or given
+        twice; a mask of another shape or not of bool; what
+        `Spectrum.templates` refuses.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from kolvex_spectrum import Spectrum, physical_param
+    >>> from kolvex_spectrum.fit import shifts
+    >>> best = Spectrum(physical_param(), "best", aldp=0.0)
+    >>> first = Spectrum(physical_param(), "first-order")
+    >>> d = shifts(best, first, np.linspace(0.3, 1.0, 36), np.linspace(-1, 1, 11),
+    ...            polarization=-1.0, charge=+1)
+    >>> sorted(d), d.edm <= 1e-12
+    (['delta', 'p_xi', 'rho'], True)
+    >>> print(f"{d['rho']:+.2e}")
+    +1.02e-03
+    """
+    _iminuit_cost()
+    return _shifts.shifts(truth, fitted_with, edges, cos_edges, mask=mask, variable=variable,
+                          response=response, free=free, polarization=polarization,
+                          charge=charge)
