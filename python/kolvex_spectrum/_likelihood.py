@@ -158,15 +158,13 @@ class SignSplitNLL(cost.Cost):  # type: ignore[misc]
     """
 
     def __init__(self, templates: Any, n: NDArray[np.float64], mask: object,
-                 polarization: float) -> None:
-        from kolvex_spectrum.fit import MichelModel
-
+                 polarization: float, model: Any) -> None:
         self._shape = templates._shape
         self._plus, self._minus = signed_counts(n)
         self._parts = _signsplit.SignParts(templates, polarization)
         coef = _signsplit.reference_coefficients(templates, polarization)
         self._reference = self._parts(coef)
-        names = MichelModel(templates)._parameters
+        names = model._parameters
         parameters: Dict[str, Optional[Tuple[float, float]]] = {
             k: v for k, v in names.items() if k != "xe"}
         self._mask: Optional[NDArray[np.bool_]] = None

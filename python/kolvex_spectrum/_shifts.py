@@ -14,7 +14,7 @@ the fit repeated, until every fitted bin's is positive.
 from __future__ import annotations
 
 from collections.abc import Mapping
-from typing import TYPE_CHECKING, Any, Dict, Iterator, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Any, Dict, Iterator, Sequence, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -41,7 +41,7 @@ class Shifts(Mapping[str, float]):
 
     Attributes
     ----------
-    values : dict
+    fitted_values : dict
         The fitted parameters, ``norm`` (events per unit integral, for 10^10
         decays in the table) among them.
     true_values : dict
@@ -57,7 +57,7 @@ class Shifts(Mapping[str, float]):
     def __init__(self, shifts: Dict[str, float], values: Dict[str, float],
                  true_values: Dict[str, float], mask: NDArray[np.bool_], edm: float) -> None:
         self._shifts = shifts
-        self.values = values
+        self.fitted_values = values
         self.true_values = true_values
         self.mask = mask
         self.edm = edm
@@ -77,14 +77,13 @@ class Shifts(Mapping[str, float]):
 
 
 class _Poisson:
-    """Twice the extended Poisson negative log-likelihood of noise-free data,
-    with its exact gradient and Hessian in (norm, rho, eta, delta, p_xi)."""
+    """Twice the extended Poisson negative log-likelihood of noise-free data less
+    that of the saturated model, with its exact gradient and Hessian in (norm,
+    rho, eta, delta, p_xi)."""
 
     def __init__(self, tables: NDArray[np.float64], n: NDArray[np.float64]) -> None:
         self.tables, self.n = tables, n
         self.floor = _FLOOR * n
-        positive = n > 0
-        self.const = float(np.sum(n[positive] * np.log(n[positive])) - n.sum())
 
     def _mu(self, p: Sequence[float]) -> Tuple[NDArray[np.float64], NDArray[np.float64],
                                                NDArray[np.float64]]:
@@ -106,8 +105,11 @@ class _Poisson:
         safe = np.where(low, e, mu)
         t1 = 1.0 - n / safe            # d term / d mu at mu (or at the floor)
         t2 = n / safe**2
-        value = np.where(low, safe - n * np.log(safe) + t1 * (mu - e) + 0.5 * t2 * (mu - e)**2,
-                         mu - n * np.log(safe))
+        # The deviance mu - n - n log(mu / n) as n (r - log(1 + r)), r = mu / n - 1:
+        # no cancellation between terms of the size of n.
+        r = (safe - n) / n
+        at = n * (r - np.log1p(r))
+        value = np.where(low, at + t1 * (mu - e) + 0.5 * t2 * (mu - e)**2, at)
         d1 = np.where(low, t1 + t2 * (mu - e), t1)
         # d mu / d (norm, rho, eta, delta, p_xi)
         jac = np.vstack([m, norm * dm])
@@ -120,7 +122,7 @@ class _Poisson:
         h_dp = norm * (self.tables[5] @ d1)
         hess[3, 4] += h_dp
         hess[4, 3] += h_dp
-        return 2.0 * (float(value.sum()) + self.const), 2.0 * grad, 2.0 * hess
+        return 2.0 * float(value.sum()), 2.0 * grad, 2.0 * hess
 
 
 def _fit(cost: _Poisson, start: Dict[str, float], free: Tuple[str, ...]) -> Tuple[
@@ -159,6 +161,10 @@ def _fit(cost: _Poisson, start: Dict[str, float], free: Tuple[str, ...]) -> Tupl
         edm = float(-0.5 * g @ step)
         if edm <= EDM_GOAL or edm < 0:
             break
+        if edm < 1e-3:
+            # Where the cost is quadratic to its rounding: the full step.
+            p[index] += step
+            continue
         # Halved until the cost does not rise: a step from where the
         # quadratic model does not hold.
         for _ in range(30):
@@ -173,7 +179,8 @@ def _fit(cost: _Poisson, start: Dict[str, float], free: Tuple[str, ...]) -> Tupl
     return dict(zip(_NAMES, (float(v) for v in p))), edm
 
 
-def shifts(truth: Spectrum | Sequence[Spectrum], fitted_with: Spectrum, edges: ArrayLike, cos_edges: ArrayLike, *,
+def shifts(truth: Spectrum | Sequence[Spectrum], fitted_with: Spectrum, edges: ArrayLike,
+           cos_edges: ArrayLike, *,
            mask: ArrayLike | None = None, variable: str = "x", response: Any = None,
            free: Sequence[str] = ("rho", "delta", "p_xi"), polarization: float = 1.0,
            charge: int = -1) -> Shifts:

@@ -269,7 +269,7 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
         if not extended:
             raise ValueError("the sign-split likelihood is extended: the numbers of events of "
                              "each sign are fitted, not their shape alone")
-        return _likelihood.SignSplitNLL(templates, n, mask, p)
+        return _likelihood.SignSplitNLL(templates, n, mask, p, model)
     _likelihood.check_counts(n, weighted=n.ndim == 3)
     checked = _likelihood.check_mask(mask, shape)
     reference = templates(polarization=p)
@@ -280,7 +280,8 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
     return nll
 
 
-def shifts(truth: Spectrum | Sequence[Spectrum], fitted_with: Spectrum, edges: ArrayLike, cos_edges: ArrayLike, *,
+def shifts(truth: Spectrum | Sequence[Spectrum], fitted_with: Spectrum, edges: ArrayLike,
+           cos_edges: ArrayLike, *,
            mask: ArrayLike | None = None, variable: str = "x", response: Any = None,
            free: Sequence[str] = ("rho", "delta", "p_xi"), polarization: float = 1.0,
            charge: int = -1) -> Shifts:
@@ -327,7 +328,7 @@ def shifts(truth: Spectrum | Sequence[Spectrum], fitted_with: Spectrum, edges: A
     -------
     Shifts
         A mapping from each name in `free` to fitted less true (for
-        ``"p_xi"``, of P xi), with the fitted `values`, the `true_values`,
+        ``"p_xi"``, of P xi), with the `fitted_values`, the `true_values`,
         the `mask` of the bins fitted at the end and the final `edm`.
 
     Raises
