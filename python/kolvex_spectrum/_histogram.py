@@ -83,13 +83,28 @@ def _cluster_sums(client: Any, run: Run, x_edges: np.ndarray, cos_edges: np.ndar
 
 def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = None, *,
               polarization: float = 1.0, charge: int = -1, rng: Any = None, chunk: int = CHUNK,
-              workers: int = 1, client: Any = None, progress: bool = False) -> Any:
+              workers: int = 1, client: Any = None, progress: bool = False,
+              variable: str = "x", m_e: float | None = None, m_mu: float | None = None) -> Any:
     """The boost_histogram.Histogram of Spectrum.histogram."""
+    from kolvex_spectrum._variables import check_masses, check_variable, to_x
     run = Run(spectrum, n, polarization, charge, rng, chunk)
     threads = resolve_workers(workers)
-    x_edges = _axis_edges(edges, "edges")
+    axis_edges = _axis_edges(edges, "edges")
+    if check_variable(variable) == "x":
+        if m_e is not None or m_mu is not None:
+            raise TypeError('m_e and m_mu convert energies and momenta: they go with '
+                            'variable="energy" or "momentum"')
+        x_edges = axis_edges
+    else:
+        if not np.isfinite(axis_edges).all():
+            raise ValueError("energy and momentum edges must be finite")
+        x_edges = np.ascontiguousarray(to_x(axis_edges, variable,
+                                            *check_masses(spectrum, m_e, m_mu)))
+        if not (np.diff(x_edges) > 0).all():
+            raise ValueError("edges must map onto strictly increasing x: two edges are "
+                             "closer than the double precision of x resolves")
     c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")
-    axes = [bh.axis.Variable(x_edges)]
+    axes = [bh.axis.Variable(axis_edges)]
     if c_edges is not None:
         axes.append(bh.axis.Variable(c_edges))
     h = bh.Histogram(*axes, storage=bh.storage.Weight())

@@ -59,3 +59,4 @@ def integrate(spectrum: Spectrum, edges: object, cos_edges: object = None,
         lead = f_tiny * width + (sign * pol) * g_tiny * moment
         table[0] = np.where(lead != 0, np.copysign(np.inf, lead), np.nan)
     return table
+

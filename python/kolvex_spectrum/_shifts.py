@@ -85,7 +85,7 @@ class _Poisson:
         self.tables, self.n = tables, n
         self.floor = _FLOOR * n
 
-    def _mu(self, p: Sequence[float]) -> Tuple[NDArray[np.float64], NDArray[np.float64],
+    def _mu(self, p: Sequence[float] | NDArray[np.float64]) -> Tuple[NDArray[np.float64], NDArray[np.float64],
                                                NDArray[np.float64]]:
         norm, rho, eta, delta, p_xi = p
         coef = np.array((1.0, rho, eta, p_xi, p_xi, p_xi * delta))
@@ -95,7 +95,8 @@ class _Poisson:
                        self.tables[3] + self.tables[4] + delta * self.tables[5]])
         return m, dm, coef
 
-    def terms(self, p: Sequence[float]) -> Tuple[float, NDArray[np.float64], NDArray[np.float64]]:
+    def terms(self, p: Sequence[float] | NDArray[np.float64]
+              ) -> Tuple[float, NDArray[np.float64], NDArray[np.float64]]:
         """The cost, its gradient and its Hessian."""
         norm = p[0]
         m, dm, _ = self._mu(p)
@@ -206,8 +207,9 @@ def shifts(truth: Spectrum | Sequence[Spectrum], fitted_with: Spectrum, edges: A
     if any(not np.array_equal(s.param[:4], michel) for s in parts):
         raise ValueError("the spectra of truth must have the same Michel parameters")
     model_t = fitted_with.templates(edges, cos_edges, charge=q, **extra)
-    data = sum(s.templates(edges, cos_edges, charge=q, **extra)(polarization=p)
-               for s in parts)
+    data: NDArray[np.float64] = np.asarray(model_t(polarization=p)) * 0.0
+    for s in parts:
+        data = data + np.asarray(s.templates(edges, cos_edges, charge=q, **extra)(polarization=p))
     shape = data.shape
     if mask is None:
         asked = np.ones(shape, dtype=bool)
@@ -222,7 +224,7 @@ def shifts(truth: Spectrum | Sequence[Spectrum], fitted_with: Spectrum, edges: A
     rho, eta, xi, delta = (float(v) for v in fitted_with.param[:4])
     start = {"norm": scale, "rho": rho, "eta": eta, "delta": delta, "p_xi": p * xi}
     tables = model_t._tables
-    own = model_t(polarization=p).ravel()
+    own = np.asarray(model_t(polarization=p)).ravel()
     fitted = asked.ravel() & (n.ravel() > 0) & (own > 0)
     for _ in range(len(fitted)):
         cost = _Poisson(tables[:, fitted], n.ravel()[fitted])

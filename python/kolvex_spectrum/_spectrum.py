@@ -8,7 +8,7 @@ to the bin integrals (_integrate), the templates (_templates) and the runs
 from __future__ import annotations
 
 from collections.abc import Iterable
-from typing import Any, Union, overload
+from typing import TYPE_CHECKING, Any, Union, overload
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -29,6 +29,10 @@ from kolvex_spectrum._sample import sample as _sample
 from kolvex_spectrum._sample import sample_chunks as _sample_chunks
 from kolvex_spectrum._templates import Templates
 from kolvex_spectrum._terms import TERMS, TermNames
+from kolvex_spectrum._variables import integrate_variable as _integrate_variable
+
+if TYPE_CHECKING:
+    from kolvex_spectrum.response import Response
 
 __all__ = ["Spectrum"]
 
@@ -440,21 +444,32 @@ class Spectrum:
 
     @overload
     def integrate(self, edges: ArrayLike, cos_edges: None = ..., polarization: float = ...,
-                  charge: int = ..., *, workers: int = ...) -> tuple[FloatArray, FloatArray]: ...
+                  charge: int = ..., *, workers: int = ..., variable: str = ...,
+                  m_e: float | None = ..., m_mu: float | None = ...,
+                  response: Response | None = ...) -> tuple[FloatArray, FloatArray]: ...
     @overload
     def integrate(self, edges: ArrayLike, cos_edges: ArrayLike, polarization: float = ...,
-                  charge: int = ..., *, workers: int = ...) -> FloatArray: ...
+                  charge: int = ..., *, workers: int = ..., variable: str = ...,
+                  m_e: float | None = ..., m_mu: float | None = ...,
+                  response: Response | None = ...) -> FloatArray: ...
 
     def integrate(self, edges: ArrayLike, cos_edges: ArrayLike | None = None,
                   polarization: float = 1.0, charge: int = -1, *,
-                  workers: int = 1) -> tuple[FloatArray, FloatArray] | FloatArray:
+                  workers: int = 1, variable: str = "x", m_e: float | None = None,
+                  m_mu: float | None = None, response: Response | None = None
+                  ) -> tuple[FloatArray, FloatArray] | FloatArray:
         """The integrals of the spectrum over histogram bins.
 
         Parameters
         ----------
         edges : array_like, shape (n + 1,)
-            The x edges of n bins, strictly increasing, within [x0, 1]
-            (x0 = ``param[7]``); the bins may reach both ends.
+            The edges of n bins, strictly increasing: in x within [x0, 1]
+            (x0 = ``param[7]``; the bins may reach both ends), or energies
+            or momenta in the unit of the masses (MeV by default) with
+            `variable`, any finite values (momenta >= 0): a bin above the
+            end point, or below the electron's rest energy, holds 0, one
+            straddling it is integrated up to it.  With `response`, the
+            measured bins.
         cos_edges : array_like, shape (m + 1,), optional
             cos(theta) edges of m bins, strictly increasing, within [-1, 1].
         polarization : float, optional
@@ -466,12 +481,23 @@ class Spectrum:
             the process may use; the integrals are the same bits for every
             count (the tolerance's floor over all the bins is formed once
             per call).
+        variable : {"x", "energy", "momentum"}, optional
+            What the edges are (default ``"x"``): x = E / W, the electron's
+            energy E or its momentum p.
+        m_e, m_mu : float, optional
+            The masses of the energy and momentum (as `x_from_energy` takes
+            them; default those of `physical_param`); refused where
+            (m_e / m_mu)^2 differs from the spectrum's aem2 by more than
+            1e-12 relative.
+        response : kolvex_spectrum.response.Gaussian or Matrix, optional
+            The detector's response: the integrals are then the expected
+            contents of the measured bins `edges` (and `cos_edges`).
 
         Returns
         -------
         F_bins, G_bins : ndarray of float64, shape (n,)
             Without cos_edges: the integrals of the composed F and G over
-            each x bin.
+            each bin.
         table : ndarray of float64, shape (n, m)
             With cos_edges: the integral of the density (F + P cos(theta) G
             for mu-, F - P cos(theta) G for mu+) over each x bin (rows) and
@@ -500,11 +526,23 @@ class Spectrum:
         >>> s.integrate(np.linspace(p[7], 1, 3), [-1, 0, 1], polarization=-1, charge=+1).round(5)
         array([[0.0964 , 0.10544],
                [0.48417, 0.3096 ]])
+        >>> E = s.integrate([20.0, 40.0, 52.0, 60.0], variable="energy")[0]
+        >>> E.round(5)                          # the last bin integrated up to the end point
+        array([0.22785, 0.20835, 0.01431])
         """
-        return _integrate(self, edges, cos_edges, polarization, charge, workers=workers)
+        result: tuple[FloatArray, FloatArray] | FloatArray
+        if variable == "x" and m_e is None and m_mu is None and response is None:
+            result = _integrate(self, edges, cos_edges, polarization, charge, workers=workers)
+        else:
+            result = _integrate_variable(self, edges, cos_edges, polarization, charge,
+                                         workers=workers, variable=variable, m_e=m_e,
+                                         m_mu=m_mu, response=response)
+        return result
 
     def templates(self, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
-                  charge: int = -1, workers: int = 1) -> Templates:
+                  charge: int = -1, workers: int = 1, variable: str = "x",
+                  m_e: float | None = None, m_mu: float | None = None,
+                  response: Response | None = None) -> Templates:
         """Bin integrals for any Michel parameters, from a basis built once.
 
         The spectrum is linear in the Michel parameters: F in (1, rho, eta), G
@@ -515,16 +553,25 @@ class Spectrum:
         Parameters
         ----------
         edges : array_like
-            Increasing x edges in [x0, 1], as for `integrate`.
+            Increasing edges, as for `integrate`: in x within [x0, 1], or
+            energies or momenta with `variable`; with `response`, the
+            measured bins.
         cos_edges : array_like, optional
-            Increasing cos(theta) edges in [-1, 1].  Without them the call
-            gives the F and G bins.
+            Increasing cos(theta) edges in [-1, 1] (with `response`, the
+            measured ones).  Without them the call gives the F and G bins.
         charge : {-1, +1}, optional
             The muon's charge, fixed for the basis (default -1, mu-).
         workers : int, optional
             Threads to share the basis's bins among (default 1), -1 for every
             core the process may use; the same bits for every count.  The
             basis is integrated at the spectrum's precision.
+        variable, m_e, m_mu : optional
+            What the edges are, ``"x"`` (default), ``"energy"`` or
+            ``"momentum"``, and the masses that convert them, as for
+            `integrate`.
+        response : kolvex_spectrum.response.Gaussian or Matrix, optional
+            The detector's response, folded into each basis table: the
+            tables are then the expected contents of the measured bins.
 
         Returns
         -------
@@ -556,7 +603,7 @@ class Spectrum:
         ...                  rtol=0, atol=1e-12))
         True
         """
-        return Templates(self, edges, cos_edges, charge, workers)
+        return Templates(self, edges, cos_edges, charge, workers, variable, m_e, m_mu, response)
 
     def sample(self, n: int, *, polarization: float = 1.0, charge: int = -1,
                rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1
@@ -683,7 +730,8 @@ class Spectrum:
     def histogram(self, n: int, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
                   polarization: float = 1.0, charge: int = -1, rng: SeedLike = None,
                   chunk: int = CHUNK, workers: int = 1, client: Any = None,
-                  progress: bool = False) -> Any:
+                  progress: bool = False, variable: str = "x", m_e: float | None = None,
+                  m_mu: float | None = None) -> Any:
         """Histogram the events of a run, chunk by chunk, storing no event.
 
         Memory does not grow with n: each chunk's events are added into the
@@ -715,6 +763,14 @@ class Spectrum:
             histograms added up there in a tree.
         progress : bool, optional
             Show a bar of the chunks done on stderr.
+        variable : {"x", "energy", "momentum"}, optional
+            What `edges` bin (default ``"x"``): each event's x, or its
+            electron's energy or momentum (MeV by default; momentum edges
+            >= 0), the edges converted to x with the masses' maps, so that
+            an event lands in the bin of its converted value but within a
+            rounding of an edge.
+        m_e, m_mu : float, optional
+            The masses of the energy and momentum, as for `integrate`.
 
         Returns
         -------
@@ -744,7 +800,8 @@ class Spectrum:
         ...                 client=Client("tcp://scheduler:8786"))        # doctest: +SKIP
         """
         return _histogram(self, n, edges, cos_edges, polarization=polarization, charge=charge,
-                         rng=rng, chunk=chunk, workers=workers, client=client, progress=progress)
+                          rng=rng, chunk=chunk, workers=workers, client=client, progress=progress,
+                          variable=variable, m_e=m_e, m_mu=m_mu)
 
 
 Spectrum.__module__ = "kolvex_spectrum"

@@ -11,7 +11,17 @@ weights and of squared weights.
 
 The polarization P and xi enter the density only as the product P xi: the
 model scales the whole G with the parameter ``p_xi`` (the corrections' G is
-that of xi = 1), so that P xi is one fitted parameter.  iminuit is an optional
+that of xi = 1), so that P xi is one fitted parameter, unbounded.
+
+With a detector response (`kolvex_spectrum.response`) the templates are the
+expected contents of the measured bins; with ``scale=True`` the response's
+energy scale is a fitted parameter ``scale``, the folded basis tables then
+a Chebyshev series in it (exact to 1e-14 of the total over its limits).
+`fisher` gives the covariance the Fisher information of the same model
+predicts.  Where the density is negative, ``binned_nll(..., split=True)``
+fits the events of weight +1 and -1 of each bin as two Poisson counts;
+`shifts` gives what fitting one spectrum with another's templates does to
+the Michel parameters.  iminuit is an optional
 dependency (``pip install kolvex[fit]``); this module asks for it by name when
 it is missing.
 """
@@ -28,11 +38,15 @@ from kolvex_spectrum._checks import muon
 from kolvex_spectrum._shifts import Shifts
 
 if TYPE_CHECKING:
-    from kolvex_spectrum._spectrum import Spectrum
     from kolvex_spectrum._likelihood import ExtendedMichelNLL, MichelNLL, SignSplitNLL
+    from kolvex_spectrum._spectrum import Spectrum
     from kolvex_spectrum._templates import Templates
+    from kolvex_spectrum.response import Fold, Response
 
-__all__ = ["MichelModel", "binned_nll", "shifts", "Shifts", "ExtendedMichelNLL", "MichelNLL",
+#: The model's parameters after the points, in order (``scale`` with ``scale=True``).
+PARAMETERS = ("norm", "rho", "eta", "delta", "p_xi", "scale")
+
+__all__ = ["MichelModel", "binned_nll", "fisher", "shifts", "Shifts", "ExtendedMichelNLL", "MichelNLL",
            "SignSplitNLL"]
 _COSTS = ("ExtendedMichelNLL", "MichelNLL", "SignSplitNLL")
 
@@ -55,30 +69,83 @@ def _iminuit_cost() -> Any:
     return cost
 
 
+def _with_response(templates: Templates, response: Response | None) -> Templates:
+    """The templates folded with `response` (the templates themselves without one)."""
+    if response is None:
+        return templates
+    if templates.response is not None:
+        raise ValueError("the templates are already folded with a response: give the "
+                         "response once, to Spectrum.templates or to the model")
+    from kolvex_spectrum._templates import Templates
+    m_e, m_mu = templates.masses or (None, None)
+    return Templates(templates._spectrum, templates.edges, templates.cos_edges,
+                     templates.charge, templates._workers, templates.variable, m_e, m_mu,
+                     response)
+
+
+def _scale_fold(templates: Templates, limits: tuple[float, float] | None) -> Fold:
+    """The fold of the templates' Gaussian response as a series in the scale."""
+    from kolvex_spectrum.response import SCALE_RANGE, Fold, Gaussian
+    response = templates.response
+    if not isinstance(response, Gaussian):
+        raise ValueError("a fitted scale needs a Gaussian response: give response="
+                         "kolvex_spectrum.response.Gaussian(...)")
+    if limits is None:
+        limits = (response.scale * (1 - SCALE_RANGE), response.scale * (1 + SCALE_RANGE))
+    lo, hi = (float(v) for v in limits)
+    if not (0 < lo < hi and np.isfinite(hi)):
+        raise ValueError(f"scale_limits must be two increasing positive numbers, got {limits!r}")
+    fold = Fold(templates._spectrum, templates.edges, templates.variable, templates.masses,
+                response, (lo, hi), templates.charge, templates._workers)
+    fold.build_series()
+    return fold
+
+
+def _cumulative(tables: NDArray[np.float64]) -> NDArray[np.float64]:
+    """Tables of shape (k, nx, nc) as their cumulatives (k, nx + 1, nc + 1) from 0."""
+    k, nx, nc = tables.shape
+    c = np.zeros((k, nx + 1, nc + 1))
+    np.cumsum(tables, axis=1, out=c[:, 1:, 1:])
+    np.cumsum(c[:, 1:, 1:], axis=2, out=c[:, 1:, 1:])
+    return c
+
+
 class MichelModel:
     """The expected bin contents of a spectrum in iminuit's binned-model form.
 
     Called as ``model(xe, norm, rho, eta, delta, p_xi)`` (extended) or
-    ``model(xe, rho, eta, delta, p_xi)``, it returns the cumulative of the
-    expected contents at the points `xe` of the templates' edge grid, the
-    form iminuit's `ExtendedBinnedNLL` (scaled) and `BinnedNLL` (normalised
-    to unity over the histogram) expect.  Expected content of a bin:
-    ``norm`` times the integral of the density over it, for Michel
-    parameters rho, eta, delta and polarization times xi ``p_xi``.
+    ``model(xe, rho, eta, delta, p_xi)``, with ``scale`` last when it is
+    fitted, it returns the cumulative of the expected contents at the points
+    `xe` of the templates' edge grid, the form iminuit's `ExtendedBinnedNLL`
+    (scaled) and `BinnedNLL` (normalised to unity over the histogram)
+    expect.  Expected content of a bin: ``norm`` times the integral of the
+    density over it (through the response, if any), for Michel parameters
+    rho, eta, delta and polarization times xi ``p_xi`` (any finite value).
 
     Parameters
     ----------
     templates : Templates
-        From `Spectrum.templates` with `cos_edges`.
+        From `Spectrum.templates` with `cos_edges`, in any variable.
     extended : bool, optional
         True (default): with the parameter ``norm`` (events per unit integral
         of the density), for `ExtendedBinnedNLL`; False: normalised, for
         `BinnedNLL`.
+    response : kolvex_spectrum.response.Gaussian or Matrix, optional
+        A detector response to fold into templates built without one: their
+        edges are then the measured bins.
+    scale : bool, optional
+        Fit the Gaussian response's energy scale as the parameter ``scale``
+        (default False), within `scale_limits`.
+    scale_limits : (float, float), optional
+        The range of the fitted scale, where the folded tables are a series
+        in it (default: the response's scale within 1 %); the model gives
+        them to iminuit as the parameter's limits.
 
     Raises
     ------
     ValueError
-        Templates built without cos(theta) edges.
+        Templates built without cos(theta) edges; a response given twice;
+        ``scale=True`` without a Gaussian response.
 
     Examples
     --------
@@ -97,27 +164,44 @@ class MichelModel:
     True
     """
 
-    def __init__(self, templates: Templates, *, extended: bool = True) -> None:
+    def __init__(self, templates: Templates, *, extended: bool = True,
+                 response: Response | None = None, scale: bool = False,
+                 scale_limits: tuple[float, float] | None = None) -> None:
         if templates.cos_edges is None:
             raise ValueError("the model needs templates over x and cos(theta) bins: "
                              "build them with cos_edges")
+        templates = _with_response(templates, response)
         self.templates = templates
         self.extended = extended
+        self.scale = bool(scale)
         # The first argument, the points, is iminuit's xe.
         names: Tuple[str, ...] = ("xe", "norm") if extended else ("xe",)
         names += ("rho", "eta", "delta", "p_xi")
-        self._parameters = {name: (0.0, np.inf) if name == "norm" else None for name in names}
-        self._tables = templates._tables
+        limits: dict[str, Optional[Tuple[float, float]]] = {"norm": (0.0, np.inf)}
+        self._fold: Optional[Fold] = None
+        if self.scale:
+            self._fold = _scale_fold(templates, scale_limits)
+            names += ("scale",)
+            limits["scale"] = (self._fold.lo, self._fold.hi)
+        self._parameters = {name: limits.get(name) for name in names}
         self._grid = np.vstack([g.ravel() for g in np.meshgrid(templates.edges,
                                                                templates.cos_edges,
                                                                indexing="ij")])
         self._checked: Optional[NDArray[np.float64]] = None
         nx, nc = templates._shape
-        self._cumulative = np.zeros((nx + 1, nc + 1))
+        self._shape = (nx + 1, nc + 1)
+        # The cumulative is linear in the tables: the basis tables' cumulatives,
+        # formed once, serve every call.
+        self._cumulative_tables = _cumulative(templates._tables.reshape(6, nx, nc)).reshape(6, -1)
+        w = templates._cos_weights
+        self._cos_cumulative = np.concatenate(
+            [np.zeros((6, 1)), np.cumsum(np.repeat(w, 3, axis=0), axis=1)], axis=1)
+        self._efficiency = templates._efficiency
 
     def __repr__(self) -> str:
         kind = "extended" if self.extended else "normalised"
-        return f"<MichelModel ({kind}) over {self.templates!r}>"
+        scale = ", scale fitted" if self.scale else ""
+        return f"<MichelModel ({kind}{scale}) over {self.templates!r}>"
 
     def _check(self, xe: NDArray[np.float64]) -> None:
         if xe is self._checked:
@@ -127,17 +211,34 @@ class MichelModel:
                              "build the cost with templates.edges and templates.cos_edges")
         self._checked = xe
 
+    def _scaled(self, coefficients: NDArray[np.float64], s: float) -> NDArray[np.float64]:
+        """The cumulative table at scale s, shape (nx + 1, nc + 1)."""
+        assert self._fold is not None
+        c, _ = self._fold.series(s)
+        along = c - c[:, :1]
+        if self._efficiency is None:
+            # Separable: the cumulative over x of each basis row times the
+            # cumulative of its cos(theta) weights.
+            result: NDArray[np.float64] = (coefficients[:, None] * along).T @ \
+                self._cos_cumulative
+            return result
+        bins = np.diff(along, axis=1)
+        w = self.templates._cos_weights
+        table = np.einsum("k,kx,kc->xc", coefficients, bins, np.repeat(w, 3, axis=0))
+        return _cumulative((table * self._efficiency)[None])[0]
+
     def __call__(self, xe: NDArray[np.float64], *args: float) -> NDArray[np.float64]:
         """The cumulative of the expected contents at the edge grid.
 
         Parameters
         ----------
         xe : ndarray
-            The grid of edges iminuit passes, shape (2, points): the x and
-            cos(theta) edges of the templates in ``meshgrid(..., indexing="ij")``
-            order.
+            The grid of edges iminuit passes, shape (2, points): the edges
+            and cos(theta) edges of the templates in ``meshgrid(...,
+            indexing="ij")`` order.
         *args : float
-            norm (extended only), rho, eta, delta, p_xi.
+            norm (extended only), rho, eta, delta, p_xi, and scale when it is
+            fitted.
 
         Returns
         -------
@@ -160,23 +261,27 @@ class MichelModel:
         [0.0, 0.0, 0.0, 1.0]
         """
         self._check(xe)
+        if self.scale:
+            *args, s = args
         if self.extended:
             norm, rho, eta, delta, p_xi = args
         else:
             norm, (rho, eta, delta, p_xi) = 1.0, args
-        s = p_xi
-        table = np.array((1.0, rho, eta, s, s, s * delta)).dot(self._tables).reshape(
-            self._cumulative.shape[0] - 1, -1)
-        c = self._cumulative.copy()
-        np.cumsum(table, axis=0, out=c[1:, 1:])
-        np.cumsum(c[1:, 1:], axis=1, out=c[1:, 1:])
-        scale = norm if self.extended else 1.0 / c[-1, -1]
-        return (scale * c).ravel()
+        coefficients = np.array((1.0, rho, eta, p_xi, p_xi, p_xi * delta))
+        if self.scale:
+            c = self._scaled(coefficients, s).ravel()
+        else:
+            c = coefficients.dot(self._cumulative_tables)
+        scale = norm if self.extended else 1.0 / c[-1]
+        result: NDArray[np.float64] = scale * c
+        return result
 
 
 def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
-               mask: ArrayLike | None = None, polarization: float = 1.0,
-               split: bool = False) -> ExtendedMichelNLL | MichelNLL | SignSplitNLL:
+               mask: ArrayLike | None = None, response: Response | None = None,
+               scale: bool = False, scale_limits: tuple[float, float] | None = None,
+               polarization: float = 1.0, split: bool = False
+               ) -> ExtendedMichelNLL | MichelNLL | SignSplitNLL:
     """iminuit's binned likelihood of a histogram against a spectrum's templates.
 
     Parameters
@@ -184,20 +289,23 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
     templates : Templates
         From `Spectrum.templates` with `cos_edges`: the histogram's bins.
     n : array_like
-        The histogram, shape (x bins, cos(theta) bins), or with a last axis
+        The histogram, shape (bins, cos(theta) bins), or with a last axis
         of 2 the sums of weights and of squared weights of weighted events.
     extended : bool, optional
         True (default): `iminuit.cost.ExtendedBinnedNLL`, parameters norm,
         rho, eta, delta, p_xi; False: `iminuit.cost.BinnedNLL`, the shape
         alone, without norm.
     mask : array_like of bool, optional
-        The bins fitted (the fiducial region), shape (x bins, cos(theta)
+        The bins fitted (the fiducial region), shape (bins, cos(theta)
         bins); all by default.
+    response, scale, scale_limits : optional
+        As for `MichelModel`: a detector response to fold in, and whether
+        its energy scale is the fitted parameter ``scale``.
     polarization : float, optional
         The polarization at which the expectation of the fitted bins is
-        checked, with the templates' own Michel parameters (default 1, as
-        `Templates.__call__`), and with `split` where the density's sign is
-        taken.
+        checked, with the templates' own Michel parameters (and the
+        response's own scale; default 1, as `Templates.__call__`), and with
+        `split` where the density's sign is taken.
     split : bool, optional
         False (default): iminuit's likelihood, of counts or, for weighted
         events, its scaled Poisson one; the fitted bins must have a positive
@@ -208,7 +316,7 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
         the density (the parts split where the density at the templates' own
         parameters and `polarization` changes sign; docs/physics.md states
         the approximation and its size).  Extended only; `n` with the last
-        axis of 2.
+        axis of 2; templates in x, without a response.
 
     Returns
     -------
@@ -236,7 +344,8 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
         whose expectation at the templates' own parameters is not positive
         (with `split`: a part of a bin); with `split`, sums that are no whole
         numbers of events of weight +1 and -1, events of a sign the density
-        does not take in their bin, or ``extended=False``.
+        does not take in their bin, ``extended=False``, templates in
+        another variable or with a response; as `MichelModel`.
 
     Examples
     --------
@@ -258,7 +367,9 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
     _iminuit_cost()
     from kolvex_spectrum import _likelihood
 
-    model = MichelModel(templates, extended=extended)
+    model = MichelModel(templates, extended=extended, response=response, scale=scale,
+                        scale_limits=scale_limits)
+    templates = model.templates
     n = np.array(n, dtype=np.float64)
     shape = templates._shape
     if n.shape not in (shape, shape + (2,)):
@@ -269,6 +380,9 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
         if not extended:
             raise ValueError("the sign-split likelihood is extended: the numbers of events of "
                              "each sign are fitted, not their shape alone")
+        if templates.variable != "x" or templates.response is not None:
+            raise ValueError("the sign-split likelihood takes templates in x without a "
+                             "response (the sign of the density is taken at x)")
         return _likelihood.SignSplitNLL(templates, n, mask, p, model)
     _likelihood.check_counts(n, weighted=n.ndim == 3)
     checked = _likelihood.check_mask(mask, shape)
@@ -278,6 +392,137 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
     nll = kind(n, xe, model, reference)
     nll.mask = checked
     return nll
+
+
+
+def fisher(templates: Templates, n_events: float, *, mask: ArrayLike | None = None,
+           free: Tuple[str, ...] = ("norm", "rho", "delta", "p_xi"), polarization: float = 1.0,
+           response: Response | None = None, scale_limits: tuple[float, float] | None = None,
+           **true_values: float) -> tuple[tuple[str, ...], NDArray[np.float64]]:
+    """The covariance of the fitted parameters that the Fisher information predicts.
+
+    For `n_events` decays in the whole table (of which the mask's share is
+    fitted), the Poisson information of the masked bins,
+    ``I_ab = sum (d mu / d a)(d mu / d b) / mu``, from the basis tables of the
+    model that `binned_nll` fits (extended), at the true values; its inverse
+    is the covariance an unbiased fit reaches for many events.
+
+    Parameters
+    ----------
+    templates : Templates
+        From `Spectrum.templates` with `cos_edges` (and a response, or give
+        `response`).
+    n_events : float
+        The expected decays in all the bins of the table, > 0.
+    mask : array_like of bool, optional
+        The bins fitted, shape (bins, cos(theta) bins); all by default.
+    free : tuple of str, optional
+        The free parameters, among ``norm``, ``rho``, ``eta``, ``delta``,
+        ``p_xi`` and (with a Gaussian response) ``scale``.
+    polarization : float, optional
+        P in [-1, 1] (default 1): the true ``p_xi`` is P xi unless
+        ``p_xi`` is given.
+    response, scale_limits : optional
+        As for `MichelModel`.
+    **true_values : float
+        The true rho, eta, xi, delta (default the spectrum's), p_xi (any
+        finite value), scale (default the response's).
+
+    Returns
+    -------
+    names : tuple of str
+        `free`, the order of the covariance's rows.
+    covariance : ndarray, shape (len(free), len(free))
+
+    Raises
+    ------
+    ValueError
+        An unknown name in `free` or `true_values`, ``scale`` without a
+        Gaussian response, no bin with a positive expectation, a singular
+        information (parameters that the bins cannot tell apart).
+    TypeError, ValueError
+        Values refused as by calling the templates.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from kolvex_spectrum import Spectrum, physical_param
+    >>> from kolvex_spectrum.fit import fisher
+    >>> t = Spectrum(physical_param(), "born").templates(
+    ...     np.linspace(0.3, 1.0, 15), np.linspace(-1, 1, 9), charge=+1)
+    >>> names, cov = fisher(t, 1e8, polarization=-0.9)
+    >>> names, np.sqrt(np.diag(cov)).round(6).tolist()
+    (('norm', 'rho', 'delta', 'p_xi'), [10518.082199, 0.000157, 0.000435, 0.000507])
+    """
+    from kolvex_spectrum._templates import _michel
+    from kolvex_spectrum._checks import muon
+    templates = _with_response(templates, response)
+    if templates.cos_edges is None:
+        raise ValueError("the information needs templates over cos(theta) bins: "
+                         "build them with cos_edges")
+    names = tuple(free)
+    unknown = [p for p in names if p not in PARAMETERS] + [
+        k for k in true_values if k not in ("rho", "eta", "xi", "delta", "p_xi", "scale")]
+    if unknown or len(set(names)) != len(names):
+        raise ValueError(f"unknown or repeated parameters {unknown or list(names)}: free takes "
+                         f"{', '.join(PARAMETERS)}; the true values rho, eta, xi, delta, "
+                         "p_xi and scale")
+    d = dict(zip(("rho", "eta", "xi", "delta"), templates._defaults))
+    v = {k: _michel(k, true_values.get(k, d[k])) for k in ("rho", "eta", "xi", "delta")}
+    if "p_xi" in true_values:
+        p_xi = _michel("p_xi", true_values["p_xi"])
+    else:
+        p, _ = muon(polarization, templates.charge)
+        p_xi = p * v["xi"]
+    n_events = _michel("n_events", n_events)
+    if not n_events > 0:
+        raise ValueError(f"n_events must be positive, got {n_events!r}")
+    nx, nc = templates._shape
+    use_scale = "scale" in names or "scale" in true_values
+    if use_scale:
+        fold = _scale_fold(templates, scale_limits)
+        s = _michel("scale", true_values.get("scale", templates.response.scale))
+        if not fold.lo <= s <= fold.hi:
+            raise ValueError(f"the true scale {s!r} lies outside the limits "
+                             f"({fold.lo!r}, {fold.hi!r})")
+        c, dc = fold.series(s)
+        w = np.repeat(templates._cos_weights, 3, axis=0)
+        eff = 1.0 if templates._efficiency is None else templates._efficiency
+        tables = np.einsum("kx,kc->kxc", np.diff(c, axis=1), w) * eff
+        d_tables = np.einsum("kx,kc->kxc", np.diff(dc, axis=1), w) * eff
+        tables, d_tables = tables.reshape(6, -1), d_tables.reshape(6, -1)
+    else:
+        tables, d_tables = templates._tables, None
+    rho, eta, delta = v["rho"], v["eta"], v["delta"]
+    coefficients = np.array((1.0, rho, eta, p_xi, p_xi, p_xi * delta))
+    shape = coefficients @ tables
+    norm = n_events / shape.sum()
+    mu = norm * shape
+    derivative = {
+        "norm": shape,
+        "rho": norm * tables[1],
+        "eta": norm * tables[2],
+        "delta": norm * p_xi * tables[5],
+        "p_xi": norm * (tables[3] + tables[4] + delta * tables[5]),
+    }
+    if d_tables is not None:
+        derivative["scale"] = norm * (coefficients @ d_tables)
+    keep = np.ones(nx * nc, dtype=bool) if mask is None else np.asarray(mask, dtype=bool)
+    if keep.shape not in ((nx, nc), (nx * nc,)) and mask is not None:
+        raise ValueError(f"mask must have the templates' shape {(nx, nc)}, not {keep.shape}")
+    keep = keep.ravel() & (mu > 0)
+    if not keep.any():
+        raise ValueError("no fitted bin has a positive expectation")
+    jac = np.array([derivative[p][keep] for p in names])
+    information = (jac / mu[keep]) @ jac.T
+    # Singular where the parameters' derivatives are linearly dependent: the
+    # correlation form of the information then has an eigenvalue at rounding.
+    d = np.sqrt(np.diag(information))
+    if not (d > 0).all() or np.linalg.eigvalsh(information / np.outer(d, d))[0] < 1e-12:
+        raise ValueError(f"the information of {names} is singular: the bins cannot tell "
+                         "those parameters apart")
+    covariance: NDArray[np.float64] = np.linalg.inv(information)
+    return names, covariance
 
 
 def shifts(truth: Spectrum | Sequence[Spectrum], fitted_with: Spectrum, edges: ArrayLike,
