@@ -85,10 +85,20 @@ def _refuse_region(reference: NDArray[np.float64], mask: Optional[NDArray[np.boo
 
 class _Guarded:
     """+inf for an expectation that is not positive in a fitted bin; the mask
-    checked when assigned."""
+    checked when assigned; the Gaussian constraints of the nuisance
+    parameters (the last arguments) added."""
 
     _shape: Tuple[int, ...]
     _reference: NDArray[np.float64]
+    _centres: NDArray[np.float64]
+    _widths: NDArray[np.float64]
+
+    def _guard(self, reference: NDArray[np.float64], model: Any) -> None:
+        self._shape = reference.shape
+        self._reference = reference
+        values = list(model.nuisances.values())
+        self._centres = np.array([v[2] for v in values])
+        self._widths = np.array([v[1] for v in values])
 
     @property
     def mask(self) -> Optional[NDArray[np.bool_]]:
@@ -118,30 +128,34 @@ class _Guarded:
                 return math.inf
             self._held = (args, mu)
             try:
-                return float(super()._value(args))  # type: ignore[misc]
+                value = float(super()._value(args))  # type: ignore[misc]
             finally:
                 self._held = None
+        k = self._centres.size
+        if k:
+            value += float(np.sum(((np.asarray(args[-k:]) - self._centres) / self._widths)**2))
+        return value
 
 
 class ExtendedMichelNLL(_Guarded, cost.ExtendedBinnedNLL):  # type: ignore[misc]
     """iminuit's `ExtendedBinnedNLL` over a `MichelModel`, +inf where the model
-    is not positive in a fitted bin."""
+    is not positive in a fitted bin, with the Gaussian constraints of its
+    nuisance parameters."""
 
     def __init__(self, n: NDArray[np.float64], xe: Any, model: Any,
                  reference: NDArray[np.float64]) -> None:
-        self._shape = reference.shape
-        self._reference = reference
+        self._guard(reference, model)
         cost.ExtendedBinnedNLL.__init__(self, n, xe, model)
 
 
 class MichelNLL(_Guarded, cost.BinnedNLL):  # type: ignore[misc]
     """iminuit's `BinnedNLL` over a `MichelModel`, +inf where the model is not
-    positive in a fitted bin."""
+    positive in a fitted bin, with the Gaussian constraints of its nuisance
+    parameters."""
 
     def __init__(self, n: NDArray[np.float64], xe: Any, model: Any,
                  reference: NDArray[np.float64]) -> None:
-        self._shape = reference.shape
-        self._reference = reference
+        self._guard(reference, model)
         cost.BinnedNLL.__init__(self, n, xe, model)
 
 

@@ -28,7 +28,7 @@ it is missing.
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Any, Mapping, Optional, Sequence, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -46,7 +46,8 @@ if TYPE_CHECKING:
 #: The model's parameters after the points, in order (``scale`` with ``scale=True``).
 PARAMETERS = ("norm", "rho", "eta", "delta", "p_xi", "scale")
 
-__all__ = ["MichelModel", "binned_nll", "fisher", "shifts", "Shifts", "ExtendedMichelNLL", "MichelNLL",
+__all__ = ["MichelModel", "binned_nll", "fisher", "shifts", "Shifts", "theory_nuisances",
+           "ExtendedMichelNLL", "MichelNLL",
            "SignSplitNLL"]
 _COSTS = ("ExtendedMichelNLL", "MichelNLL", "SignSplitNLL")
 
@@ -110,15 +111,38 @@ def _cumulative(tables: NDArray[np.float64]) -> NDArray[np.float64]:
     return c
 
 
+def _nuisances(nuisances: Mapping[str, tuple[Any, ...]] | None, taken: Tuple[str, ...],
+               shape: Tuple[int, ...]) -> dict[str, tuple[NDArray[np.float64], float, float]]:
+    """The nuisance parameters checked: name -> (template, width, value)."""
+    out: dict[str, tuple[NDArray[np.float64], float, float]] = {}
+    for name, spec in (nuisances or {}).items():
+        if not isinstance(name, str) or not name.isidentifier() or name in taken:
+            raise ValueError(f"a nuisance parameter needs a name of its own, not {name!r}")
+        if not isinstance(spec, tuple) or len(spec) not in (2, 3):
+            raise ValueError(f"nuisance {name!r}: give (template, width) or "
+                             "(template, width, value)")
+        template = np.array(spec[0], dtype=np.float64)
+        width, value = float(spec[1]), float(spec[2]) if len(spec) == 3 else 0.0
+        if template.shape != shape or not np.all(np.isfinite(template)):
+            raise ValueError(f"nuisance {name!r}: the template must be finite, of the "
+                             f"templates' shape {shape}, not {template.shape}")
+        if not (width > 0 and np.isfinite(width)) or not np.isfinite(value):
+            raise ValueError(f"nuisance {name!r}: the width must be positive and finite and "
+                             f"the value finite, got {width!r} and {value!r}")
+        template.flags.writeable = False
+        out[name] = (template, width, value)
+    return out
+
+
 class MichelModel:
     """The expected bin contents of a spectrum in iminuit's binned-model form.
 
     Called as ``model(xe, norm, rho, eta, delta, p_xi)`` (extended) or
-    ``model(xe, rho, eta, delta, p_xi)``, with ``scale`` last when it is
-    fitted, it returns the cumulative of the expected contents at the points
-    `xe` of the templates' edge grid, the form iminuit's `ExtendedBinnedNLL`
-    (scaled) and `BinnedNLL` (normalised to unity over the histogram)
-    expect.  Expected content of a bin: ``norm`` times the integral of the
+    ``model(xe, rho, eta, delta, p_xi)``, with ``scale`` after them when it
+    is fitted and the nuisance parameters last, it returns the cumulative of
+    the expected contents at the points `xe` of the templates' edge grid,
+    the form iminuit's `ExtendedBinnedNLL` (scaled) and `BinnedNLL`
+    (normalised to unity over the histogram) expect.  Expected content of a bin: ``norm`` times the integral of the
     density over it (through the response, if any), for Michel parameters
     rho, eta, delta and polarization times xi ``p_xi`` (any finite value).
 
@@ -140,12 +164,29 @@ class MichelModel:
         The range of the fitted scale, where the folded tables are a series
         in it (default: the response's scale within 1 %); the model gives
         them to iminuit as the parameter's limits.
+    nuisances : mapping, optional
+        Nuisance parameters, each ``name: (template, width)`` or ``name:
+        (template, width, value)``: the parameter adds ``name`` times
+        `template` (shape (bins, cos(theta) bins), the change of the
+        expected contents per unit of it, in the templates' normalisation,
+        so that ``norm`` scales it too) to the bins, and `binned_nll`
+        constrains it by a Gaussian of centre `value` (default 0) and
+        standard deviation `width`.  `theory_nuisances` gives the templates
+        of the order table's pieces.
+
+    Attributes
+    ----------
+    nuisances : dict
+        The nuisance parameters' (template, width, value), by name.
 
     Raises
     ------
     ValueError
         Templates built without cos(theta) edges; a response given twice;
-        ``scale=True`` without a Gaussian response.
+        ``scale=True`` without a Gaussian response; a nuisance named as
+        another parameter, or whose template has another shape or is not
+        finite, or whose width is not positive and finite or value not
+        finite.
 
     Examples
     --------
@@ -166,7 +207,8 @@ class MichelModel:
 
     def __init__(self, templates: Templates, *, extended: bool = True,
                  response: Response | None = None, scale: bool = False,
-                 scale_limits: tuple[float, float] | None = None) -> None:
+                 scale_limits: tuple[float, float] | None = None,
+                 nuisances: Mapping[str, tuple[Any, ...]] | None = None) -> None:
         if templates.cos_edges is None:
             raise ValueError("the model needs templates over x and cos(theta) bins: "
                              "build them with cos_edges")
@@ -183,6 +225,8 @@ class MichelModel:
             self._fold = _scale_fold(templates, scale_limits)
             names += ("scale",)
             limits["scale"] = (self._fold.lo, self._fold.hi)
+        self.nuisances = _nuisances(nuisances, names, templates._shape)
+        names += tuple(self.nuisances)
         self._parameters = {name: limits.get(name) for name in names}
         self._grid = np.vstack([g.ravel() for g in np.meshgrid(templates.edges,
                                                                templates.cos_edges,
@@ -197,6 +241,9 @@ class MichelModel:
         self._cos_cumulative = np.concatenate(
             [np.zeros((6, 1)), np.cumsum(np.repeat(w, 3, axis=0), axis=1)], axis=1)
         self._efficiency = templates._efficiency
+        self._nuisance_cumulative = _cumulative(
+            np.array([v[0] for v in self.nuisances.values()]).reshape(
+                len(self.nuisances), nx, nc)).reshape(len(self.nuisances), -1)
 
     def __repr__(self) -> str:
         kind = "extended" if self.extended else "normalised"
@@ -237,8 +284,8 @@ class MichelModel:
             and cos(theta) edges of the templates in ``meshgrid(...,
             indexing="ij")`` order.
         *args : float
-            norm (extended only), rho, eta, delta, p_xi, and scale when it is
-            fitted.
+            norm (extended only), rho, eta, delta, p_xi, scale when it is
+            fitted, then the nuisance parameters.
 
         Returns
         -------
@@ -261,6 +308,10 @@ class MichelModel:
         [0.0, 0.0, 0.0, 1.0]
         """
         self._check(xe)
+        k = len(self.nuisances)
+        if k:
+            theta = np.array(args[-k:])
+            args = args[:-k]
         if self.scale:
             *args, s = args
         if self.extended:
@@ -272,6 +323,8 @@ class MichelModel:
             c = self._scaled(coefficients, s).ravel()
         else:
             c = coefficients.dot(self._cumulative_tables)
+        if k:
+            c = c + theta.dot(self._nuisance_cumulative)
         scale = norm if self.extended else 1.0 / c[-1]
         result: NDArray[np.float64] = scale * c
         return result
@@ -280,7 +333,8 @@ class MichelModel:
 def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
                mask: ArrayLike | None = None, response: Response | None = None,
                scale: bool = False, scale_limits: tuple[float, float] | None = None,
-               polarization: float = 1.0, split: bool = False
+               polarization: float = 1.0, split: bool = False,
+               nuisances: Mapping[str, tuple[Any, ...]] | None = None
                ) -> ExtendedMichelNLL | MichelNLL | SignSplitNLL:
     """iminuit's binned likelihood of a histogram against a spectrum's templates.
 
@@ -306,6 +360,11 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
         checked, with the templates' own Michel parameters (and the
         response's own scale; default 1, as `Templates.__call__`), and with
         `split` where the density's sign is taken.
+    nuisances : mapping, optional
+        As for `MichelModel`: nuisance parameters ``name: (template, width)``
+        (or with a third item, the constraint's centre), each constrained
+        by a Gaussian term ((value - centre) / width)^2 added to the cost;
+        not with `split`.
     split : bool, optional
         False (default): iminuit's likelihood, of counts or, for weighted
         events, its scaled Poisson one; the fitted bins must have a positive
@@ -368,7 +427,7 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
     from kolvex_spectrum import _likelihood
 
     model = MichelModel(templates, extended=extended, response=response, scale=scale,
-                        scale_limits=scale_limits)
+                        scale_limits=scale_limits, nuisances=nuisances)
     templates = model.templates
     n = np.array(n, dtype=np.float64)
     shape = templates._shape
@@ -380,13 +439,16 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
         if not extended:
             raise ValueError("the sign-split likelihood is extended: the numbers of events of "
                              "each sign are fitted, not their shape alone")
+        if model.nuisances:
+            raise ValueError("the sign-split likelihood takes no nuisance parameters")
         if templates.variable != "x" or templates.response is not None:
             raise ValueError("the sign-split likelihood takes templates in x without a "
                              "response (the sign of the density is taken at x)")
         return _likelihood.SignSplitNLL(templates, n, mask, p, model)
     _likelihood.check_counts(n, weighted=n.ndim == 3)
     checked = _likelihood.check_mask(mask, shape)
-    reference = templates(polarization=p)
+    reference = templates(polarization=p) + sum(
+        (v[2] * v[0] for v in model.nuisances.values()), np.zeros(shape))
     xe = (templates.edges, templates.cos_edges)
     kind = _likelihood.ExtendedMichelNLL if extended else _likelihood.MichelNLL
     nll = kind(n, xe, model, reference)
@@ -603,3 +665,73 @@ def shifts(truth: Spectrum | Sequence[Spectrum], fitted_with: Spectrum, edges: A
     return _shifts.shifts(truth, fitted_with, edges, cos_edges, mask=mask, variable=variable,
                           response=response, free=free, polarization=polarization,
                           charge=charge)
+
+
+def theory_nuisances(edges: ArrayLike, cos_edges: ArrayLike, *, polarization: float = 1.0,
+                     charge: int = -1, variable: str = "x", response: Response | None = None,
+                     param: ArrayLike | None = None
+                     ) -> dict[str, tuple[NDArray[np.float64], float]]:
+    """Templates of the theory's uncertainties, for `MichelModel`'s nuisances.
+
+    Each template is the change of the expected contents of the bins (per
+    unit integral of the density, as the templates' tables) when the
+    `"best"` spectrum (``aldp`` = 0) has one piece left out or changed, the
+    pieces of the order table: so that a nuisance parameter at 1 moves the
+    model by that whole piece.  The width given is 1 (the piece's own size)
+    for each; choose others as the analysis judges.
+
+    =========================  ==================================================
+    ``third_order``            best less the second-order preset: the third-order
+                               logarithms ffl3, f3ns, f3ss (the last order
+                               included, standing for the first one left out)
+    ``pairs``                  the electron pairs fns0 ffs0 fns1 ffs1 fffi f3ns
+                               f3ss
+    ``aldp``                   aldp from 0 to 1
+    ``l_cubed``                L^3 in place of ffl3's (L - 1)^3
+    ``massless_first_order``   fff1 in place of ffm1
+    =========================  ==================================================
+
+    The tables are fixed at the given polarization and the spectrum's own
+    Michel parameters: how a piece would change with the fitted parameters
+    is of second order in two small quantities, and left out.
+
+    Parameters
+    ----------
+    edges, cos_edges : array_like
+        The bins, as for `Spectrum.templates`.
+    polarization : float, optional
+        The muon polarization P (default 1).
+    charge : {-1, +1}, optional
+        The muon's charge (default -1).
+    variable, response : optional
+        As for `Spectrum.templates` (default: x, no response).
+    param : array_like, optional
+        The parameter vector (default `physical_param()`).
+
+    Returns
+    -------
+    dict
+        ``name: (template, 1.0)`` for the five pieces, each template of
+        shape (bins, cos(theta) bins), ready for ``nuisances=``.
+
+    Raises
+    ------
+    ValueError
+        What `Spectrum.templates` refuses; a polarization outside [-1, 1]
+        or a charge other than -1 and +1.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from kolvex_spectrum.fit import theory_nuisances
+    >>> edges, cos_edges = np.linspace(0.36, 0.96, 31), np.linspace(-0.96, 0.96, 33)
+    >>> nuisances = theory_nuisances(edges, cos_edges, polarization=-1.0, charge=+1)
+    >>> sorted(nuisances)
+    ['aldp', 'l_cubed', 'massless_first_order', 'pairs', 'third_order']
+    >>> template, width = nuisances["pairs"]
+    >>> template.shape, width
+    ((30, 32), 1.0)
+    """
+    from kolvex_spectrum import _theory
+    return _theory.theory_nuisances(edges, cos_edges, polarization=polarization, charge=charge,
+                                    variable=variable, response=response, param=param)
