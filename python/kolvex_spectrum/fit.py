@@ -241,9 +241,10 @@ class MichelModel:
         self._cos_cumulative = np.concatenate(
             [np.zeros((6, 1)), np.cumsum(np.repeat(w, 3, axis=0), axis=1)], axis=1)
         self._efficiency = templates._efficiency
+        k = len(self.nuisances)
         self._nuisance_cumulative = _cumulative(
-            np.array([v[0] for v in self.nuisances.values()]).reshape(
-                len(self.nuisances), nx, nc)).reshape(len(self.nuisances), -1)
+            np.array([v[0] for v in self.nuisances.values()]).reshape(k, nx, nc)).reshape(
+                k, (nx + 1) * (nc + 1))
 
     def __repr__(self) -> str:
         kind = "extended" if self.extended else "normalised"
