@@ -99,3 +99,24 @@ def test_bad_arguments_are_refused(kwargs, error, words):
     s = Spectrum(P, "born")
     with pytest.raises(error, match=words):
         shifts(s, s, X, C, **kwargs)
+
+
+def test_the_energy_scale_columns_are_the_linear_response():
+    """tools/order_table.py's energy-scale table: with the scale fixed, its one
+    Newton step through the resolution agrees with shifts through the same
+    response; freed, the scale is all but degenerate with rho in the fiducial
+    region and inflates the shift."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("order_table", ROOT / "tools" / "order_table.py")
+    table = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(table)
+    from kolvex_spectrum.response import Gaussian
+    rows, x, c = table.fits(coarse=True)
+    label, truth, model = rows[2]                       # the second order
+    fiducial = table.regions(x, c)["fiducial"]
+    fixed = table.linear_response(truth, model, x, c, fiducial, False)
+    full = shifts(truth, model, x, c, mask=fiducial, response=Gaussian(table.RESOLUTION), **KW)
+    for k in ("rho", "delta", "p_xi"):
+        assert fixed[k] == pytest.approx(full[k], rel=2e-2), k
+    free = table.linear_response(truth, model, x, c, fiducial, True)
+    assert abs(free["rho"]) > 1.5 * abs(fixed["rho"])

@@ -16,10 +16,15 @@ converges to an EDM of 1e-12 at 10^10 decays.
 
 The table is written into docs/physics.md between its markers (--print only
 prints it; --coarse takes bins five times wider, a smoke run whose figures
-are not for the docs).  --check fits four rows (one fiducial, three over the
+are not for the docs), with the same shifts in units of the statistical error
+at 10^10 decays (from `fit.fisher`), and a second table: the linear response
+of rho, xi and delta to each row's data through a Gaussian resolution of
+1e-3 (relative), with the energy scale fixed and free (--scale prints it
+alone).  --check fits four rows (one fiducial, three over the
 whole range, each with eta fixed and free) again with iminuit on the
 expectations themselves, integrated afresh at each point, and says whether
-every printed digit agrees.  It takes a few seconds.
+every printed digit agrees.  The order table takes a few seconds, the
+energy-scale table a minute.
 """
 import argparse
 import pathlib
@@ -29,12 +34,15 @@ import numpy as np
 from iminuit import Minuit
 
 from kolvex_spectrum import PRESETS, Spectrum, physical_param
-from kolvex_spectrum.fit import shifts
+from kolvex_spectrum.fit import MichelModel, fisher, shifts
+from kolvex_spectrum.response import Gaussian
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DOC = ROOT / "docs" / "physics.md"
 BEGIN = "<!-- order table: written by tools/order_table.py -->"
 END = "<!-- end of order table -->"
+SCALE_BEGIN = "<!-- scale table: written by tools/order_table.py -->"
+SCALE_END = "<!-- end of scale table -->"
 POLARIZATION, CHARGE = -1.0, +1
 BEST = PRESETS["best"]
 PAIRS = ("fns0", "ffs0", "fns1", "ffs1", "fffi", "f3ns", "f3ss")
@@ -80,6 +88,8 @@ def regions(x, c):
 
 FIXED = ("rho", "delta", "p_xi")
 FREE = ("rho", "eta", "delta", "p_xi")
+DECAYS = 1e10  # the statistical errors: 10^10 decays in the table, the region's share fitted
+RESOLUTION = 1e-3  # the Gaussian response of the energy-scale columns (relative)
 
 
 def fits(coarse=False):
@@ -106,26 +116,105 @@ def measure(coarse=False):
             for d in (fixed, free):
                 if not d.edm <= 1e-12:
                     raise RuntimeError(f"{label}, {region}: EDM {d.edm:.1e} above 1e-12")
+            out.append((label, region, fixed, free, errors(x, c, fixed.mask, free.mask)))
+    return out
+
+
+def errors(x, c, mask_fixed, mask_free):
+    """The statistical errors of the fitted parameters at 10^10 decays in the
+    table, from the Fisher information of "best" over each fit's bins."""
+    t = Spectrum(physical_param(), BEST, aldp=0.0).templates(x, c, charge=CHARGE)
+    out = {}
+    for key, free, mask in (("fixed", FIXED, mask_fixed), ("free", FREE, mask_free)):
+        names, cov = fisher(t, DECAYS, mask=mask, free=("norm",) + free,
+                            polarization=POLARIZATION)
+        out[key] = dict(zip(names, np.sqrt(np.diag(cov))))
+    return out
+
+
+def linear_response(truth, model, x, c, mask, with_scale):
+    """The linear response of rho, delta and P xi (eta fixed) to the data of
+    `truth` fitted with `model`, both through a Gaussian response of
+    RESOLUTION, with the energy scale fixed or free: one Newton step from the
+    model's own parameters, (J^T W J)^-1 J^T W (n - mu)."""
+    response = Gaussian(RESOLUTION)
+    parts = truth if isinstance(truth, list) else [truth]
+    n = sum(np.asarray(t.templates(x, c, charge=CHARGE, response=response)(
+        polarization=POLARIZATION)) for t in parts).ravel()
+    t = model.templates(x, c, charge=CHARGE, response=response)
+    m = MichelModel(t, scale=True)
+    cw = np.repeat(t._cos_weights, 3, axis=0)
+    C, dC = m._fold.series(1.0)
+    tables = np.einsum("kx,kc->kxc", np.diff(C, axis=1), cw).reshape(6, -1)
+    d_tables = np.einsum("kx,kc->kxc", np.diff(dC, axis=1), cw).reshape(6, -1)
+    p = POLARIZATION
+    coef = np.array((1.0, 0.75, 0.0, p, p, 0.75 * p))
+    mu = coef @ tables
+    keep = (mask.ravel() if mask is not None else np.ones(mu.size, bool)) & (mu > 0) & (n > 0)
+    norm = n[keep].sum() / mu[keep].sum()
+    columns = [mu, norm * tables[1], norm * p * tables[5],
+               norm * (tables[3] + tables[4] + 0.75 * tables[5])]
+    if with_scale:
+        columns.append(norm * (coef @ d_tables))
+    jac = np.array([col[keep] for col in columns])
+    w = 1.0 / (norm * mu[keep])
+    step = np.linalg.solve((jac * w) @ jac.T, (jac * w) @ (n[keep] - norm * mu[keep]))
+    return {"rho": step[1], "delta": step[2], "p_xi": step[3]}
+
+
+def scale_inflation(coarse=False):
+    """Per row and region, the linear-response shifts with the scale fixed and
+    free."""
+    rows, x, c = fits(coarse)
+    out = []
+    for label, truth, model in rows[2:]:
+        for region, mask in regions(x, c).items():
+            fixed = linear_response(truth, model, x, c, mask, False)
+            free = linear_response(truth, model, x, c, mask, True)
             out.append((label, region, fixed, free))
     return out
+
+
+def markdown_scale(rows):
+    lines = ["| fitted with | region | Δρ, scale fixed → free | Δξ | Δδ |", "|---|---|---|---|---|"]
+    for label, region, fixed, free in rows:
+        cells = [f"{fixed[k] / (POLARIZATION if k == 'p_xi' else 1):+.2e} → "
+                 f"{free[k] / (POLARIZATION if k == 'p_xi' else 1):+.2e}"
+                 for k in ("rho", "p_xi", "delta")]
+        lines.append(f"| {label} | {region} | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
 
 
 def markdown(rows):
     lines = ["| fitted with | region | Δρ | Δξ | Δδ | Δη (η free) | Δρ (η free) | bins left out |",
              "|---|---|---|---|---|---|---|---|"]
-    for label, region, fixed, free in rows:
+    units = ["| fitted with | region | Δρ / σ | Δξ / σ | Δδ / σ | Δη / σ (η free) "
+             "| Δρ / σ (η free) |", "|---|---|---|---|---|---|---|"]
+    for label, region, fixed, free, sigma in rows:
         # Delta xi: the shift of P xi over P, the relative shift of xi.
         d_xi = fixed["p_xi"] / POLARIZATION
         left = int((~fixed.mask).sum()) if region == "whole range" else "—"
         lines.append(f"| {label} | {region} | {fixed['rho']:+.2e} | {d_xi:+.2e} "
                      f"| {fixed['delta']:+.2e} | {free['eta']:+.2e} | {free['rho']:+.2e} "
                      f"| {left} |")
-    return "\n".join(lines)
+        f, e = sigma["fixed"], sigma["free"]
+        units.append(f"| {label} | {region} | {fixed['rho'] / f['rho']:+.2f} "
+                     f"| {d_xi / (f['p_xi'] / abs(POLARIZATION)):+.2f} | {fixed['delta'] / f['delta']:+.2f} "
+                     f"| {free['eta'] / e['eta']:+.2f} | {free['rho'] / e['rho']:+.2f} |")
+    best = [r for r in rows if r[1] == "fiducial"][0][4], [r for r in rows if r[1] != "fiducial"][0][4]
+    note = []
+    for region, sigma in zip(("fiducial", "whole range"), best):
+        f, e = sigma["fixed"], sigma["free"]
+        note.append(f"{region}: σ(ρ) = {f['rho']:.2e}, σ(ξ) = {f['p_xi'] / abs(POLARIZATION):.2e}, "
+                    f"σ(δ) = {f['delta']:.2e}; η free σ(η) = {e['eta']:.2e}, "
+                    f"σ(ρ) = {e['rho']:.2e}")
+    return ("\n".join(lines) + "\n\nThe same shifts in units of the statistical error at "
+            "10^10 decays (" + "; ".join(note) + "):\n\n" + "\n".join(units))
 
 
-def write(table):
+def write(table, begin=BEGIN, end=END):
     text = DOC.read_text()
-    start, stop = text.index(BEGIN) + len(BEGIN), text.index(END)
+    start, stop = text.index(begin) + len(begin), text.index(end)
     DOC.write_text(text[:start] + "\n" + table + "\n" + text[stop:])
 
 
@@ -202,15 +291,24 @@ def main(argv=None):
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--print", action="store_true", help="print the table, write nothing")
     ap.add_argument("--coarse", action="store_true", help="wider bins: a smoke run")
+    ap.add_argument("--scale", action="store_true",
+                    help="print the linear response with the energy scale fixed and free, "
+                         "write nothing")
     ap.add_argument("--check", action="store_true",
                     help="four rows fitted again with iminuit on the expectations themselves")
     args = ap.parse_args(argv)
     if args.check:
         return 0 if check(args.coarse) else 1
+    if args.scale:
+        print(markdown_scale(scale_inflation(args.coarse)))
+        return 0
     table = markdown(measure(args.coarse))
     print(table)
     if not (args.print or args.coarse):
+        scale = markdown_scale(scale_inflation())
+        print(scale)
         write(table)
+        write(scale, SCALE_BEGIN, SCALE_END)
         print(f"{DOC.relative_to(ROOT)} written", file=sys.stderr)
     return 0
 
