@@ -129,6 +129,10 @@ def test_x_edges_above_one_stay_refused(best):
 def test_refusals(best, kwargs, error):
     with pytest.raises(error):
         best.integrate([20.0, 30.0], **kwargs)
+    with pytest.raises(error):
+        best.templates([20.0, 30.0], **kwargs)
+    with pytest.raises(error):
+        best.histogram(10, [20.0, 30.0], rng=1, **kwargs)
 
 
 def test_masses_in_other_units_are_taken(best):

@@ -51,3 +51,14 @@ def test_order_table_smoke_run():
     assert [r[:2] for r in rows] == [r[:2] for r in units]
     first_order = [r for r in rows if r[0] == "| `first-order`" and r[1] == "fiducial"][0]
     assert 1e-4 < float(first_order[2]) < 1e-3  # rho moves by about 5e-4
+
+
+def test_detector_toys_close_with_the_scale_free():
+    out = run("examples/detector_fit.py", "--toys", "6", "--events", "2e5", "--seed", "4")
+    assert out.startswith("6 toys of 200000 decays, best, mu+")
+    for name in ("rho", "delta", "p_xi", "scale"):
+        m = re.search(rf"^{name} +(-?[\d.]+) +(-?[\d.]+) +[\d.]+ +([\d.]+) ", out, re.M)
+        assert m, out
+        mean, width = float(m.group(2)), float(m.group(3))
+        # 6 toys (fixed seeds): a wrong fold or scale gives pulls of many units.
+        assert abs(mean) < 1.8 and 0.25 < width < 2.2, out

@@ -88,14 +88,12 @@ def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = Non
               workers: int = 1, client: Any = None, progress: bool = False,
               variable: str = "x", m_e: float | None = None, m_mu: float | None = None) -> Any:
     """The boost_histogram.Histogram of Spectrum.histogram."""
-    from kolvex_spectrum._variables import check_masses, check_variable, to_x
+    from kolvex_spectrum._variables import check_masses, check_variable, no_masses_for_x, to_x
     run = Run(spectrum, n, polarization, charge, rng, chunk)
     threads = resolve_workers(workers)
     axis_edges = _axis_edges(edges, "edges")
     if check_variable(variable) == "x":
-        if m_e is not None or m_mu is not None:
-            raise TypeError('m_e and m_mu convert energies and momenta: they go with '
-                            'variable="energy" or "momentum"')
+        no_masses_for_x(variable, m_e, m_mu)
         x_edges = axis_edges
     else:
         if not np.isfinite(axis_edges).all():

@@ -65,7 +65,7 @@ def _differences(f0: Any, g0: Any, f1: Any, g1: Any, f2: Any, g2: Any) -> Any:
 
 def basis_integrals(spectrum: Spectrum, edges: ArrayLike, charge: int, workers: int) -> Any:
     """The six basis rows integrated over x bins, shape (6, bins)."""
-    out = []
+    out: list[Any] = []
     for s in basis_spectra(spectrum):
         out += s.integrate(edges, None, 1.0, charge, workers=workers)
     return _differences(*out)
@@ -73,7 +73,7 @@ def basis_integrals(spectrum: Spectrum, edges: ArrayLike, charge: int, workers: 
 
 def basis_values(spectrum: Spectrum, x: ArrayLike, workers: int = 1) -> Any:
     """The six basis densities at points x in (x0, 1), shape (6, points)."""
-    out = []
+    out: list[Any] = []
     for s in basis_spectra(spectrum):
         out += s.evaluate(x, workers=workers)
     return _differences(*out)
@@ -87,7 +87,7 @@ class Templates:
     Attributes
     ----------
     edges : ndarray
-        The x edges.
+        The edges, in `variable` (with a response, the measured bins).
     cos_edges : ndarray or None
         The cos(theta) edges; None for templates of the F and G bins.
     charge : int
@@ -95,14 +95,21 @@ class Templates:
     basis : ndarray
         The basis bins, read-only, shape (6, len(edges) - 1): rows F0, F_rho,
         F_eta, G0, G_xi, G_xd, so that F_bins = F0 + rho F_rho + eta F_eta
-        and G_bins = G0 + xi G_xi + xi delta G_xd.
+        and G_bins = G0 + xi G_xi + xi delta G_xd (with a response, of the
+        measured bins, an efficiency per bin of x alone included).
+    variable : str
+        ``"x"``, ``"energy"`` or ``"momentum"``.
+    masses : tuple of float or None
+        (m_e, m_mu) of an energy or momentum; None for x.
+    response : kolvex_spectrum.response.Gaussian or Matrix or None
+        The response folded in.
     """
 
     def __init__(self, spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLike | None,
                  charge: int, workers: int = 1, variable: str = "x",
                  m_e: float | None = None, m_mu: float | None = None,
                  response: Any = None) -> None:
-        from kolvex_spectrum._variables import XBins, check_masses, check_variable
+        from kolvex_spectrum._variables import XBins, check_masses, check_variable, no_masses_for_x
         _, charge = muon(1.0, charge)
         # Spectra of the same kind at other Michel parameters.
         make = type(spectrum)
@@ -110,6 +117,7 @@ class Templates:
         self._spectrum = spectrum
         self._workers = workers
         self.variable = check_variable(variable)
+        no_masses_for_x(self.variable, m_e, m_mu)
         self.response = response
         if response is None:
             bins = XBins(spectrum, edges, variable, m_e, m_mu)

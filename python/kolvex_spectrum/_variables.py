@@ -18,7 +18,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kolvex_spectrum import _integrate_core
+from kolvex_spectrum import _core
 from kolvex_spectrum._checks import edges as _edges
 from kolvex_spectrum._checks import muon
 from kolvex_spectrum._checks import workers as _workers
@@ -40,6 +40,12 @@ def check_variable(variable: object) -> str:
     if not isinstance(variable, str) or variable not in VARIABLES:
         raise ValueError(f'variable must be "x", "energy" or "momentum", got {variable!r}')
     return variable
+
+
+def no_masses_for_x(variable: str, m_e: float | None, m_mu: float | None) -> None:
+    if variable == "x" and (m_e is not None or m_mu is not None):
+        raise TypeError('m_e and m_mu convert energies and momenta: they go with '
+                        'variable="energy" or "momentum"')
 
 
 def check_masses(spectrum: Spectrum, m_e: float | None, m_mu: float | None
@@ -151,14 +157,12 @@ def integrate_variable(spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLik
         pol, _ = muon(polarization, charge)
         return templates(polarization=pol)
     if check_variable(variable) == "x":
-        if m_e is not None or m_mu is not None:
-            raise TypeError('m_e and m_mu convert energies and momenta: they go with '
-                            'variable="energy" or "momentum"')
+        no_masses_for_x(variable, m_e, m_mu)
         return integrate(spectrum, edges, cos_edges, polarization, charge, workers=workers)
     bins = XBins(spectrum, edges, variable, m_e, m_mu)
     if bins.edges.size:
-        result = integrate(spectrum, bins.edges, cos_edges, polarization, charge,
-                           workers=workers)
+        result: Any = integrate(spectrum, bins.edges, cos_edges, polarization, charge,
+                                workers=workers)
         if cos_edges is None:
             return bins.scatter(result[0]), bins.scatter(result[1])
         return bins.scatter(result)
@@ -168,5 +172,5 @@ def integrate_variable(spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLik
     if cos_edges is None:
         return bins.empty_like(None), bins.empty_like(None)
     c = _edges(cos_edges, "cos_edges")
-    _integrate_core.check_edges(c, -1.0, 1.0, "cos_edges", "")
+    _core.check_edges(c, -1.0, 1.0, "cos_edges", "")
     return bins.empty_like(c.size - 1)

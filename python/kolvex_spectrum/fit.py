@@ -142,9 +142,10 @@ class MichelModel:
     is fitted and the nuisance parameters last, it returns the cumulative of
     the expected contents at the points `xe` of the templates' edge grid,
     the form iminuit's `ExtendedBinnedNLL` (scaled) and `BinnedNLL`
-    (normalised to unity over the histogram) expect.  Expected content of a bin: ``norm`` times the integral of the
-    density over it (through the response, if any), for Michel parameters
-    rho, eta, delta and polarization times xi ``p_xi`` (any finite value).
+    (normalised to unity over the histogram) expect.  Expected content of a
+    bin: ``norm`` times the integral of the density over it (through the
+    response, if any), for Michel parameters rho, eta, delta and
+    polarization times xi ``p_xi`` (any finite value).
 
     Parameters
     ----------
@@ -228,8 +229,9 @@ class MichelModel:
         self.nuisances = _nuisances(nuisances, names, templates._shape)
         names += tuple(self.nuisances)
         self._parameters = {name: limits.get(name) for name in names}
-        self._grid = np.vstack([g.ravel() for g in np.meshgrid(templates.edges,
-                                                               templates.cos_edges,
+        cos_edges = templates.cos_edges
+        assert cos_edges is not None
+        self._grid = np.vstack([g.ravel() for g in np.meshgrid(templates.edges, cos_edges,
                                                                indexing="ij")])
         self._checked: Optional[NDArray[np.float64]] = None
         nx, nc = templates._shape
@@ -313,8 +315,9 @@ class MichelModel:
         if k:
             theta = np.array(args[-k:])
             args = args[:-k]
+        s = 1.0
         if self.scale:
-            *args, s = args
+            s, args = args[-1], args[:-1]
         if self.extended:
             norm, rho, eta, delta, p_xi = args
         else:

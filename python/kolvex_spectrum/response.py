@@ -67,7 +67,7 @@ _erfc = np.frompyfunc(math.erfc, 1, 1)
 
 def _phi(z: FloatArray) -> FloatArray:
     """The normal distribution function, 0.5 erfc(-z / sqrt(2)), from libm's erfc."""
-    return 0.5 * _erfc(-z * (1 / math.sqrt(2))).astype(np.float64)
+    return 0.5 * np.asarray(_erfc(-z * (1 / math.sqrt(2))), dtype=np.float64)
 
 
 def _positive(name: str, value: object) -> float:

@@ -63,7 +63,7 @@ def _client(args: Any) -> Any:
     return Client(args.scheduler, timeout="10s", set_as_default=False)
 
 
-def _chunking(args: Any) -> dict[str, int]:
+def _chunking(args: Any) -> dict[str, Any]:
     """chunk= if given: the library's default otherwise, which defines the run."""
     return {} if args.chunk is None else {"chunk": args.chunk}
 
