@@ -204,6 +204,9 @@ class Spectrum:
         >>> print(f"F = {F:.6f}, G = {G:.6f}")
         F = 0.509975, G = -0.006852
         """
+        if isinstance(x, float) and workers == 1 and type(workers) is int:
+            # One point on one thread: the scalars without the arrays.
+            return self._core.scalar(x)
         fg = self._sums(x, workers)
         return _scalar(fg[..., 0]), _scalar(fg[..., 1])
 

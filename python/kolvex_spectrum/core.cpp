@@ -60,6 +60,11 @@ namespace py = pybind11;
 
 namespace {
 
+// The native spectra made and the envelopes built in this process: what the
+// tests read to show that the names are parsed and the rules checked once per
+// Spectrum, and its envelope built once.
+std::atomic<unsigned long long> spectra_made{0}, envelopes_made{0};
+
 using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // The interpreter lock released for a block; the calling thread takes it
@@ -282,7 +287,9 @@ class Spectrum {
 public:
     Spectrum(const py::array &param, const py::object &terms, std::optional<double> aldp,
              bool fast)
-        : spectrum_(make(param, terms, aldp, fast)) {}
+        : spectrum_(make(param, terms, aldp, fast)) {
+        spectra_made.fetch_add(1, std::memory_order_relaxed);
+    }
 
     py::tuple names() const {
         const kolvex::TermSet &set = spectrum_.terms();
@@ -292,6 +299,14 @@ public:
         return out;
     }
     const kolvex::Spectrum &spectrum() const { return spectrum_; }
+
+    // F and G at one x as two NumPy float64 scalars: evaluate of a float on
+    // one thread, without the arrays of the general path.
+    py::tuple scalar(double x) const {
+        static const py::handle float64 = py::object(py::module_::import("numpy").attr("float64")).release();
+        const auto [f, g] = spectrum_.evaluate(x);
+        return py::make_tuple(float64(f), float64(g));
+    }
 
     py::array_t<double> sums(const Doubles &x, long long workers) const {
         const unsigned threads = kolvex::resolve_workers(static_cast<long>(workers));
@@ -341,8 +356,8 @@ public:
     py::tuple integrate(const Doubles &edges, long long workers) const {
         const unsigned threads = kolvex::resolve_workers(static_cast<long>(workers));
         const std::vector<double> e = vector_of(edges);
-        kolvex::require(kolvex::rules::x_edges(e.data(), e.size(), spectrum_.param().x0));
-        const auto bins = static_cast<py::ssize_t>(e.size() - 1);
+        // Refused by kolvex::integrate's check, before any bin: no output then.
+        const auto bins = static_cast<py::ssize_t>(std::max<std::size_t>(e.size(), 1) - 1);
         py::array_t<double> f(bins), g(bins);
         double *fo = f.mutable_data(), *go = g.mutable_data();
         run_bins([&](const auto &stop) {
@@ -353,13 +368,11 @@ public:
 
     py::array_t<double> table(const Doubles &edges, const Doubles &cos_edges, double polarization,
                               int charge, long long workers) const {
-        kolvex::require(kolvex::rules::muon(polarization, charge));
         const unsigned threads = kolvex::resolve_workers(static_cast<long>(workers));
         const std::vector<double> e = vector_of(edges), c = vector_of(cos_edges);
-        kolvex::require(kolvex::rules::edges(c.data(), c.size(), -1.0, 1.0, "cos_edges"));
-        kolvex::require(kolvex::rules::x_edges(e.data(), e.size(), spectrum_.param().x0));
-        py::array_t<double> out({static_cast<py::ssize_t>(e.size() - 1),
-                                 static_cast<py::ssize_t>(c.size() - 1)});
+        // Refused by kolvex::integrate's checks, before any bin: no output then.
+        py::array_t<double> out({static_cast<py::ssize_t>(std::max<std::size_t>(e.size(), 1) - 1),
+                                 static_cast<py::ssize_t>(std::max<std::size_t>(c.size(), 1) - 1)});
         double *o = out.mutable_data();
         run_bins([&](const auto &stop) {
             kolvex::integrate(spectrum_, e.data(), e.size(), c.data(), c.size(), polarization,
@@ -481,6 +494,7 @@ private:
         {
             py::gil_scoped_release release;
             built = std::make_shared<const kolvex::Envelope>(spectrum_);
+            envelopes_made.fetch_add(1, std::memory_order_relaxed);
         }
         const std::lock_guard<std::mutex> hold(envelope_lock_);
         if (!envelope_) envelope_ = built;
@@ -544,6 +558,7 @@ PYBIND11_MODULE(_core, m) {
         .def(py::init<const py::array &, const py::object &, std::optional<double>, bool>(),
              py::arg("param"), py::arg("terms"), py::arg("aldp"), py::arg("fast"))
         .def_property_readonly("names", &Spectrum::names)
+        .def("scalar", &Spectrum::scalar, py::arg("x"))
         .def("sums", &Spectrum::sums, py::arg("x"), py::arg("workers"))
         .def("terms", &Spectrum::terms, py::arg("x"), py::arg("workers"))
         .def("density", &Spectrum::density, py::arg("x"), py::arg("cos_theta"),
@@ -558,6 +573,10 @@ PYBIND11_MODULE(_core, m) {
         .def("fill", &Spectrum::fill, py::arg("polarization"), py::arg("charge"),
              py::arg("bit_generators"), py::arg("sizes"), py::arg("workers"), py::arg("x_edges"),
              py::arg("cos_edges"));
+    m.def("spectra_made", [] { return spectra_made.load(); },
+          "The native spectra made so far: each parsed its names and checked the rules once.");
+    m.def("envelopes_made", [] { return envelopes_made.load(); },
+          "The envelopes built so far, each once for its spectrum.");
     m.def("physical_param", &physical_param, py::arg("rho"), py::arg("eta"), py::arg("xi"),
           py::arg("delta"), py::arg("m_e"), py::arg("m_mu"), py::arg("alpha"),
           "The parameter vector.");
