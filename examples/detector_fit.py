@@ -73,6 +73,10 @@ def fit_toy(cost_of, n, truth, minuit):
     m = minuit(cost_of(n), norm=float(n[..., 0].sum()) / 0.4, rho=truth["rho"] + 0.01,
                eta=0.0, delta=truth["delta"] - 0.01, p_xi=truth["p_xi"] * 0.98, scale=1.0)
     m.fixed["eta"] = True
+    # First steps of the order of the errors: the scale's default, 1 % of it,
+    # would be a hundred of its errors, beyond the end point's reach.
+    m.errors["rho"] = m.errors["delta"] = m.errors["p_xi"] = 0.01
+    m.errors["scale"] = 1e-4
     m.migrad()
     if not m.valid:          # once more from where it stopped
         m.migrad()

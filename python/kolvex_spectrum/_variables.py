@@ -18,10 +18,8 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kolvex_spectrum import _core
 from kolvex_spectrum._checks import edges as _edges
 from kolvex_spectrum._checks import muon
-from kolvex_spectrum._checks import workers as _workers
 from kolvex_spectrum._constants import ELECTRON_MASS, MUON_MASS
 from kolvex_spectrum._integrate import integrate
 from kolvex_spectrum._kinematics import _masses, x_from_energy, x_from_momentum
@@ -166,11 +164,10 @@ def integrate_variable(spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLik
         if cos_edges is None:
             return bins.scatter(result[0]), bins.scatter(result[1])
         return bins.scatter(result)
-    # No bin within the spectrum: zeros, the other arguments checked as ever.
-    pol, charge = muon(polarization, charge)
-    _workers(workers)
+    # No bin within the spectrum: zeros, the other arguments checked as ever
+    # (by a table over the whole x range).
+    whole = integrate(spectrum, np.array([spectrum.param[7], 1.0]), cos_edges, polarization,
+                      charge, workers=workers)
     if cos_edges is None:
         return bins.empty_like(None), bins.empty_like(None)
-    c = _edges(cos_edges, "cos_edges")
-    _core.check_edges(c, -1.0, 1.0, "cos_edges", "")
-    return bins.empty_like(c.size - 1)
+    return bins.empty_like(np.shape(whole)[1])

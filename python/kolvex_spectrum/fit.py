@@ -189,6 +189,13 @@ class MichelModel:
         finite, or whose width is not positive and finite or value not
         finite.
 
+    Notes
+    -----
+    Minuit's first step of a parameter is 1 % of its starting value unless
+    told: for the scale that is a hundred of its errors at 10^6 events, and
+    a fit may lose its way.  Set ``m.errors["scale"]`` to about the
+    resolution divided by 10 (examples/detector_fit.py).
+
     Examples
     --------
     >>> import numpy as np
