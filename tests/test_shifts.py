@@ -120,3 +120,17 @@ def test_the_energy_scale_columns_are_the_linear_response():
         assert fixed[k] == pytest.approx(full[k], rel=2e-2), k
     free = table.linear_response(truth, model, x, c, fiducial, True)
     assert abs(free["rho"]) > 1.5 * abs(fixed["rho"])
+
+
+def test_bins_in_momentum_are_bins_in_x():
+    """variable= passes through: shifts over momentum bins are those over the
+    same bins in x."""
+    from kolvex_spectrum import x_from_momentum
+    p_edges = np.arange(19.0, 52.5, 1.5)
+    c = np.linspace(-0.96, 0.96, 17)
+    kw = dict(polarization=-1.0, charge=+1, free=("rho", "eta", "delta", "p_xi"))
+    second = Spectrum(P, "second-order", aldp=0.0)
+    in_p = shifts(best(), second, p_edges, c, variable="momentum", **kw)
+    in_x = shifts(best(), second, x_from_momentum(p_edges), c, **kw)
+    for k in kw["free"]:
+        assert in_p[k] == pytest.approx(in_x[k], rel=1e-6, abs=1e-12), k
