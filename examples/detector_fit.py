@@ -78,9 +78,14 @@ def fit_toy(cost_of, n, truth, minuit):
     m.errors["rho"] = m.errors["delta"] = m.errors["p_xi"] = 0.01
     m.errors["scale"] = 1e-4
     m.migrad()
-    if not m.valid:          # once more from where it stopped
-        m.migrad()
     m.hesse()
+    # The full Hessian may find the distance to the minimum (EDM) above the goal
+    # where migrad's running estimate did not: on from there, with it.
+    for _ in range(2):
+        if m.valid:
+            break
+        m.migrad()
+        m.hesse()
     return m
 
 
