@@ -129,11 +129,18 @@ def test_soname(libdir):
     assert "Library soname: [libkolvex.so.1]" in dynamic
 
 
-def test_exports_exactly_the_entry_points(libdir):
+def test_exports_exactly_the_entry_points_and_the_lanes(libdir):
+    # The lanes' series (kolvex/lanes.hpp) are what the header-only terms
+    # layer calls in the library.
     nm = tool("nm", "binutils is needed to inspect the library")
-    table = run([nm, "-D", "--defined-only", libdir / "libkolvex.so"])
-    exported = [line.split()[-1].split("@")[0] for line in table.splitlines()]
-    assert sorted(exported) == sorted(ENTRY_POINTS)
+    table = run([nm, "-D", "--defined-only", "-C", libdir / "libkolvex.so"])
+    exported = [line.split(" ", 2)[-1].split("@")[0] for line in table.splitlines()]
+    assert sorted(e for e in exported if "::" not in e) == sorted(ENTRY_POINTS)
+    assert sorted(e for e in exported if "::" in e) == [
+        "kolvex::lanes::chebyshev(double const*, double*, unsigned long)",
+        "kolvex::lanes::fspens(double const*, double*, unsigned long)",
+        "kolvex::lanes::instruction_set()",
+        "kolvex::lanes::trilog_series(double const*, double*, double*, unsigned long)"]
 
 
 def test_reference_checks_every_entry_point():
@@ -403,11 +410,15 @@ def test_cxx_quick_start_as_written(home, tmp_path):
 
 
 def test_cxx_integrals_and_events_as_written(home, tmp_path):
-    """The page's events.cpp, built as prog.cpp with the quick start's project."""
+    """The page's events.cpp beside the quick start's prog.cpp, its two lines
+    added to the quick start's CMakeLists.txt, built and run with its line."""
     tool("cmake", "the C++ quick start is built with CMake")
-    (tmp_path / "CMakeLists.txt").write_text(page_block("cmake", "## C++\n"))
-    (tmp_path / "prog.cpp").write_text(page_block("cpp", "`events.cpp`"))
-    commands = page_block("sh", "## C++\n")
+    (tmp_path / "CMakeLists.txt").write_text(page_block("cmake", "## C++\n")
+                                             + page_block("cmake", "`events.cpp`"))
+    (tmp_path / "prog.cpp").write_text(page_block("cpp", "## C++\n"))
+    (tmp_path / "events.cpp").write_text(page_block("cpp", "`events.cpp`"))
+    commands = page_block("sh", "`events.cpp`")
+    assert commands.rstrip().endswith("./build/events")
     out = run(["bash", "-euo", "pipefail", "-c", commands], cwd=tmp_path, env=home_env(home))
     bins, event = out.splitlines()[-2:]
     param = kolvex_spectrum.physical_param()

@@ -24,8 +24,21 @@ if TYPE_CHECKING:
 
 Sums = tuple[np.ndarray, np.ndarray]
 
+#: The most events a histogram holds: every sum of their weights, at most this
+#: in magnitude, is an integer that a double holds exactly.
+EXACT_EVENTS = 2**53
+
 # Partial histograms added per task of the reduction on a cluster.
 _FAN_IN = 8
+
+# The axes' names (the events' column names) and labels, which hist, mplhep
+# and ROOT files show.
+AXES = {
+    "x": {"name": "x", "label": "x = E / W"},
+    "energy": {"name": "energy", "label": "E / MeV"},
+    "momentum": {"name": "momentum", "label": "p / MeV/c"},
+    "cos_theta": {"name": "cos_theta", "label": "cos(theta)"},
+}
 
 
 def _axis_edges(values: object, name: str) -> np.ndarray:
@@ -86,10 +99,14 @@ def _cluster_sums(client: Any, run: Run, x_edges: np.ndarray, cos_edges: np.ndar
 def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = None, *,
               polarization: float = 1.0, charge: int = -1, rng: Any = None, chunk: int = CHUNK,
               workers: int = 1, client: Any = None, progress: bool = False,
-              variable: str = "x", m_e: float | None = None, m_mu: float | None = None) -> Any:
+              variable: str = "x", m_e: float | None = None, m_mu: float | None = None
+              ) -> bh.Histogram[bh.storage.Weight]:
     """The boost_histogram.Histogram of Spectrum.histogram."""
     from kolvex_spectrum._variables import check_masses, check_variable, no_masses_for_x, to_x
     run = Run(spectrum, n, polarization, charge, rng, chunk)
+    if run.n > EXACT_EVENTS:
+        raise ValueError(f"a histogram holds at most 2**53 = {EXACT_EVENTS} events, the sums "
+                         f"of +1 and -1 weights that a double holds exactly; got n = {run.n}")
     threads = resolve_workers(workers)
     axis_edges = _axis_edges(edges, "edges")
     if check_variable(variable) == "x":
@@ -104,9 +121,9 @@ def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = Non
             raise ValueError("edges must map onto strictly increasing x: two edges are "
                              "closer than the double precision of x resolves")
     c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")
-    axes = [bh.axis.Variable(axis_edges)]
+    axes = [bh.axis.Variable(axis_edges, __dict__=dict(AXES[variable]))]
     if c_edges is not None:
-        axes.append(bh.axis.Variable(c_edges))
+        axes.append(bh.axis.Variable(c_edges, __dict__=dict(AXES["cos_theta"])))
     h = bh.Histogram(*axes, storage=bh.storage.Weight())
     if run.chunks == 0:
         return h

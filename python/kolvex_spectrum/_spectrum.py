@@ -32,6 +32,9 @@ from kolvex_spectrum._variables import integrate_variable as _integrate_variable
 if TYPE_CHECKING:
     from kolvex_spectrum.response import Response
 
+if TYPE_CHECKING:
+    import boost_histogram as bh
+
 __all__ = ["Spectrum"]
 
 #: The values of the functions: float64 arrays.
@@ -175,8 +178,9 @@ class Spectrum:
         x : array_like or dask.array.Array
             Reduced electron energies E / W, of any shape.
         workers : int, optional
-            Threads to share the points among (default 1), -1 for every core
-            the process may use; the values are the same bits for every
+            At most this many threads share the points (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the values are the same bits for every
             count.
 
         Returns
@@ -223,8 +227,9 @@ class Spectrum:
         x : array_like or dask.array.Array
             Reduced electron energies E / W.
         workers : int, optional
-            Threads to share the points among (default 1), -1 for every core
-            the process may use; the values are the same bits for every
+            At most this many threads share the points (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the values are the same bits for every
             count.
 
         Returns
@@ -253,8 +258,9 @@ class Spectrum:
         x : array_like or dask.array.Array
             Reduced electron energies E / W.
         workers : int, optional
-            Threads to share the points among (default 1), -1 for every core
-            the process may use; the values are the same bits for every
+            At most this many threads share the points (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the values are the same bits for every
             count.
 
         Returns
@@ -296,8 +302,9 @@ class Spectrum:
         charge : {-1, +1}, optional
             The muon's charge (default -1, mu-).
         workers : int, optional
-            Threads to share the points among (default 1), -1 for every core
-            the process may use; the values are the same bits for every
+            At most this many threads share the points (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the values are the same bits for every
             count.
 
         Returns
@@ -396,8 +403,9 @@ class Spectrum:
         charge : {-1, +1}, optional
             The muon's charge (default -1, mu-).
         workers : int, optional
-            Threads to share the bins among (default 1), -1 for every core
-            the process may use; the same bits for every count.
+            At most this many threads share the bins (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the same bits for every count.
 
         Returns
         -------
@@ -461,8 +469,9 @@ class Spectrum:
         charge : {-1, +1}, optional
             The muon's charge (default -1, mu-); used with cos_edges.
         workers : int, optional
-            Threads to share the bins among (default 1), -1 for every core
-            the process may use; the integrals are the same bits for every
+            At most this many threads share the bins (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the integrals are the same bits for every
             count (the tolerance's floor over all the bins is formed once
             per call).
         variable : {"x", "energy", "momentum"}, optional
@@ -617,8 +626,10 @@ class Spectrum:
         chunk : int, optional
             The events per chunk.  With the root seed it defines the run:
             chunk k draws from a PCG64 seeded by
-            ``SeedSequence(root.entropy, spawn_key=root.spawn_key + (k,))``.
-            The default, 2**20, is fixed for good.
+            ``SeedSequence(root.entropy, spawn_key=root.spawn_key + (k,))``,
+            the k-th stream that ``root.spawn()`` gives: draw anything else
+            from the run's seed with `auxiliary_rng`.  The default, 2**20,
+            is fixed for good.
         workers : int, optional
             Threads drawing chunks at once (-1: every core the process may
             use).  The events are the same bits for every value.
@@ -715,7 +726,7 @@ class Spectrum:
                   polarization: float = 1.0, charge: int = -1, rng: SeedLike = None,
                   chunk: int = CHUNK, workers: int = 1, client: Any = None,
                   progress: bool = False, variable: str = "x", m_e: float | None = None,
-                  m_mu: float | None = None) -> Any:
+                  m_mu: float | None = None) -> bh.Histogram[bh.storage.Weight]:
         """Histogram the events of a run, chunk by chunk, storing no event.
 
         Memory does not grow with n: each chunk's events are added into the
@@ -732,7 +743,10 @@ class Spectrum:
 
         Parameters
         ----------
-        n, polarization, charge, rng, chunk
+        n : int
+            The number of events, at most 2**53: beyond it the sums of the
+            weights are no longer exact in a double.
+        polarization, charge, rng, chunk
             As for `sample`.
         edges : array_like
             Increasing bin edges in x.
@@ -759,13 +773,15 @@ class Spectrum:
         Returns
         -------
         boost_histogram.Histogram
-            ``Variable`` axes on the edges, ``Weight()`` storage.
+            ``Variable`` axes on the edges, named ``"x"`` and ``"cos_theta"``
+            (the events' columns) and labelled ``"x = E / W"`` and
+            ``"cos(theta)"``; ``Weight()`` storage.
 
         Raises
         ------
         TypeError, ValueError
-            As for `sample`; edges that are not an increasing sequence of at
-            least two numbers.
+            As for `sample`; n above 2**53; edges that are not an increasing
+            sequence of at least two numbers.
 
         Examples
         --------
@@ -776,8 +792,10 @@ class Spectrum:
         ...                 rng=1, workers=-1)
         >>> h.values().shape, float(h.values().sum())
         ((10, 4), 1000000.0)
+        >>> [axis.name for axis in h.axes]
+        ['x', 'cos_theta']
 
-        On a cluster (``pip install "kolvex[dask]"``):
+        On a cluster (``python -m pip install ".[dask]"``):
 
         >>> from distributed import Client                                # doctest: +SKIP
         >>> h = s.histogram(10**10, np.linspace(s.param[7], 1, 101), rng=1,

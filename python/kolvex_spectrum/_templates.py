@@ -103,6 +103,14 @@ class Templates:
         (m_e, m_mu) of an energy or momentum; None for x.
     response : kolvex_spectrum.response.Gaussian or Matrix or None
         The response folded in.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from kolvex_spectrum import Spectrum, Templates, physical_param
+    >>> t = Spectrum(physical_param(), "first-order").templates(np.linspace(0.3, 1, 8))
+    >>> isinstance(t, Templates), t.basis.shape
+    (True, (6, 7))
     """
 
     def __init__(self, spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLike | None,

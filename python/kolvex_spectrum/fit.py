@@ -22,7 +22,7 @@ predicts.  Where the density is negative, ``binned_nll(..., split=True)``
 fits the events of weight +1 and -1 of each bin as two Poisson counts;
 `shifts` gives what fitting one spectrum with another's templates does to
 the Michel parameters.  iminuit is an optional
-dependency (``pip install kolvex[fit]``); this module asks for it by name when
+dependency (``python -m pip install ".[fit]"``); this module asks for it by name when
 it is missing.
 """
 
@@ -66,7 +66,8 @@ def _iminuit_cost() -> Any:
         from iminuit import cost
     except ImportError:
         raise ImportError("kolvex_spectrum.fit needs iminuit: pip install iminuit "
-                          "(or the project's extra: pip install \"kolvex[fit]\")") from None
+                          "(or the project's extra, from its checkout: "
+                          "python -m pip install \".[fit]\")") from None
     return cost
 
 
