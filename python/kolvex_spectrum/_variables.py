@@ -52,8 +52,8 @@ def check_masses(spectrum: Spectrum, m_e: float | None, m_mu: float | None
     ratio is not the spectrum's."""
     m_e = ELECTRON_MASS if m_e is None else m_e
     m_mu = MUON_MASS if m_mu is None else m_mu
-    m_e, _, _ = _masses(m_e, m_mu)
-    m_mu = float(m_mu)
+    _masses(m_e, m_mu)                       # checked as the converters check them
+    m_e, m_mu = float(m_e), float(m_mu)
     ratio2 = (m_e / m_mu) ** 2
     aem2 = float(spectrum.param[4])
     if not abs(ratio2 - aem2) <= MASS_RATIO_TOLERANCE * abs(aem2):
