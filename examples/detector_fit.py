@@ -26,7 +26,7 @@ import sys
 
 import numpy as np
 
-from kolvex_spectrum import Spectrum, momentum_from_x, physical_param
+from kolvex_spectrum import Spectrum, auxiliary_rng, momentum_from_x, physical_param
 from kolvex_spectrum.response import Gaussian
 
 # 0.5 MeV/c bins over the window, 0.05 in cos(theta) over the whole range:
@@ -56,11 +56,11 @@ def fiducial(cos_edges, cos_range, shape):
 def measured_histogram(spectrum, events, polarization, sigma, scale, seed):
     """Events drawn, their momenta smeared and scaled, histogrammed with their
     weights: iminuit's weighted form, (sums of weights, sums of squares)."""
-    draw, smear = seed.spawn(2)
-    x, cos_theta, w = spectrum.sample(events, polarization=polarization, charge=+1, rng=draw,
+    x, cos_theta, w = spectrum.sample(events, polarization=polarization, charge=+1, rng=seed,
                                       workers=-1)
     p = np.nan_to_num(momentum_from_x(x), nan=0.0)
-    z = np.random.default_rng(smear).standard_normal(p.size)
+    # The smearing's own stream of the toy's seed, none of its events' chunks'.
+    z = auxiliary_rng(seed, "smearing").standard_normal(p.size)
     measured = scale * (1 + sigma * z) * p
     edges = (MOMENTUM_EDGES, COS_EDGES)
     n, _, _ = np.histogram2d(measured, cos_theta, edges, weights=w)

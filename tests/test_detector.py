@@ -158,6 +158,7 @@ def test_histogram_bins_the_converted_events(variable):
     expected, _, _ = np.histogram2d(v, c, [edges, cos], weights=w)
     np.testing.assert_array_equal(h.values(), expected)
     np.testing.assert_array_equal(h.axes[0].edges, edges)
+    assert h.axes[0].name == variable and h.axes[1].name == "cos_theta"
 
 
 # --- the response ---------------------------------------------------------

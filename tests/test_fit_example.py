@@ -64,7 +64,8 @@ def test_detector_toys_close_with_the_scale_free():
         assert abs(mean) < 1.8 and 0.25 < width < 2.2, out
 
 
-@pytest.mark.parametrize("script", ["examples/spectrum.py", "examples/fit.py"])
+@pytest.mark.parametrize("script", ["examples/spectrum.py", "examples/fit.py",
+                                    "examples/detector_fit.py"])
 def test_an_examples_help_gives_its_whole_first_paragraph(script):
     import ast
     doc = ast.get_docstring(ast.parse((ROOT / script).read_text()))

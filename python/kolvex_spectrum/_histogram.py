@@ -35,8 +35,8 @@ _FAN_IN = 8
 # and ROOT files show.
 AXES = {
     "x": {"name": "x", "label": "x = E / W"},
-    "energy": {"name": "energy", "label": "E / MeV"},
-    "momentum": {"name": "momentum", "label": "p / MeV/c"},
+    "energy": {"name": "energy", "label": "E (unit of the masses; MeV by default)"},
+    "momentum": {"name": "momentum", "label": "p (unit of the masses; MeV by default)"},
     "cos_theta": {"name": "cos_theta", "label": "cos(theta)"},
 }
 
