@@ -45,7 +45,10 @@ def test_toys_close():
 def test_order_table_smoke_run():
     out = run("tools/order_table.py", "--coarse")
     rows = [line.split(" | ") for line in out.splitlines() if line.startswith("| `")]
-    assert len(rows) == 2 * 9
+    # The shifts, then the same in units of the statistical error.
+    assert len(rows) == 2 * 2 * 9
+    rows, units = rows[:18], rows[18:]
+    assert [r[:2] for r in rows] == [r[:2] for r in units]
     first_order = [r for r in rows if r[0] == "| `first-order`" and r[1] == "fiducial"][0]
     assert 1e-4 < float(first_order[2]) < 1e-3  # rho moves by about 5e-4
 

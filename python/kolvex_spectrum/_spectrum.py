@@ -599,7 +599,8 @@ class Spectrum:
         return Templates(self, edges, cos_edges, charge, workers, variable, m_e, m_mu, response)
 
     def sample(self, n: int, *, polarization: float = 1.0, charge: int = -1,
-               rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1
+               rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1,
+               chunks: range | slice | None = None
                ) -> tuple[FloatArray, FloatArray, FloatArray]:
         """Decay events drawn from the spectrum's density in x and cos(theta).
 
@@ -633,10 +634,17 @@ class Spectrum:
         workers : int, optional
             Threads drawing chunks at once (-1: every core the process may
             use).  The events are the same bits for every value.
+        chunks : range or slice, optional
+            The chunks of the run to draw, by index (half-open, as Python's:
+            ``range(k, m)`` or ``slice(k, None)`` to the end; default all):
+            chunk k is the same events whichever range holds it, so that
+            independent jobs can each draw a range of one run (a range that
+            leaves the run is refused, not clipped).
 
         Returns
         -------
         x, cos_theta, weight : ndarray of float64, shape (n,)
+            (or the events of the chunks given)
             The events; weight is +1.0 or -1.0, the density's sign there, so
             that a histogram filled with the weights estimates
             n * (integral of the density over the bin) / (integral of its
@@ -671,11 +679,13 @@ class Spectrum:
         mean x = 0.69
         """
         return _sample(self, n, polarization=polarization, charge=charge, rng=rng, chunk=chunk,
-                       workers=workers)
+                       workers=workers, chunks=chunks)
 
     def sample_chunks(self, n: int, *, polarization: float = 1.0, charge: int = -1,
                       rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1,
-                      client: Any = None, progress: bool = False) -> Chunks:
+                      client: Any = None, progress: bool = False,
+                      chunks: range | slice | None = None,
+                      chunks_per_task: int | None = None) -> Chunks:
         """Iterate over the events of a run, chunk by chunk.
 
         The run is the one `sample` draws with the same arguments: the same
@@ -684,25 +694,32 @@ class Spectrum:
 
         Parameters
         ----------
-        n, polarization, charge, rng, chunk
+        n, polarization, charge, rng, chunk, chunks
             As for `sample`.
         workers : int, optional
             Threads drawing chunks at once (-1: every core the process may
             use); up to `workers` chunks are held at a time.  The events are
             the same bits for every value.  Ignored with `client`.
         client : distributed.Client, optional
-            A Dask cluster: every chunk a task on its workers, two per worker
-            thread in flight, yielded in order; the same events as without.
+            A Dask cluster: blocks of chunks as tasks on its workers, two per
+            thread the cluster has as the run goes on (workers that join are
+            used), yielded in order; the same events as without.
         progress : bool, optional
             Show a bar of the chunks done on stderr.
+        chunks_per_task : int, optional
+            The chunks each task on the cluster draws (default: as for
+            `histogram`, but at most 2^22 events, the result a task sends
+            back).  The events are the same bits for every value.
 
         Returns
         -------
         Chunks
             An iterator of ``(x, cos_theta, weight)`` float64 arrays, one per
-            chunk, in order; ``len()`` is the number of chunks.  Its ``seed``
-            is the run's root SeedSequence: with ``rng=None`` it holds the
-            fresh entropy drawn, and ``rng=it.seed`` repeats the run.
+            chunk, in order; ``len()`` is the number of chunks it yields and
+            ``range`` their indices in the run.  Its ``seed`` is the run's
+            root SeedSequence: with ``rng=None`` it holds the fresh entropy
+            drawn, and ``rng=it.seed`` repeats the run.  Its ``metadata``
+            is the run's provenance, which `write_events` records.
 
         Raises
         ------
@@ -718,14 +735,20 @@ class Spectrum:
         3
         >>> total = sum(w.sum() for x, cos_theta, w in chunks)
         >>> again = s.sample_chunks(3_000_000, rng=chunks.seed)   # the same run
+        >>> tail = s.sample_chunks(3_000_000, rng=chunks.seed, chunks=slice(1, None))
+        >>> len(tail), tail.range
+        (2, range(1, 3))
         """
         return _sample_chunks(self, n, polarization=polarization, charge=charge, rng=rng,
-                              chunk=chunk, workers=workers, client=client, progress=progress)
+                              chunk=chunk, workers=workers, client=client, progress=progress,
+                              chunks=chunks, chunks_per_task=chunks_per_task)
 
     def histogram(self, n: int, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
                   polarization: float = 1.0, charge: int = -1, rng: SeedLike = None,
                   chunk: int = CHUNK, workers: int = 1, client: Any = None,
-                  progress: bool = False, variable: str = "x", m_e: float | None = None,
+                  progress: bool = False, chunks: range | slice | None = None,
+                  chunks_per_task: int | None = None, variable: str = "x",
+                  m_e: float | None = None,
                   m_mu: float | None = None) -> bh.Histogram[bh.storage.Weight]:
         """Histogram the events of a run, chunk by chunk, storing no event.
 
@@ -746,8 +769,10 @@ class Spectrum:
         n : int
             The number of events, at most 2**53: beyond it the sums of the
             weights are no longer exact in a double.
-        polarization, charge, rng, chunk
-            As for `sample`.
+        polarization, charge, rng, chunk, chunks
+            As for `sample`: the histogram of the chunks given is the sum of
+            their events' weights, so the histograms of ranges that cover
+            the run add up (`merge`) to the run's, bit for bit.
         edges : array_like
             Increasing bin edges in x.
         cos_edges : array_like, optional
@@ -757,10 +782,18 @@ class Spectrum:
             Threads drawing chunks at once in this process (-1: every core
             the process may use).  Ignored with `client`.
         client : distributed.Client, optional
-            A Dask cluster: every chunk a task on its workers, and the partial
-            histograms added up there in a tree.
+            A Dask cluster: blocks of chunks as tasks on its workers, a few
+            for each thread the cluster has as the run goes on (workers that
+            join are used), and the partial histograms added up there as
+            they arrive, so that the client and the scheduler hold a number
+            of tasks that does not grow with n.
         progress : bool, optional
             Show a bar of the chunks done on stderr.
+        chunks_per_task : int, optional
+            The chunks each task on the cluster draws (default: about 2^22
+            events, about a second of work, but few enough for ten tasks per
+            thread of the cluster).  The histogram is the same bits for
+            every value.
         variable : {"x", "energy", "momentum"}, optional
             What `edges` bin (default ``"x"``): each event's x, or its
             electron's energy or momentum (MeV by default; momentum edges
@@ -775,13 +808,16 @@ class Spectrum:
         boost_histogram.Histogram
             ``Variable`` axes on the edges, named ``"x"`` and ``"cos_theta"``
             (the events' columns) and labelled ``"x = E / W"`` and
-            ``"cos(theta)"``; ``Weight()`` storage.
+            ``"cos(theta)"``; ``Weight()`` storage; its ``metadata`` is the
+            run's provenance (see `read_metadata`), which `write_histogram`
+            records.
 
         Raises
         ------
         TypeError, ValueError
             As for `sample`; n above 2**53; edges that are not an increasing
-            sequence of at least two numbers.
+            sequence of at least two numbers; a chunks_per_task that is not an
+            integer >= 1.
 
         Examples
         --------
@@ -803,6 +839,7 @@ class Spectrum:
         """
         return _histogram(self, n, edges, cos_edges, polarization=polarization, charge=charge,
                           rng=rng, chunk=chunk, workers=workers, client=client, progress=progress,
+                          chunks=chunks, chunks_per_task=chunks_per_task,
                           variable=variable, m_e=m_e, m_mu=m_mu)
 
 

@@ -18,26 +18,47 @@ expected contents of the measured bins; with ``scale=True`` the response's
 energy scale is a fitted parameter ``scale``, the folded basis tables then
 a Chebyshev series in it (exact to 1e-14 of the total over its limits).
 `fisher` gives the covariance the Fisher information of the same model
-predicts.  iminuit is an optional
+predicts.  Where the density is negative, ``binned_nll(..., split=True)``
+fits the events of weight +1 and -1 of each bin as two Poisson counts;
+`shifts` gives what fitting one spectrum with another's templates does to
+the Michel parameters.  iminuit is an optional
 dependency (``python -m pip install ".[fit]"``); this module asks for it by name when
 it is missing.
 """
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Mapping, Optional, Sequence, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
+from kolvex_spectrum import _shifts
+from kolvex_spectrum._checks import muon
+from kolvex_spectrum._shifts import Shifts
+
 if TYPE_CHECKING:
+    from kolvex_spectrum._likelihood import ExtendedMichelNLL, MichelNLL, SignSplitNLL
+    from kolvex_spectrum._spectrum import Spectrum
     from kolvex_spectrum._templates import Templates
     from kolvex_spectrum.response import Fold, Response
 
 #: The model's parameters after the points, in order (``scale`` with ``scale=True``).
 PARAMETERS = ("norm", "rho", "eta", "delta", "p_xi", "scale")
 
-__all__ = ["MichelModel", "binned_nll", "fisher"]
+__all__ = ["MichelModel", "binned_nll", "fisher", "shifts", "Shifts", "theory_nuisances",
+           "ExtendedMichelNLL", "MichelNLL",
+           "SignSplitNLL"]
+_COSTS = ("ExtendedMichelNLL", "MichelNLL", "SignSplitNLL")
+
+
+def __getattr__(name: str) -> Any:
+    # The cost classes derive from iminuit's, imported only when asked for.
+    if name in _COSTS:
+        _iminuit_cost()
+        from kolvex_spectrum import _likelihood
+        return getattr(_likelihood, name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def _iminuit_cost() -> Any:
@@ -91,17 +112,41 @@ def _cumulative(tables: NDArray[np.float64]) -> NDArray[np.float64]:
     return c
 
 
+def _nuisances(nuisances: Mapping[str, tuple[Any, ...]] | None, taken: Tuple[str, ...],
+               shape: Tuple[int, ...]) -> dict[str, tuple[NDArray[np.float64], float, float]]:
+    """The nuisance parameters checked: name -> (template, width, value)."""
+    out: dict[str, tuple[NDArray[np.float64], float, float]] = {}
+    for name, spec in (nuisances or {}).items():
+        if not isinstance(name, str) or not name.isidentifier() or name in taken:
+            raise ValueError(f"a nuisance parameter needs a name of its own, not {name!r}")
+        if not isinstance(spec, tuple) or len(spec) not in (2, 3):
+            raise ValueError(f"nuisance {name!r}: give (template, width) or "
+                             "(template, width, value)")
+        template = np.array(spec[0], dtype=np.float64)
+        width, value = float(spec[1]), float(spec[2]) if len(spec) == 3 else 0.0
+        if template.shape != shape or not np.all(np.isfinite(template)):
+            raise ValueError(f"nuisance {name!r}: the template must be finite, of the "
+                             f"templates' shape {shape}, not {template.shape}")
+        if not (width > 0 and np.isfinite(width)) or not np.isfinite(value):
+            raise ValueError(f"nuisance {name!r}: the width must be positive and finite and "
+                             f"the value finite, got {width!r} and {value!r}")
+        template.flags.writeable = False
+        out[name] = (template, width, value)
+    return out
+
+
 class MichelModel:
     """The expected bin contents of a spectrum in iminuit's binned-model form.
 
     Called as ``model(xe, norm, rho, eta, delta, p_xi)`` (extended) or
-    ``model(xe, rho, eta, delta, p_xi)``, with ``scale`` last when it is
-    fitted, it returns the cumulative of the expected contents at the points
-    `xe` of the templates' edge grid, the form iminuit's `ExtendedBinnedNLL`
-    (scaled) and `BinnedNLL` (normalised to unity over the histogram)
-    expect.  Expected content of a bin: ``norm`` times the integral of the
-    density over it (through the response, if any), for Michel parameters
-    rho, eta, delta and polarization times xi ``p_xi`` (any finite value).
+    ``model(xe, rho, eta, delta, p_xi)``, with ``scale`` after them when it
+    is fitted and the nuisance parameters last, it returns the cumulative of
+    the expected contents at the points `xe` of the templates' edge grid,
+    the form iminuit's `ExtendedBinnedNLL` (scaled) and `BinnedNLL`
+    (normalised to unity over the histogram) expect.  Expected content of a
+    bin: ``norm`` times the integral of the density over it (through the
+    response, if any), for Michel parameters rho, eta, delta and
+    polarization times xi ``p_xi`` (any finite value).
 
     Parameters
     ----------
@@ -121,12 +166,29 @@ class MichelModel:
         The range of the fitted scale, where the folded tables are a series
         in it (default: the response's scale within 1 %); the model gives
         them to iminuit as the parameter's limits.
+    nuisances : mapping, optional
+        Nuisance parameters, each ``name: (template, width)`` or ``name:
+        (template, width, value)``: the parameter adds ``name`` times
+        `template` (shape (bins, cos(theta) bins), the change of the
+        expected contents per unit of it, in the templates' normalisation,
+        so that ``norm`` scales it too) to the bins, and `binned_nll`
+        constrains it by a Gaussian of centre `value` (default 0) and
+        standard deviation `width`.  `theory_nuisances` gives the templates
+        of the order table's pieces.
+
+    Attributes
+    ----------
+    nuisances : dict
+        The nuisance parameters' (template, width, value), by name.
 
     Raises
     ------
     ValueError
         Templates built without cos(theta) edges; a response given twice;
-        ``scale=True`` without a Gaussian response.
+        ``scale=True`` without a Gaussian response; a nuisance named as
+        another parameter, or whose template has another shape or is not
+        finite, or whose width is not positive and finite or value not
+        finite.
 
     Notes
     -----
@@ -154,7 +216,8 @@ class MichelModel:
 
     def __init__(self, templates: Templates, *, extended: bool = True,
                  response: Response | None = None, scale: bool = False,
-                 scale_limits: tuple[float, float] | None = None) -> None:
+                 scale_limits: tuple[float, float] | None = None,
+                 nuisances: Mapping[str, tuple[Any, ...]] | None = None) -> None:
         if templates.cos_edges is None:
             raise ValueError("the model needs templates over x and cos(theta) bins: "
                              "build them with cos_edges")
@@ -171,6 +234,8 @@ class MichelModel:
             self._fold = _scale_fold(templates, scale_limits)
             names += ("scale",)
             limits["scale"] = (self._fold.lo, self._fold.hi)
+        self.nuisances = _nuisances(nuisances, names, templates._shape)
+        names += tuple(self.nuisances)
         self._parameters = {name: limits.get(name) for name in names}
         cos_edges = templates.cos_edges
         assert cos_edges is not None
@@ -186,6 +251,10 @@ class MichelModel:
         self._cos_cumulative = np.concatenate(
             [np.zeros((6, 1)), np.cumsum(np.repeat(w, 3, axis=0), axis=1)], axis=1)
         self._efficiency = templates._efficiency
+        k = len(self.nuisances)
+        self._nuisance_cumulative = _cumulative(
+            np.array([v[0] for v in self.nuisances.values()]).reshape(k, nx, nc)).reshape(
+                k, (nx + 1) * (nc + 1))
 
     def __repr__(self) -> str:
         kind = "extended" if self.extended else "normalised"
@@ -226,8 +295,8 @@ class MichelModel:
             and cos(theta) edges of the templates in ``meshgrid(...,
             indexing="ij")`` order.
         *args : float
-            norm (extended only), rho, eta, delta, p_xi, and scale when it is
-            fitted.
+            norm (extended only), rho, eta, delta, p_xi, scale when it is
+            fitted, then the nuisance parameters.
 
         Returns
         -------
@@ -250,6 +319,10 @@ class MichelModel:
         [0.0, 0.0, 0.0, 1.0]
         """
         self._check(xe)
+        k = len(self.nuisances)
+        if k:
+            theta = np.array(args[-k:])
+            args = args[:-k]
         s = 1.0
         if self.scale:
             s, args = args[-1], args[:-1]
@@ -262,6 +335,8 @@ class MichelModel:
             c = self._scaled(coefficients, s).ravel()
         else:
             c = coefficients.dot(self._cumulative_tables)
+        if k:
+            c = c + theta.dot(self._nuisance_cumulative)
         scale = norm if self.extended else 1.0 / c[-1]
         result: NDArray[np.float64] = scale * c
         return result
@@ -269,7 +344,10 @@ class MichelModel:
 
 def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
                mask: ArrayLike | None = None, response: Response | None = None,
-               scale: bool = False, scale_limits: tuple[float, float] | None = None) -> Any:
+               scale: bool = False, scale_limits: tuple[float, float] | None = None,
+               polarization: float = 1.0, split: bool = False,
+               nuisances: Mapping[str, tuple[Any, ...]] | None = None
+               ) -> ExtendedMichelNLL | MichelNLL | SignSplitNLL:
     """iminuit's binned likelihood of a histogram against a spectrum's templates.
 
     Parameters
@@ -289,20 +367,56 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
     response, scale, scale_limits : optional
         As for `MichelModel`: a detector response to fold in, and whether
         its energy scale is the fitted parameter ``scale``.
+    polarization : float, optional
+        The polarization at which the expectation of the fitted bins is
+        checked, with the templates' own Michel parameters (and the
+        response's own scale; default 1, as `Templates.__call__`), and with
+        `split` where the density's sign is taken.
+    nuisances : mapping, optional
+        As for `MichelModel`: nuisance parameters ``name: (template, width)``
+        (or with a third item, the constraint's centre), each constrained
+        by a Gaussian term ((value - centre) / width)^2 added to the cost;
+        not with `split`.
+    split : bool, optional
+        False (default): iminuit's likelihood, of counts or, for weighted
+        events, its scaled Poisson one; the fitted bins must have a positive
+        expectation.  True: the sign-split likelihood of events weighted +1
+        and -1 (`Spectrum.sample`, `Spectrum.histogram`), right where the
+        density is negative: the events of weight +1 and of weight -1 of each
+        bin are two Poisson counts, each from templates of its own part of
+        the density (the parts split where the density at the templates' own
+        parameters and `polarization` changes sign; docs/physics.md states
+        the approximation and its size).  Extended only; `n` with the last
+        axis of 2; templates in x, without a response.
 
     Returns
     -------
-    iminuit.cost.ExtendedBinnedNLL or iminuit.cost.BinnedNLL
-        For ``iminuit.Minuit(cost, rho=..., ...)``; its ``mask`` can be
-        changed later, as iminuit allows.
+    ExtendedMichelNLL, MichelNLL or SignSplitNLL
+        For ``iminuit.Minuit(cost, rho=..., ...)``.  `ExtendedMichelNLL` and
+        `MichelNLL` (``split=False``) are iminuit's `ExtendedBinnedNLL` and
+        `BinnedNLL` whose value is +inf where the model is not positive in a
+        fitted bin; `SignSplitNLL` (``split=True``) is an `iminuit.cost.Cost`
+        of the same parameters and convention (twice the negative
+        log-likelihood less the saturated one, +inf likewise) whose
+        ``expectations(args)`` gives the two parts.  Its ``mask`` can be
+        changed later, and is checked as here.
 
     Raises
     ------
     ImportError
         iminuit is not installed.
+    TypeError
+        A mask that is not an array of bool.
     ValueError
         Templates without cos(theta) bins; a histogram or mask of another
-        shape; as `MichelModel`.
+        shape; a count or a sum of weights that is not finite, a negative
+        count, a variance that is not finite, is negative, or is 0 beside a
+        sum of weights that is not; a mask that selects no bin; a fitted bin
+        whose expectation at the templates' own parameters is not positive
+        (with `split`: a part of a bin); with `split`, sums that are no whole
+        numbers of events of weight +1 and -1, events of a sign the density
+        does not take in their bin, ``extended=False``, templates in
+        another variable or with a response; as `MichelModel`.
 
     Examples
     --------
@@ -313,27 +427,46 @@ def binned_nll(templates: Templates, n: ArrayLike, *, extended: bool = True,
     >>> t = Spectrum(physical_param(), "first-order").templates(
     ...     np.linspace(0.3, 1.0, 15), np.linspace(-1, 1, 9), charge=+1)
     >>> expected = 1e6 * t(polarization=-0.9)          # noise-free pseudo-data
-    >>> m = Minuit(binned_nll(t, expected), norm=1e6, rho=0.7, eta=0.0, delta=0.7, p_xi=-1.0)
+    >>> cost = binned_nll(t, expected, polarization=-0.9)
+    >>> m = Minuit(cost, norm=1e6, rho=0.7, eta=0.0, delta=0.7, p_xi=-1.0)
     >>> m.fixed["eta"] = True
     >>> bool(m.migrad().valid), round(m.values["rho"], 4), round(m.values["p_xi"], 4)
     (True, 0.75, -0.9)
+    >>> cost(1e6, 0.75, 0.0, 0.75, -40.0)               # negative in some bins
+    inf
     """
-    cost = _iminuit_cost()
+    _iminuit_cost()
+    from kolvex_spectrum import _likelihood
+
     model = MichelModel(templates, extended=extended, response=response, scale=scale,
-                        scale_limits=scale_limits)
-    n = np.asarray(n, dtype=np.float64)
+                        scale_limits=scale_limits, nuisances=nuisances)
+    templates = model.templates
+    n = np.array(n, dtype=np.float64)
     shape = templates._shape
     if n.shape not in (shape, shape + (2,)):
         raise ValueError(f"the histogram must have the templates' shape {shape} (or {shape} "
                          f"+ (2,) for sums of weights and of squared weights), not {n.shape}")
-    xe = (model.templates.edges, model.templates.cos_edges)
-    nll = (cost.ExtendedBinnedNLL if extended else cost.BinnedNLL)(n, xe, model)
-    if mask is not None:
-        mask = np.asarray(mask, dtype=bool)
-        if mask.shape != shape:
-            raise ValueError(f"mask must have the templates' shape {shape}, not {mask.shape}")
-        nll.mask = mask
+    p, _ = muon(polarization, templates.charge)
+    if split:
+        if not extended:
+            raise ValueError("the sign-split likelihood is extended: the numbers of events of "
+                             "each sign are fitted, not their shape alone")
+        if model.nuisances:
+            raise ValueError("the sign-split likelihood takes no nuisance parameters")
+        if templates.variable != "x" or templates.response is not None:
+            raise ValueError("the sign-split likelihood takes templates in x without a "
+                             "response (the sign of the density is taken at x)")
+        return _likelihood.SignSplitNLL(templates, n, mask, p, model)
+    _likelihood.check_counts(n, weighted=n.ndim == 3)
+    checked = _likelihood.check_mask(mask, shape)
+    reference = templates(polarization=p) + sum(
+        (v[2] * v[0] for v in model.nuisances.values()), np.zeros(shape))
+    xe = (templates.edges, templates.cos_edges)
+    kind = _likelihood.ExtendedMichelNLL if extended else _likelihood.MichelNLL
+    nll = kind(n, xe, model, reference)
+    nll.mask = checked
     return nll
+
 
 
 def fisher(templates: Templates, n_events: float, *, mask: ArrayLike | None = None,
@@ -464,3 +597,153 @@ def fisher(templates: Templates, n_events: float, *, mask: ArrayLike | None = No
                          "those parameters apart")
     covariance: NDArray[np.float64] = np.linalg.inv(information)
     return names, covariance
+
+
+def shifts(truth: Spectrum | Sequence[Spectrum], fitted_with: Spectrum, edges: ArrayLike,
+           cos_edges: ArrayLike, *,
+           mask: ArrayLike | None = None, variable: str = "x", response: Any = None,
+           free: Sequence[str] = ("rho", "delta", "p_xi"), polarization: float = 1.0,
+           charge: int = -1) -> Shifts:
+    """The shifts of the fitted Michel parameters when `truth` is fitted with
+    `fitted_with`: what the difference of the two spectra is worth.
+
+    The noise-free expectation of `truth` (its own Michel parameters, the
+    polarization and charge given) in the bins of `edges` and `cos_edges` is
+    fitted with the extended binned Poisson likelihood over the templates of
+    `fitted_with`, in `MichelModel`'s parameters (the normalisation free,
+    ``p_xi`` = P xi scaling the whole G, the parameters not in `free` fixed
+    at `fitted_with`'s own values), to 10^10 decays in the table: Migrad with
+    the likelihood's exact gradient, then Newton steps with its exact Hessian
+    until the estimated distance to the minimum (EDM) is at most 1e-12.
+    Bins whose true expectation is not positive are not fitted, nor those
+    whose expectation at the optimum is not (left out one round at a time,
+    until none is).
+
+    Parameters
+    ----------
+    truth : Spectrum or sequence of Spectrum
+        The spectrum of the data, or several whose expectations add (of the
+        same Michel parameters): a term changed, say, as the sum of the
+        spectrum without it and of the changed term alone.
+    fitted_with : Spectrum
+        The spectrum of the model.
+    edges, cos_edges : array_like
+        The bins, as for `Spectrum.templates`.
+    mask : array_like of bool, optional
+        The bins fitted, shape (x bins, cos(theta) bins); all by default.
+    variable, response : optional
+        Passed to `Spectrum.templates` for both spectra: the binning
+        variable and the detector response (default: x, none).
+    free : sequence of str, optional
+        The Michel parameters fitted, among ``"rho"``, ``"eta"``,
+        ``"delta"`` and ``"p_xi"`` (default rho, delta and P xi; the
+        normalisation is always free).
+    polarization : float, optional
+        The muon polarization P of the data (default 1).
+    charge : {-1, +1}, optional
+        The muon's charge (default -1).
+
+    Returns
+    -------
+    Shifts
+        A mapping from each name in `free` to fitted less true (for
+        ``"p_xi"``, of P xi), with the `fitted_values`, the `true_values`,
+        the `mask` of the bins fitted at the end and the final `edm`.
+
+    Raises
+    ------
+    ImportError
+        iminuit is not installed.
+    ValueError
+        A name in `free` that is not a Michel parameter of the fit, or given
+        twice; a mask of another shape or not of bool; what
+        `Spectrum.templates` refuses.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from kolvex_spectrum import Spectrum, physical_param
+    >>> from kolvex_spectrum.fit import shifts
+    >>> best = Spectrum(physical_param(), "best", aldp=0.0)
+    >>> first = Spectrum(physical_param(), "first-order")
+    >>> d = shifts(best, first, np.linspace(0.3, 1.0, 36), np.linspace(-1, 1, 11),
+    ...            polarization=-1.0, charge=+1)
+    >>> sorted(d), d.edm <= 1e-12
+    (['delta', 'p_xi', 'rho'], True)
+    >>> print(f"{d['rho']:+.2e}")
+    +1.02e-03
+    """
+    _iminuit_cost()
+    return _shifts.shifts(truth, fitted_with, edges, cos_edges, mask=mask, variable=variable,
+                          response=response, free=free, polarization=polarization,
+                          charge=charge)
+
+
+def theory_nuisances(edges: ArrayLike, cos_edges: ArrayLike, *, polarization: float = 1.0,
+                     charge: int = -1, variable: str = "x", response: Response | None = None,
+                     param: ArrayLike | None = None
+                     ) -> dict[str, tuple[NDArray[np.float64], float]]:
+    """Templates of the theory's uncertainties, for `MichelModel`'s nuisances.
+
+    Each template is the change of the expected contents of the bins (per
+    unit integral of the density, as the templates' tables) when the
+    `"best"` spectrum (``aldp`` = 0) has one piece left out or changed, the
+    pieces of the order table: so that a nuisance parameter at 1 moves the
+    model by that whole piece.  The width given is 1 (the piece's own size)
+    for each; choose others as the analysis judges.
+
+    =========================  ==================================================
+    ``third_order``            best less the second-order preset: the third-order
+                               logarithms ffl3, f3ns, f3ss (the last order
+                               included, standing for the first one left out)
+    ``pairs``                  the electron pairs fns0 ffs0 fns1 ffs1 fffi f3ns
+                               f3ss
+    ``aldp``                   aldp from 0 to 1
+    ``l_cubed``                L^3 in place of ffl3's (L - 1)^3
+    ``massless_first_order``   fff1 in place of ffm1
+    =========================  ==================================================
+
+    The tables are fixed at the given polarization and the spectrum's own
+    Michel parameters: how a piece would change with the fitted parameters
+    is of second order in two small quantities, and left out.
+
+    Parameters
+    ----------
+    edges, cos_edges : array_like
+        The bins, as for `Spectrum.templates`.
+    polarization : float, optional
+        The muon polarization P (default 1).
+    charge : {-1, +1}, optional
+        The muon's charge (default -1).
+    variable, response : optional
+        As for `Spectrum.templates` (default: x, no response).
+    param : array_like, optional
+        The parameter vector (default `physical_param()`).
+
+    Returns
+    -------
+    dict
+        ``name: (template, 1.0)`` for the five pieces, each template of
+        shape (bins, cos(theta) bins), ready for ``nuisances=``.
+
+    Raises
+    ------
+    ValueError
+        What `Spectrum.templates` refuses; a polarization outside [-1, 1]
+        or a charge other than -1 and +1.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from kolvex_spectrum.fit import theory_nuisances
+    >>> edges, cos_edges = np.linspace(0.36, 0.96, 31), np.linspace(-0.96, 0.96, 33)
+    >>> nuisances = theory_nuisances(edges, cos_edges, polarization=-1.0, charge=+1)
+    >>> sorted(nuisances)
+    ['aldp', 'l_cubed', 'massless_first_order', 'pairs', 'third_order']
+    >>> template, width = nuisances["pairs"]
+    >>> template.shape, width
+    ((30, 32), 1.0)
+    """
+    from kolvex_spectrum import _theory
+    return _theory.theory_nuisances(edges, cos_edges, polarization=polarization, charge=charge,
+                                    variable=variable, response=response, param=param)
