@@ -94,7 +94,7 @@ def test_installed_files(prefix, libdir):
     for header in ("kolvex.h", "kolvex.hpp", "kolvex.f90", "catalogue.def", "catalogue.hpp",
                    "term_names.hpp", "term_dispatch.hpp", "terms.hpp", "physics.hpp",
                    "integrate.hpp", "quadrature.hpp", "sample.hpp", "constants.hpp",
-                   "parallel.hpp", "fast.hpp"):
+                   "parallel.hpp", "fast.hpp", "decay.hpp", "presets.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -258,6 +258,20 @@ def test_cxx_fast_evaluation_holds_its_bound(cxx_programs):
     # kolvex::kolvex_fast through kolvex::Spectrum (tests/native/fast.cpp).
     out = run([cxx_programs / "fast_check"])
     assert out.rstrip().endswith(" 0 mismatches"), out
+
+
+def test_cxx_decay_generator(cxx_programs):
+    # kolvex/decay.hpp: threads sharing one generator, the Sampler's events at
+    # |P| = 1, the flat() adapter, the spin rotation, the boost, the
+    # positive-only mode (tests/native/decay.cpp); and kolvex/presets.hpp
+    # names the sets of kolvex_spectrum.PRESETS.
+    out = run([cxx_programs / "decay_check"])
+    print(out)
+    assert out.rstrip().endswith(" 0 mismatches"), out
+    presets = dict(line.removeprefix("preset ").split(":") for line in out.splitlines()
+                   if line.startswith("preset "))
+    assert {name: tuple(terms.split()) for name, terms in presets.items()} == dict(
+        kolvex_spectrum.PRESETS)
 
 
 def test_fast_library_exports_its_one_function(libdir):
