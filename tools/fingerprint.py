@@ -46,18 +46,28 @@ PARAMS = np.array([
 ])
 
 
+def geometric(lowest: int, highest: int, per_octave: int) -> np.ndarray:
+    """Points spaced evenly in log x: (1 + j / per_octave) 2^e for every
+    octave e in [lowest, highest].  Built with ldexp alone, so every machine
+    makes the same doubles: numpy's geomspace goes through its vectorized
+    exp and log, whose last bits depend on the instruction set."""
+    mantissas = 1.0 + np.arange(per_octave) / per_octave
+    octaves = np.arange(lowest, highest + 1)
+    return np.ldexp(mantissas[None, :], octaves[:, None]).ravel()
+
+
 def grid() -> np.ndarray:
     """The x points: dense on (0, 1), clustered at both ends, and beyond."""
     rng = np.random.default_rng(20261224)
-    tiny = np.geomspace(1e-300, 1e-2, 4001)
+    tiny = geometric(-997, -7, 4)            # 7.5e-301 to 1.5e-2
     parts = [
         np.linspace(0.0, 1.0, 200001),
         tiny,
         1.0 - tiny[tiny > 1e-17],
         rng.random(100000),
         np.linspace(-10.0, 10.0, 20001),
-        -np.geomspace(1e-300, 1e300, 4001),
-        np.geomspace(1.0, 1e300, 4001),
+        -geometric(-997, 996, 2),             # -7.5e-301 to -2e300
+        geometric(0, 996, 4),                 # 1 to 2e300
         np.array([0.5, 1.0, -1.0, 2.0, -0.0, 0.0, np.nextafter(1.0, 0.0),
                   np.nextafter(1.0, 2.0), np.nextafter(0.5, 0.0), np.nextafter(0.5, 1.0),
                   5e-324, -5e-324, np.finfo(float).max, -np.finfo(float).max,
@@ -138,8 +148,8 @@ def physics_fingerprints() -> dict:
     for name, michel, masses, terms, aldp in SPECTRA:
         s = _spectrum(michel, masses, terms, aldp)
         x0 = float(s.param[7])
-        tail = 1.0 - np.geomspace(1e-12, 0.5, 301)
-        x = np.concatenate([np.linspace(0.0, 1.0, 20001), x0 + np.geomspace(1e-14, 0.5, 301),
+        tail = 1.0 - geometric(-40, -2, 8)   # 1 - 9.1e-13 to 1 - 0.44
+        x = np.concatenate([np.linspace(0.0, 1.0, 20001), x0 + geometric(-47, -2, 6),
                             tail, [x0, np.nextafter(x0, 1.0), np.nextafter(1.0, 0.0), 1.0]])
         x = x[(x >= x0) & (x <= 1.0)]
         cos = np.linspace(-1.0, 1.0, 41)
