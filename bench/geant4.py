@@ -67,7 +67,11 @@ def closing(library, work, n):
                 for charge in (1, -1)]
     # P = 0.5 along z as well, to tell the magnitude from the axis.
     cases = (*g4.CASES, (0.5, (0.0, 0.0, 1.0)))
-    result = g4.draw(library, work, channels, seed=20270105, cases=cases)
+    m_e, m_mu, alpha = g4.constants(library, work)
+    x0 = g4.edges(m_e, m_mu, alpha)[0][0]
+    fine = (x0, 0.0117, 0.056, 0.5, 0.99, 0.999, 0.9999, 1.0)
+    result = g4.draw(library, work, channels, seed=20270105, cases=cases, edges_fine=fine)
+    result["edges_fine"] = fine
     rows = []
     for r in result["runs"]:
         hist = np.array(r["hist"])
@@ -79,6 +83,37 @@ def closing(library, work, n):
                      r["worst_energy"], r["worst_momentum"], g4.mean_cos(hist, c),
                      g4.expected_mean_cos(cells, c)))
     return rows, result
+
+
+def regions(result):
+    """Per channel, the events in each x region of edges_fine summed over its
+    runs at P = +-1 along z (the x spectrum depends on neither the charge nor
+    P; Geant4's channel moves x where the spin is off z or shorter), against
+    the share that kolvex's bin integrals give."""
+    param = g4.kolvex_spectrum.physical_param(m_e=result["m_e"], m_mu=result["m_mu"],
+                                              alpha=result["alpha"])
+    F, _ = g4.kolvex_spectrum.Spectrum(param, "first-order").integrate(np.array(result["edges_fine"]))
+    share = F / F.sum()
+    counts = {}
+    for r in result["runs"]:
+        if abs(r["p"]) == 1.0:
+            counts[r["kind"]] = counts.get(r["kind"], 0) + np.array(r["fine"])
+    return share, counts
+
+
+def regions_markdown(result):
+    share, counts = regions(result)
+    e = result["edges_fine"]
+    head = "| x | kolvex's share | " + " | ".join(
+        f"{NAMES[k]}: events, (observed - expected) / expected" for k in counts) + " |"
+    out = [head, "|" + "---|" * (2 + len(counts))]
+    for b in range(len(share)):
+        cells = []
+        for k, c in counts.items():
+            want = share[b] * c.sum()
+            cells.append(f"{c[b]:.0f}, {(c[b] - want) / want:+.2e} +- {np.sqrt(want) / want:.1e}")
+        out.append(f"| {e[b]:.6g} to {e[b + 1]:.6g} | {share[b]:.4g} | " + " | ".join(cells) + " |")
+    return "\n".join(out)
 
 
 def markdown(costs, threaded, closing_rows, n):
@@ -125,8 +160,10 @@ def main():
         library = g4.build(work)
         costs = cost(library, work, int(args.time))
         threaded = threads(work, int(args.threads))
-        rows, _ = closing(library, work, int(args.decays))
+        rows, result = closing(library, work, int(args.decays))
     print(markdown(costs, threaded, rows, int(args.decays)))
+    print()
+    print(regions_markdown(result))
 
 
 if __name__ == "__main__":

@@ -73,7 +73,7 @@ def constants(library: Path, work: Path) -> tuple[float, float, float]:
 
 
 def draw(library: Path, work: Path, channels, *, seed=20270104, time=0, edges_x=None,
-         cases=CASES) -> dict:
+         cases=CASES, edges_fine=(0.0, 1.0)) -> dict:
     """Runs draw.py: channels are (kind, charge, preset, weights, n)."""
     if edges_x is None:
         m_e, m_mu, alpha = constants(library, work)
@@ -82,7 +82,7 @@ def draw(library: Path, work: Path, channels, *, seed=20270104, time=0, edges_x=
         edges_c = np.linspace(-1.0, 1.0, C_BINS + 1)
     spec = {"seed": seed, "edges_x": list(map(float, edges_x)), "edges_c": list(map(float, edges_c)),
             "cases": [[p, list(axis)] for p, axis in cases], "channels": [list(c) for c in channels],
-            "time": time}
+            "time": time, "edges_fine": list(map(float, edges_fine))}
     spec_path, out_path = work / "spec.json", work / "out.json"
     spec_path.write_text(json.dumps(spec))
     env = dict(os.environ, PYTHONWARNINGS="error")

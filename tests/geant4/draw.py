@@ -7,7 +7,8 @@ against Geant4's headers), SPEC a JSON file naming the channels (kind,
 charge, preset, weights, number of decays), the polarizations, the seed and
 the bins, OUT the JSON
 file this writes: per channel and polarization the (x, cos theta) histogram
-of the electrons (cos theta to the polarization's axis), the net weight, the
+of the electrons (cos theta to the polarization's axis), a histogram of x
+alone over the edges_fine of SPEC, the net weight, the
 number of weights -1, the largest violations of energy and momentum
 conservation, and, where SPEC asks for it, the seconds per DecayIt.  A
 fatal G4Exception aborts the process, which is why it is one of its own.
@@ -55,6 +56,7 @@ def main(driver: str, spec_path: str, out_path: str) -> None:
         out = {"m_e": constants[0], "m_mu": constants[1], "alpha": constants[2], "runs": []}
         edges_x = np.asarray(spec["edges_x"], dtype=np.float64)
         edges_c = np.asarray(spec["edges_c"], dtype=np.float64)
+        edges_fine = np.asarray(spec.get("edges_fine", [0.0, 1.0]), dtype=np.float64)
         chunk = 1_000_000
         for kind, charge, preset, weights, n_decays in spec["channels"]:
             h = lib.kolvex_g4_channel(kind, charge, preset.encode(), weights)
@@ -63,6 +65,7 @@ def main(driver: str, spec_path: str, out_path: str) -> None:
                 pol = p * axis
                 lib.kolvex_g4_seed(spec["seed"] + 1000 * case + 10 * kind + (charge > 0))
                 hist = np.zeros((len(edges_x) - 1, len(edges_c) - 1))
+                fine = np.zeros(len(edges_fine) - 1)
                 worst = np.zeros(2)
                 net = negative = 0.0
                 left = n_decays
@@ -73,12 +76,13 @@ def main(driver: str, spec_path: str, out_path: str) -> None:
                                          x.ctypes.data_as(dp), c.ctypes.data_as(dp),
                                          w.ctypes.data_as(dp), bad.ctypes.data_as(dp))
                     hist += np.histogram2d(x, c, bins=(edges_x, edges_c), weights=w)[0]
+                    fine += np.histogram(x, bins=edges_fine, weights=w)[0]
                     worst = np.maximum(worst, bad)
                     net += w.sum()
                     negative += (w < 0).sum()
                     left -= m
                 run = {"kind": kind, "charge": charge, "preset": preset, "weights": weights,
-                       "p": p, "axis": axis.tolist(), "hist": hist.tolist(),
+                       "p": p, "axis": axis.tolist(), "hist": hist.tolist(), "fine": fine.tolist(),
                        "worst_energy": worst[0], "worst_momentum": worst[1],
                        "net": net, "negative": negative}
                 if spec.get("time"):
