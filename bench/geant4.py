@@ -109,7 +109,7 @@ def regions_markdown(result):
     out = [head, "|" + "---|" * (2 + len(counts))]
     for b in range(len(share)):
         cells = []
-        for k, c in counts.items():
+        for c in counts.values():
             want = share[b] * c.sum()
             cells.append(f"{c[b]:.0f}, {(c[b] - want) / want:+.2e} +- {np.sqrt(want) / want:.1e}")
         out.append(f"| {e[b]:.6g} to {e[b + 1]:.6g} | {share[b]:.4g} | " + " | ".join(cells) + " |")
