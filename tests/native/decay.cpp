@@ -8,7 +8,7 @@
 // and the azimuth about it is uniform; the four-momenta (mass shell, the sum
 // the muon's, the boost and its inverse); the positive-only mode follows
 // max(d, 0) where d has a large negative region; the refusals.  Prints
-// "N mismatches" last; exits 1 on a failure.
+// "decay checks: N mismatches" last; exits 1 on a failure.
 #include <kolvex/decay.hpp>
 #include <kolvex/fast.hpp>
 #include <kolvex/integrate.hpp>
@@ -375,6 +375,6 @@ int main() {
                         kolvex::f_function(t).name.data());
         std::printf("\n");
     }
-    std::printf("%d mismatches\n", failures);
+    std::printf("decay checks: %d mismatches\n", failures);
     return failures ? 1 : 0;
 }
