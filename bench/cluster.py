@@ -55,8 +55,8 @@ def worker_counts(cores):
 
 def _warm(spectrum):
     """Build a worker's envelope of the spectrum, as its first task would."""
-    from kolvex_spectrum import _sample
-    _sample._envelope(spectrum)
+    from kolvex_spectrum import _runs
+    _runs._envelope(spectrum)
 
 
 def measure(ks, quick=False):

@@ -68,7 +68,7 @@ def physical(scale=1.0):
 
 
 def python_part(ks, ku, n, repeats):
-    from kolvex_spectrum import _sample
+    from kolvex_spectrum import _runs
     from kolvex_spectrum._catalogue import FUNCTIONS
 
     twin = {f.name: f.twin for f in FUNCTIONS}
@@ -77,7 +77,7 @@ def python_part(ks, ku, n, repeats):
     rows = {}
     for name, terms in SPECTRA.items():
         s = ks.Spectrum(param, terms, aldp=ALDP)
-        _sample._ENVELOPES.clear()
+        _runs._ENVELOPES.clear()
         t0 = time.perf_counter()
         s.sample(1, rng=np.random.default_rng(0))
         t_env = time.perf_counter() - t0

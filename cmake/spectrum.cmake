@@ -39,7 +39,11 @@ if(DEFINED SKBUILD)
     FILES_MATCHING PATTERN "*.py" PATTERN "*.pyi" PATTERN "py.typed")
 else()
   file(GLOB _kolvex_spectrum_py ${PROJECT_SOURCE_DIR}/python/kolvex_spectrum/*.py)
+  file(GLOB _kolvex_spectrum_cli_py ${PROJECT_SOURCE_DIR}/python/kolvex_spectrum/cli/*.py)
   add_custom_target(kolvex_spectrum_py ALL
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_kolvex_spectrum_py}
-            ${KOLVEX_SPECTRUM_BUILD_DIR}/)
+            ${KOLVEX_SPECTRUM_BUILD_DIR}/
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KOLVEX_SPECTRUM_BUILD_DIR}/cli
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_kolvex_spectrum_cli_py}
+            ${KOLVEX_SPECTRUM_BUILD_DIR}/cli/)
 endif()

@@ -1,6 +1,6 @@
 """The command line kolvex-spectrum: its files and tables equal what the Python
 API gives for the same run, and a bad argument gives one line, a non-zero
-exit and no file.  Run in-process (kolvex_spectrum._cli.main) but for one run
+exit and no file.  Run in-process (kolvex_spectrum.cli.main) but for one run
 of ``python -m kolvex_spectrum``."""
 import csv
 import io
@@ -14,8 +14,8 @@ import numpy as np
 import pytest
 
 import kolvex_spectrum
-from kolvex_spectrum import Spectrum, _sample, physical_param
-from kolvex_spectrum._cli import main
+from kolvex_spectrum import Spectrum, _runs, physical_param
+from kolvex_spectrum.cli import main
 
 uproot = pytest.importorskip("uproot")
 pq = pytest.importorskip("pyarrow.parquet")
@@ -149,12 +149,7 @@ def test_plot(tmp_path, capsys):
 
 
 def test_presets(capsys):
-    presets = getattr(kolvex_spectrum, "PRESETS", None)
-    if presets is None:
-        status, _, err = run(capsys, "table", "--preset", "anything", "--edges", 0.1, 1)
-        assert status == 2 and "no presets" in err[0]
-        return
-    name = next(iter(presets))
+    name = next(iter(kolvex_spectrum.PRESETS))
     status, out, _ = run(capsys, "table", "--preset", name, "--edges", 0.1, 0.5, 1)
     assert status == 0 and out.startswith("x_low")
     status, _, err = run(capsys, "table", "--preset", "no-such-preset", "--edges", 0.1, 1)
@@ -200,13 +195,13 @@ def test_bad_arguments(tmp_path, capsys, status, message, argv):
 
 @pytest.mark.parametrize("suffix", [".root", ".parquet"])
 def test_interrupted_run_leaves_no_file(tmp_path, capsys, monkeypatch, suffix):
-    draw = _sample.Run.draw
+    draw = _runs.Run.draw
 
     def interrupted(run, first, stop, *args):
         if first >= 3:
             raise KeyboardInterrupt
         draw(run, first, stop, *args)
-    monkeypatch.setattr(_sample.Run, "draw", interrupted)
+    monkeypatch.setattr(_runs.Run, "draw", interrupted)
     status, _, err = run(capsys, "sample", "-n", 1000, "--chunk", 100, "--seed", 1,
                          "-o", tmp_path / f"e{suffix}")
     assert status == 130 and err == ["kolvex-spectrum: interrupted; no file written"]
@@ -238,4 +233,4 @@ def test_python_dash_m(tmp_path):
     assert (done.returncode, done.stderr) == (0, "")
     assert len(json.loads(done.stdout)["rows"]) == 2
     scripts = {e.name: e.value for e in entry_points(group="console_scripts")}
-    assert scripts.get("kolvex-spectrum") == "kolvex_spectrum._cli:main"
+    assert scripts.get("kolvex-spectrum") == "kolvex_spectrum.cli:main"

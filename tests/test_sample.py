@@ -20,7 +20,7 @@ import numpy as np
 import pytest
 
 import kolvex_ufuncs
-from kolvex_spectrum import Spectrum, _sample, _sample_core, physical_param
+from kolvex_spectrum import Spectrum, _runs, _sample_core, physical_param
 from kolvex_spectrum._catalogue import FUNCTIONS
 
 M_E, M_MU, ALPHA = 0.51099895069, 105.6583755, 1 / 137.035999177
@@ -162,7 +162,7 @@ FIFTEEN = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1
 def test_the_envelope_bounds_the_spectrum(param, terms):
     """Dense points in every cell stay below the bounds, and the bounds are not loose."""
     s = Spectrum(param, terms, aldp=0.5)
-    edges, bf, bg = _sample_core.cells(_sample._envelope(s))
+    edges, bf, bg = _sample_core.cells(_runs._envelope(s))
     # 64 points evenly spaced, and 40 crowding to each end of every cell.
     ends = 2.0 ** -np.arange(1, 41)
     t = np.concatenate([(np.arange(64) + 0.5) / 64, ends, 1 - ends])
@@ -363,7 +363,7 @@ def test_a_signal_ends_a_long_call(handler, precision, n):
 
 def test_an_interrupt_wins_over_an_error_of_the_same_call(handler):
     handler(signal.SIGINT)
-    env = _sample._envelope(Spectrum(physical(), ("ffm0",)))
+    env = _runs._envelope(Spectrum(physical(), ("ffm0",)))
     out = [np.empty(4) for _ in range(3)]
     with pytest.raises(Interrupted):
         _thread.interrupt_main()
@@ -383,7 +383,7 @@ def test_threads_evicting_envelopes_at_once():
             list(pool.map(worker, range(16)))
     finally:
         sys.setswitchinterval(before)
-    assert len(_sample._ENVELOPES) <= _sample._ENVELOPES_KEPT
+    assert len(_runs._ENVELOPES) <= _runs._ENVELOPES_KEPT
 
 
 def test_a_generator_subclass_cannot_substitute_its_bits():

@@ -106,6 +106,13 @@ DOMAINS = [
 ]
 
 
+def logspace(start, stop, num):
+    """numpy's logspace, one point at a time through the C library's pow:
+    numpy's own vectorized exp and pow differ in their last bits between
+    instruction sets, and the points must be the same on every machine."""
+    return np.array([math.pow(10.0, e) for e in np.linspace(start, stop, num)])
+
+
 def domain_points(index, domain, n):
     """The first n >= 2 points of the domain (both ends first, then points
     drawn from a seed of its own, so that fewer points are a subset of more)
@@ -113,7 +120,7 @@ def domain_points(index, domain, n):
     r = np.concatenate(([0.0, 1.0], np.random.default_rng([SEED, index]).random(POINTS - 2)))[:n]
     if domain.spread.startswith("log"):
         a, b = math.log(abs(domain.lo)), math.log(abs(domain.hi))
-        xs = math.copysign(1.0, domain.lo) * np.exp(a + r * (b - a))
+        xs = math.copysign(1.0, domain.lo) * np.array([math.exp(a + t * (b - a)) for t in r])
         xs[:2] = domain.lo, domain.hi
     else:
         xs = domain.lo + r * (domain.hi - domain.lo)
@@ -165,8 +172,8 @@ ROOT_WINDOW = 0.05  # half-width of the window around a zero r, relative to r
 def grid():
     """Doubles of (x0, 1): uniform, plus geometric towards both ends."""
     uniform = np.linspace(X0, 1.0, 1502)[1:-1]
-    to_one = 1.0 - np.logspace(-1, -12, 111)
-    to_x0 = X0 * (1.0 + np.logspace(-2, -12, 101))
+    to_one = 1.0 - logspace(-1, -12, 111)
+    to_x0 = X0 * (1.0 + logspace(-2, -12, 101))
     return sorted({float(x) for x in np.concatenate((uniform, to_one, to_x0)) if X0 < x < 1.0})
 
 
@@ -360,7 +367,7 @@ FAST_PARAMS = {
 
 def fast_grid(x0):
     even = np.linspace(x0, 1, 20001)[1:-1]
-    ends = np.geomspace(1e-12, 1e-2, 200)
+    ends = logspace(-12, -2, 200)
     return np.unique(np.concatenate([even, x0 * (1 + ends), 1 - ends]))
 
 
@@ -568,7 +575,7 @@ def plot_polylogs(path):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    pos = np.logspace(-8, 3, 1200)
+    pos = logspace(-8, 3, 1200)
     unit = np.linspace(1e-4, 1 - 1e-4, 1200)
     panels = [
         ("ddilog", np.concatenate((-pos[::-1], pos))),

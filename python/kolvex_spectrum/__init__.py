@@ -27,7 +27,9 @@ from kolvex_spectrum._kinematics import (energy_from_x, momentum_from_x, x_from_
                                          x_from_momentum)
 from kolvex_spectrum._momenta import momenta
 from kolvex_spectrum._presets import PRESETS
-from kolvex_spectrum._spectrum import TERMS, Spectrum, Term, physical_param
+from kolvex_spectrum._param import physical_param
+from kolvex_spectrum._spectrum import Spectrum
+from kolvex_spectrum._terms import TERMS, Term
 
 __all__ = ["TERMS", "PRESETS", "Term", "Spectrum", "physical_param", "x_from_energy",
            "x_from_momentum", "energy_from_x", "momentum_from_x", "momenta", "write_events",

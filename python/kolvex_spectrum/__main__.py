@@ -2,7 +2,7 @@
 
 import sys
 
-from kolvex_spectrum._cli import main
+from kolvex_spectrum.cli import main
 
 # Guarded: tools that import every module of the package (doctest finders)
 # must not run the command line.

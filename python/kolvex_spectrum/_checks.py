@@ -1,13 +1,20 @@
-"""The muon's polarization and charge, checked once for density, integrate and
-sample."""
+"""The conversions of arguments for the physics layer, in one place: the
+muon's polarization and charge, workers, arrays of points and edges, counts
+and aldp.  Python converts types here; what the values must satisfy is
+decided by the compiled layer's rules, whose words these errors carry."""
 
 from __future__ import annotations
 
+import math
 import numbers
+from typing import Any
 
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 
 from kolvex_spectrum import _evaluate
+
+FloatArray = NDArray[np.float64]
 
 
 def muon(polarization: object, charge: object) -> tuple[float, int]:
@@ -50,3 +57,53 @@ def workers(value: object) -> int:
         raise ValueError(f"workers must be a positive number of threads or -1 (every core), "
                          f"got {w}")
     return w
+
+
+def doubles(x: ArrayLike, name: str) -> FloatArray:
+    """x as a C-contiguous float64 array; TypeError if it holds no real numbers."""
+    a = np.asarray(x)
+    if a.dtype.kind not in "iuf":
+        raise TypeError(f"{name} must be real numbers, not {a.dtype}")
+    return np.asarray(a, dtype=np.float64, order="C")
+
+
+def scalar(a: FloatArray) -> Any:
+    """A 0-d result as a NumPy scalar, as the ufuncs return it."""
+    return a[()] if a.ndim == 0 else a
+
+
+def edges(values: object, name: str) -> FloatArray:
+    """values as a 1-D float64 array; what the edges must satisfy is checked
+    by the compiled part."""
+    try:
+        a = np.asarray(values)
+    except (TypeError, ValueError) as exc:
+        raise ValueError(f"{name} must be a sequence of numbers: {exc}") from None
+    if a.dtype.kind not in "iuf":
+        raise ValueError(f"{name} must be a sequence of real numbers, not of {a.dtype}")
+    e = np.asarray(a, dtype=np.float64)
+    if e.ndim != 1:
+        raise ValueError(f"{name} must be one-dimensional, not of shape {e.shape}")
+    return np.ascontiguousarray(e)
+
+
+def count(n: object, name: str = "n", what: str = "a number of events", low: int = 0) -> int:
+    """n as an int >= low; TypeError if it is not an integer (a bool is not one)."""
+    if isinstance(n, (bool, np.bool_)) or not isinstance(n, (numbers.Integral, np.integer)):
+        raise TypeError(f"{name} must be an integer, {what}, got {n!r}")
+    value = int(n)  # type: ignore[call-overload]
+    if value < low:
+        raise ValueError(f"{name} must be {what} >= {low}, got {value}")
+    return value
+
+
+def aldp(value: object) -> float | None:
+    """aldp as a float, or None; TypeError if it is not a real number."""
+    if value is None:
+        return None
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError(f"aldp must be a real number, not {type(value).__name__}")
+    v = float(value)
+    if not math.isfinite(v):
+        raise ValueError(f"aldp must be finite, got {v}")
+    return v

@@ -8,66 +8,49 @@ the same bits whether the chunks run on one thread, on many, or as tasks of a
 Dask cluster whose partial histograms are added up in a tree on its workers.
 """
 
-import sys
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
 
 import boost_histogram as bh
 import numpy as np
 
 from kolvex_spectrum import _integrate_core
-from kolvex_spectrum._integrate import _edges
-from kolvex_spectrum._sample import CHUNK, Run, resolve_workers
+from kolvex_spectrum._checks import edges as _edges
+from kolvex_spectrum._runs import CHUNK, Bar, Run, resolve_workers
+
+if TYPE_CHECKING:
+    from kolvex_spectrum._spectrum import Spectrum
+
+Sums = tuple[np.ndarray, np.ndarray]
 
 # Partial histograms added per task of the reduction on a cluster.
 _FAN_IN = 8
 
 
-class _Bar:
-    """A progress bar of chunks done on stderr: one line, redrawn in place."""
-
-    width = 30
-
-    def __init__(self, total):
-        self.total = total
-        self.done = 0
-        self._draw()
-
-    def advance(self, chunks):
-        self.done += chunks
-        self._draw()
-
-    def _draw(self):
-        filled = self.width * self.done // max(self.total, 1)
-        sys.stderr.write(f"\rchunks [{'#' * filled}{'.' * (self.width - filled)}] "
-                         f"{self.done}/{self.total}")
-        sys.stderr.flush()
-
-    def close(self):
-        sys.stderr.write("\n")
-        sys.stderr.flush()
-
-
-def _axis_edges(values, name):
+def _axis_edges(values: object, name: str) -> np.ndarray:
     e = _edges(values, name)
     _integrate_core.check_edges(e, -np.inf, np.inf, name, "-inf")
     return e
 
 
-def _chunk_sums(k, run, x_edges, cos_edges):
+def _chunk_sums(k: int, run: Run, x_edges: np.ndarray, cos_edges: np.ndarray | None) -> Sums:
     """The sums of chunk k of the run: a task on a worker."""
     return run.fill(k, k + 1, 1, x_edges, cos_edges)
 
 
-def _add(*partials):
+def _add(*partials: Sums) -> Sums:
     """The sum of partial histograms: a task of the reduction tree."""
-    total, total2 = (np.copy(a) for a in partials[0])
+    total, total2 = np.copy(partials[0][0]), np.copy(partials[0][1])
     for s, s2 in partials[1:]:
         total += s
         total2 += s2
     return total, total2
 
 
-def _local_sums(run, threads, x_edges, cos_edges, bar):
-    total = None
+def _local_sums(run: Run, threads: int, x_edges: np.ndarray, cos_edges: np.ndarray | None,
+                bar: Bar | None) -> Sums:
+    total: Sums | None = None
     # A few chunks per call for each thread, to answer an interrupt and move
     # the bar between calls.
     step = 4 * threads
@@ -77,15 +60,17 @@ def _local_sums(run, threads, x_edges, cos_edges, bar):
         total = sums if total is None else _add(total, sums)
         if bar:
             bar.advance(stop - first)
+    assert total is not None
     return total
 
 
-def _cluster_sums(client, run, x_edges, cos_edges, bar):
+def _cluster_sums(client: Any, run: Run, x_edges: np.ndarray, cos_edges: np.ndarray | None,
+                  bar: Bar | None) -> Sums:
     from distributed import as_completed
 
     leaves = client.map(_chunk_sums, range(run.chunks), run=run, x_edges=x_edges,
                         cos_edges=cos_edges, pure=False)
-    level = leaves
+    level = list(leaves)
     while len(level) > 1:
         level = [client.submit(_add, *level[i:i + _FAN_IN], pure=False)
                  for i in range(0, len(level), _FAN_IN)]
@@ -96,8 +81,9 @@ def _cluster_sums(client, run, x_edges, cos_edges, bar):
     return level[0].result()
 
 
-def histogram(spectrum, n, edges, cos_edges=None, *, polarization=1.0, charge=-1, rng=None,
-              chunk=CHUNK, workers=1, client=None, progress=False):
+def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = None, *,
+              polarization: float = 1.0, charge: int = -1, rng: Any = None, chunk: int = CHUNK,
+              workers: int = 1, client: Any = None, progress: bool = False) -> Any:
     """The boost_histogram.Histogram of Spectrum.histogram."""
     run = Run(spectrum, n, polarization, charge, rng, chunk)
     threads = resolve_workers(workers)
@@ -109,7 +95,7 @@ def histogram(spectrum, n, edges, cos_edges=None, *, polarization=1.0, charge=-1
     h = bh.Histogram(*axes, storage=bh.storage.Weight())
     if run.chunks == 0:
         return h
-    bar = _Bar(run.chunks) if progress else None
+    bar = Bar(run.chunks) if progress else None
     try:
         if client is None:
             total, total2 = _local_sums(run, threads, x_edges, c_edges, bar)

@@ -1,28 +1,26 @@
 """Bin integrals of a Spectrum: over x bins, and over x and cos(theta) bins."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
 
 import numpy as np
+from numpy.typing import NDArray
 
 from kolvex_spectrum import _integrate_core
-from kolvex_spectrum._checks import muon, workers as _workers
+from kolvex_spectrum._checks import edges as _edges
+from kolvex_spectrum._checks import muon
+from kolvex_spectrum._checks import workers as _workers
+
+if TYPE_CHECKING:
+    from kolvex_spectrum._spectrum import Spectrum
+
+FloatArray = NDArray[np.float64]
 
 
-def _edges(values, name):
-    """values as a 1-D float64 array; what the edges must satisfy is checked
-    by the compiled part."""
-    try:
-        a = np.asarray(values)
-    except (TypeError, ValueError) as exc:
-        raise ValueError(f"{name} must be a sequence of numbers: {exc}") from None
-    if a.dtype.kind not in "iuf":
-        raise ValueError(f"{name} must be a sequence of real numbers, not of {a.dtype}")
-    e = np.asarray(a, dtype=np.float64)
-    if e.ndim != 1:
-        raise ValueError(f"{name} must be one-dimensional, not of shape {e.shape}")
-    return np.ascontiguousarray(e)
-
-
-def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1, *, workers=1):
+def integrate(spectrum: Spectrum, edges: object, cos_edges: object = None,
+              polarization: object = 1.0, charge: object = -1, *,
+              workers: object = 1) -> tuple[FloatArray, FloatArray] | FloatArray:
     """The integrals of the spectrum over bins.
 
     With x edges alone: (F_bins, G_bins), the integrals of the composed F and G
@@ -36,7 +34,7 @@ def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1, *, w
     """
     # The spectrum's param, terms and aldp were checked when it was made.
     aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
-    pol, charge = muon(polarization, charge)
+    pol, q = muon(polarization, charge)
     w = _workers(workers)
     e = _edges(edges, "edges")
     c = None
@@ -50,9 +48,9 @@ def integrate(spectrum, edges, cos_edges=None, polarization=1.0, charge=-1, *, w
     # The integral over a cos bin of F + s P c G is F (c2 - c1) + s P G (c2^2 - c1^2) / 2.
     width = np.diff(c)
     moment = 0.5 * (c[1:] - c[:-1]) * (c[1:] + c[:-1])
-    sign = -charge
+    sign = -q
     with np.errstate(invalid="ignore"):
-        table = np.outer(f, width) + (sign * pol) * np.outer(g, moment)
+        table: FloatArray = np.outer(f, width) + (sign * pol) * np.outer(g, moment)
     if not (np.isfinite(f[0]) and np.isfinite(g[0])):
         # x0 = 0 and the s family: the first x bin diverges with the 1/x of
         # F and G, so its sign in each cos bin is that of the same combination

@@ -17,8 +17,8 @@ import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from kolvex_spectrum._kinematics import energy_from_x, momentum_from_x
-from kolvex_spectrum._sample import resolve_workers
-from kolvex_spectrum._spectrum import physical_param
+from kolvex_spectrum._param import physical_param
+from kolvex_spectrum._runs import resolve_workers
 
 # The masses physical_param defaults to, read from it so that the two agree.
 _DEFAULTS = inspect.signature(physical_param).parameters

@@ -4,133 +4,44 @@ compiled core _sample_core.
 The events are drawn by accept-reject against a piecewise-constant envelope
 of the spectrum over cells of (x0, 1) (kolvex/sample.hpp describes the method
 and why the bound holds); each carries the sign of the density where it lies.
-
-A run of n events is cut into chunks of `chunk` events (the last one
-shorter), and chunk k draws from its own PCG64, seeded by the SeedSequence
-with the run's root entropy and spawn key + (k,).  So the events are the same
-bits whichever thread, process or machine draws a chunk, in whatever order.
-The envelope is built once for the spectrum and never changed: a bound that a
-proposed point exceeds is raised in the chunk's own copy, and that chunk alone
-starts again.
+A run's chunks (kolvex_spectrum._runs) are drawn on threads of this process
+or as tasks on a Dask cluster: the same events either way.
 """
 
-import numbers
-import threading
+from __future__ import annotations
+
+import collections
+from collections.abc import Iterator
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
-from kolvex_spectrum import _sample_core
-from kolvex_spectrum._checks import muon
-from kolvex_spectrum._checks import workers as _workers
+from kolvex_spectrum._runs import CHUNK, Bar, Run, resolve_workers
 
-#: The events of a chunk unless a run says otherwise; part of the definition
-#: of which events a seed gives, so fixed for good.
-CHUNK = 1 << 20
+if TYPE_CHECKING:
+    from kolvex_spectrum._spectrum import Spectrum
 
-# Envelopes by (param, terms, aldp, precision): building one costs a few thousand
-# evaluations of the spectrum, so repeated calls on one spectrum pay once.
-# An envelope is never changed once built.
-_ENVELOPES: dict[tuple[bytes, tuple[str, ...], float], object] = {}
-_ENVELOPES_KEPT = 32
-# Threads sample at once: the look-up, the insertion and the eviction of the
-# oldest are one step each under this lock.
-_ENVELOPES_LOCK = threading.Lock()
+Events = tuple[np.ndarray, np.ndarray, np.ndarray]
 
 
-def _count(n, name="n", what="a number of events", low=0):
-    if isinstance(n, (bool, np.bool_)) or not isinstance(n, (numbers.Integral, np.integer)):
-        raise TypeError(f"{name} must be an integer, {what}, got {n!r}")
-    n = int(n)
-    if n < low:
-        raise ValueError(f"{name} must be {what} >= {low}, got {n}")
-    return n
+def _draw_chunk(run: Run, k: int) -> Events:
+    """The events of chunk k of the run: a task on a cluster's worker."""
+    x, cos_theta, weight = (np.empty(run.size(k)) for _ in range(3))
+    run.draw(k, k + 1, 1, x, cos_theta, weight)
+    return x, cos_theta, weight
 
 
-def resolve_workers(workers):
-    """The number of threads for workers (checked as everywhere, _checks.workers):
-    a positive int, or -1 for every core the process may use."""
-    return _sample_core.resolve_workers(_workers(workers))
-
-
-def root_seed(rng):
-    """The root SeedSequence of a run from rng: None (fresh entropy, kept in the
-    SeedSequence returned), an int, a SeedSequence (itself) or a Generator (128
-    bits drawn from it, so that the same state gives the same run)."""
-    if rng is None:
-        return np.random.SeedSequence()
-    if isinstance(rng, np.random.SeedSequence):
-        return rng
-    if isinstance(rng, np.random.Generator):
-        # NumPy's own method, which a subclass of Generator cannot replace.
-        return np.random.SeedSequence(int.from_bytes(np.random.Generator.bytes(rng, 16), "little"))
-    if isinstance(rng, (numbers.Integral, np.integer)) and not isinstance(rng, (bool, np.bool_)):
-        if rng < 0:
-            raise ValueError(f"rng as a seed must be a non-negative integer, got {rng}")
-        return np.random.SeedSequence(int(rng))
-    raise TypeError("rng must be None, an int, a numpy.random.SeedSequence or a "
-                    f"numpy.random.Generator, got {type(rng).__name__}")
-
-
-def _envelope(spectrum):
-    # The spectrum's param, terms and aldp were checked when it was made.
-    param = spectrum.param
-    terms = tuple(spectrum.terms)
-    aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
-    fast = spectrum.precision == "fast"
-    key = (param.tobytes(), terms, aldp, fast)
-    with _ENVELOPES_LOCK:
-        env = _ENVELOPES.get(key)
-    if env is None:
-        # Built without the lock (and without the interpreter lock): two
-        # threads may build the same envelope, and the first one stored wins.
-        built = _sample_core.envelope(terms, param, aldp, fast)
-        with _ENVELOPES_LOCK:
-            env = _ENVELOPES.setdefault(key, built)
-            while len(_ENVELOPES) > _ENVELOPES_KEPT:
-                del _ENVELOPES[next(iter(_ENVELOPES))]
-    return env
-
-
-class Run:
-    """A run: n events of a spectrum at one polarization and charge, its root
-    seed and its chunk size.  Picklable, so that chunks can be drawn anywhere.
-    """
-
-    def __init__(self, spectrum, n, polarization, charge, rng, chunk):
-        self.spectrum = spectrum
-        self.n = _count(n)
-        self.polarization, self.charge = muon(polarization, charge)
-        self.chunk = _count(chunk, "chunk", "a number of events", low=1)
-        self.seed = root_seed(rng)
-        self.chunks = -(-self.n // self.chunk)
-
-    def size(self, k):
-        """The number of events of chunk k."""
-        return min(self.chunk, self.n - k * self.chunk)
-
-    def bit_generator(self, k):
-        """The bit generator of chunk k."""
-        root = self.seed
-        return np.random.PCG64(np.random.SeedSequence(
-            root.entropy, spawn_key=tuple(root.spawn_key) + (k,), pool_size=root.pool_size))
-
-    def _arguments(self, ks):
-        return (_envelope(self.spectrum), self.polarization, self.charge,
-                [self.bit_generator(k) for k in ks], [self.size(k) for k in ks])
-
-    def draw(self, first, stop, workers, x, cos_theta, weight):
-        """The events of chunks first .. stop - 1, one after another, into the
-        three arrays, on `workers` threads."""
-        _sample_core.draw(*self._arguments(range(first, stop)), workers, x, cos_theta, weight)
-
-    def fill(self, first, stop, workers, x_edges, cos_edges):
-        """The sums of weights and of squared weights per bin, flow bins
-        included, of chunks first .. stop - 1, on `workers` threads."""
-        return _sample_core.fill(*self._arguments(range(first, stop)), workers, x_edges, cos_edges)
-
-    def start(self, k):
-        """The index of chunk k's first event in the run."""
-        return min(k * self.chunk, self.n)
+def _cluster_chunks(client: Any, run: Run) -> Iterator[Events]:
+    """The run's chunks drawn as tasks on the cluster and yielded in order,
+    two per worker thread in flight: memory bounded as for a local run."""
+    window = 2 * max(sum(client.nthreads().values()), 1)
+    pending: collections.deque[Any] = collections.deque()
+    submitted = 0
+    while submitted < run.chunks or pending:
+        while submitted < run.chunks and len(pending) < window:
+            pending.append(client.submit(_draw_chunk, run, submitted, pure=False))
+            submitted += 1
+        yield pending.popleft().result()
 
 
 class Chunks:
@@ -150,24 +61,43 @@ class Chunks:
         The number of chunks, ``len()`` of the iterator.
     """
 
-    def __init__(self, run, workers):
+    def __init__(self, run: Run, workers: object, client: Any = None,
+                 progress: bool = False) -> None:
         self._run = run
         self._workers = resolve_workers(workers)
         self._next = 0
-        self._ready = []
+        self._ready: list[Events] = []
+        self._cluster = None if client is None else _cluster_chunks(client, run)
+        self._bar: Bar | None = None
+        self._progress = progress
 
     seed = property(lambda self: self._run.seed)
     n = property(lambda self: self._run.n)
     chunk = property(lambda self: self._run.chunk)
     chunks = property(lambda self: self._run.chunks)
 
-    def __len__(self):
+    def __len__(self) -> int:
         return self._run.chunks
 
-    def __iter__(self):
+    def __iter__(self) -> Chunks:
         return self
 
-    def __next__(self):
+    def __next__(self) -> Events:
+        if self._progress and self._bar is None:
+            self._bar = Bar(self._run.chunks)
+        try:
+            events = self._local() if self._cluster is None else next(self._cluster)
+        except StopIteration:
+            if self._bar is not None:
+                self._bar.close()
+                self._progress = False
+                self._bar = None
+            raise
+        if self._bar is not None:
+            self._bar.advance(1)
+        return events
+
+    def _local(self) -> Events:
         if not self._ready:
             run = self._run
             first = self._next
@@ -187,12 +117,15 @@ class Chunks:
         return self._ready.pop()
 
 
-def sample_chunks(spectrum, n, *, polarization=1.0, charge=-1, rng=None, chunk=CHUNK, workers=1):
+def sample_chunks(spectrum: Spectrum, n: int, *, polarization: float = 1.0, charge: int = -1,
+                  rng: Any = None, chunk: int = CHUNK, workers: int = 1, client: Any = None,
+                  progress: bool = False) -> Chunks:
     """The iterator of Spectrum.sample_chunks."""
-    return Chunks(Run(spectrum, n, polarization, charge, rng, chunk), workers)
+    return Chunks(Run(spectrum, n, polarization, charge, rng, chunk), workers, client, progress)
 
 
-def sample(spectrum, n, *, polarization=1.0, charge=-1, rng=None, chunk=CHUNK, workers=1):
+def sample(spectrum: Spectrum, n: int, *, polarization: float = 1.0, charge: int = -1,
+           rng: Any = None, chunk: int = CHUNK, workers: int = 1) -> Events:
     """The events of Spectrum.sample: the run's chunks one after another."""
     run = Run(spectrum, n, polarization, charge, rng, chunk)
     threads = resolve_workers(workers)

@@ -1,220 +1,42 @@
-"""The composed spectrum: the parameter vector from physical constants, the
-catalogue of terms, and Spectrum, which adds named terms of kolvex into F and
-G through the header-only physics layer (its composition rules and checks)
-and gives the decay density, its asymmetry, bin integrals and events.
-"""
+"""Spectrum: the sum of named terms of kolvex into F and G, through the
+header-only physics layer (its composition rules and checks), and what it
+gives: the decay density, its asymmetry, bin integrals, templates and events.
+The methods convert their arguments and hand the work to the compiled layer,
+to the bin integrals (_integrate), the templates (_templates) and the runs
+(_sample, _histogram)."""
 
 from __future__ import annotations
 
-import math
-import numbers
-import sys
-import types
-from collections.abc import Iterable, Mapping
-from typing import TYPE_CHECKING, Any, NamedTuple, Union, overload
+from collections.abc import Iterable
+from typing import Any, Union, overload
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from kolvex_spectrum import _evaluate
-from kolvex_spectrum._catalogue import FUNCTIONS
-from kolvex_spectrum._checks import muon, workers as _workers
-from kolvex_spectrum._constants import ALPHA, ELECTRON_MASS, MUON_MASS
+from kolvex_spectrum import _checks
+from kolvex_spectrum._checks import doubles as _doubles
+from kolvex_spectrum._checks import muon, scalar as _scalar
+from kolvex_spectrum._checks import workers as _workers
+from kolvex_spectrum._dask import blockwise, dask_array
+from kolvex_spectrum._histogram import histogram as _histogram
+from kolvex_spectrum._integrate import integrate as _integrate
+from kolvex_spectrum._param import as_param
 from kolvex_spectrum._presets import PRESETS
-from kolvex_spectrum._sample import CHUNK
+from kolvex_spectrum._runs import CHUNK
+from kolvex_spectrum._sample import Chunks
+from kolvex_spectrum._sample import sample as _sample
+from kolvex_spectrum._sample import sample_chunks as _sample_chunks
+from kolvex_spectrum._templates import Templates
+from kolvex_spectrum._terms import TERMS, TermNames
 
-if TYPE_CHECKING:
-    from types import ModuleType
-
-    from kolvex_spectrum._sample import Chunks
-    from kolvex_spectrum._templates import Templates
-
-__all__ = ["TERMS", "Term", "Spectrum", "physical_param"]
+__all__ = ["Spectrum"]
 
 #: The values of the functions: float64 arrays.
 FloatArray = NDArray[np.float64]
 
 #: What `rng` takes: a seed of a run (None, an int, a SeedSequence, a Generator).
 SeedLike = Union[None, int, np.random.SeedSequence, np.random.Generator]
-
-
-class Term(NamedTuple):
-    """One F/G pair of the catalogue, as `TERMS` lists it.
-
-    Attributes
-    ----------
-    name : str
-        The F function's name, the key of `TERMS`.
-    twin : str
-        The G function's name.
-    order : int
-        The power of the coupling factor alpha / (2 pi) the term starts at.
-    log_power : int
-        The highest power of the large logarithm L it holds (-1: every power).
-    slots : tuple of int
-        The slots of param its F and G read, counted from 1.
-    meaning : str
-        What the term is.
-
-    Examples
-    --------
-    >>> from kolvex_spectrum import TERMS
-    >>> TERMS["ffm1"].twin, TERMS["ffm1"].order, TERMS["ffm1"].slots
-    ('ggm1', 1, (5, 6, 7, 8))
-    """
-    name: str
-    twin: str
-    order: int
-    log_power: int
-    slots: tuple[int, ...]
-    meaning: str
-
-
-Term.__module__ = "kolvex_spectrum"
-
-
-def _terms() -> Mapping[str, Term]:
-    by_name = {f.name: f for f in FUNCTIONS}
-    terms = {}
-    for f in FUNCTIONS:
-        if f.family != "polylog" and f.name.startswith("f"):
-            assert f.twin is not None
-            g = by_name[f.twin]
-            terms[f.name] = Term(f.name, f.twin, f.order, f.log_power,
-                                 tuple(sorted(set(f.slots) | set(g.slots))), f.meaning)
-    return types.MappingProxyType(terms)
-
-
-#: The terms by F name, in catalogue order (a read-only mapping to `Term`).
-TERMS: Mapping[str, Term] = _terms()
-
-
-def physical_param(rho: float = 0.75, eta: float = 0.0, xi: float = 1.0,
-                   delta: float = 0.75, *, m_e: float = ELECTRON_MASS,
-                   m_mu: float = MUON_MASS, alpha: float = ALPHA) -> FloatArray:
-    """The parameter vector of the functions for given Michel parameters and masses.
-
-    Parameters
-    ----------
-    rho, eta, xi, delta : float, optional
-        The Michel parameters (default: the Standard Model's 3/4, 0, 1, 3/4).
-    m_e, m_mu : float, optional
-        The electron and muon masses, in any one unit (default: the CODATA
-        2022 values in MeV, 0.51099895069 and 105.6583755).
-    alpha : float, optional
-        The fine-structure constant (default: 1/137.035999177, CODATA 2022,
-        at zero momentum transfer).
-
-    Returns
-    -------
-    ndarray of float64, shape (11,)
-        rho, eta, xi, delta; aem2 = (m_e / m_mu)^2; L = ln(m_mu^2 / m_e^2);
-        the coupling factor alpha / (2 pi); x0 = 2 r / (1 + r^2) with
-        r = m_e / m_mu, the lower end of x = E / W (moved up by a double where
-        needed so that no function is NaN above it); three zeros.
-
-    Raises
-    ------
-    ValueError
-        Naming the argument: a Michel parameter that is not finite, a mass
-        that is not positive and finite, m_e >= m_mu, an alpha that is not
-        positive and finite or so large that the first order overflows.
-    TypeError
-        If an argument is not a real number.
-
-    Examples
-    --------
-    >>> from kolvex_spectrum import physical_param
-    >>> p = physical_param()
-    >>> p.shape, p[:4].tolist()
-    ((11,), [0.75, 0.0, 1.0, 0.75])
-    >>> print(f"x0 = {p[7]:.7f}, L = {p[5]:.4f}")
-    x0 = 0.0096724, L = 10.6632
-    """
-    values: list[float] = []
-    for name, v in (("rho", rho), ("eta", eta), ("xi", xi), ("delta", delta),
-                    ("m_e", m_e), ("m_mu", m_mu), ("alpha", alpha)):
-        if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Real):
-            raise TypeError(f"{name} must be a real number, not {type(v).__name__}")
-        values.append(float(v))
-    result: FloatArray = _evaluate.physical_param(*values)
-    return result
-
-
-def _dask_array(x: object) -> ModuleType | None:
-    """dask.array if x is a Dask array, else None; never imports Dask."""
-    da = sys.modules.get("dask.array")
-    return da if da is not None and isinstance(x, da.Array) else None
-
-
-def _param(values: ArrayLike) -> FloatArray:
-    """values as a new float64 array; TypeError for what is not real numbers
-    (complex, strings, bools, dates, objects) and for masked arrays, whose
-    mask a parameter vector cannot honour."""
-    if isinstance(values, np.ma.MaskedArray):
-        raise TypeError("param must be real numbers, not a masked array")
-    a = np.asarray(values)
-    if a.dtype.kind not in "iuf":
-        raise TypeError(f"param must be real numbers, not {a.dtype}")
-    result: FloatArray = np.array(a, dtype=np.float64)
-    return result
-
-
-def _doubles(x: ArrayLike, name: str) -> FloatArray:
-    a = np.asarray(x)
-    if a.dtype.kind not in "iuf":
-        raise TypeError(f"{name} must be real numbers, not {a.dtype}")
-    return np.asarray(a, dtype=np.float64, order="C")
-
-
-def _scalar(a: FloatArray) -> Any:
-    """A 0-d result as a NumPy scalar, as the ufuncs return it."""
-    return a[()] if a.ndim == 0 else a
-
-
-class _TermNames(tuple[str, ...]):
-    """The names of a spectrum's terms; called with x, their values."""
-
-    _spectrum: Spectrum
-
-    def __call__(self, x: ArrayLike, *, workers: int = 1) -> FloatArray:
-        """F and G of each term at x.
-
-        Parameters
-        ----------
-        x : array_like or dask.array.Array
-            Reduced electron energies E / W.
-        workers : int, optional
-            Threads to share the points among (default 1), -1 for every core
-            the process may use; the values are the same bits for every
-            count.
-
-        Returns
-        -------
-        ndarray of float64, shape x.shape + (len(terms), 2)
-            ``[..., i, 0]`` the F and ``[..., i, 1]`` the G of the i-th term,
-            each the value of the kolvex function of that name, bit for bit but
-            for the sign of a NaN where a slot of param is NaN (it depends on
-            the compiler); a Dask array for a Dask x.
-
-        Notes
-        -----
-        The result takes 16 bytes per term and point, all at once: 15 terms
-        at 1e8 points are 24 GB (22.4 GiB).  For inputs that large, call it
-        on slices of x, or on a Dask array, whose chunks are evaluated one at
-        a time.
-        """
-        s = self._spectrum
-        w = _workers(workers)
-        if _dask_array(x) is not None:
-            n = len(self)
-            lazy: Any = x
-            result: FloatArray = lazy.map_blocks(
-                s._terms_block, w, new_axis=[lazy.ndim, lazy.ndim + 1],
-                chunks=lazy.chunks + ((n,), (2,)), dtype=np.float64,
-                meta=np.empty((0,) * (lazy.ndim + 2), dtype=np.float64))
-            return result
-        return s._terms_block(x, w)
 
 
 class Spectrum:
@@ -293,27 +115,18 @@ class Spectrum:
     """
 
     param: FloatArray
-    terms: _TermNames
+    terms: TermNames
     aldp: float | None
     precision: str
 
     def __init__(self, param: ArrayLike, terms: str | Iterable[str], *,
                  aldp: float | None = None, precision: str = "exact") -> None:
-        values = _param(param)
-        if values.shape != (11,):
-            raise ValueError("param must hold 11 numbers (rho, eta, xi, delta, aem2, L, "
-                             f"coupling, x0 and three zeros), got an array of shape {values.shape}")
-        values.flags.writeable = False
+        values = as_param(param)
         single = isinstance(terms, str)
         if isinstance(terms, str):
             terms = PRESETS.get(terms, (terms,))
-        names = _TermNames(terms)
-        if aldp is not None:
-            if isinstance(aldp, (bool, np.bool_)) or not isinstance(aldp, numbers.Real):
-                raise TypeError(f"aldp must be a real number, not {type(aldp).__name__}")
-            aldp = float(aldp)
-            if not math.isfinite(aldp):
-                raise ValueError(f"aldp must be finite, got {aldp}")
+        names = TermNames(terms)
+        aldp = _checks.aldp(aldp)
         if not isinstance(precision, str) or precision not in ("exact", "fast"):
             raise ValueError(f'precision must be "exact" or "fast", got {precision!r}')
         try:
@@ -356,11 +169,9 @@ class Spectrum:
     def _sums(self, x: ArrayLike, workers: int) -> FloatArray:
         """F and G stacked on a last axis of 2, NumPy or Dask."""
         w = _workers(workers)
-        if _dask_array(x) is not None:
-            lazy: Any = x
-            result: FloatArray = lazy.map_blocks(
-                self._sums_block, w, new_axis=lazy.ndim, chunks=lazy.chunks + ((2,),),
-                dtype=np.float64, meta=np.empty((0,) * (lazy.ndim + 1), dtype=np.float64))
+        da = dask_array(x)
+        if da is not None:
+            result: FloatArray = blockwise(da, self._sums_block, [x], (2,), workers=w)
             return result
         return self._sums_block(x, w)
 
@@ -525,14 +336,10 @@ class Spectrum:
         """
         p, q = muon(polarization, charge)
         w = _workers(workers)
-        da = _dask_array(x) or _dask_array(cos_theta)
+        da = dask_array(x, cos_theta)
         if da is not None:
-            xs, cs = da.broadcast_arrays(da.asarray(x), da.asarray(cos_theta))
-
-            def block(xb: FloatArray, cb: FloatArray) -> FloatArray:
-                return self._density_block(xb, cb, p, q, w)
-            return da.map_blocks(block, xs, cs, dtype=np.float64,
-                                 meta=np.empty((0,) * xs.ndim, dtype=np.float64))
+            return blockwise(da, self._density_block, [x, cos_theta], polarization=p, charge=q,
+                             workers=w)
         return _scalar(self._density_block(x, cos_theta, p, q, w))
 
     @overload
@@ -574,23 +381,57 @@ class Spectrum:
         array([-0.1999,  0.3333,  1.    ])
         """
         _, q = muon(1.0, charge)
-        if _dask_array(x) is not None:
-            lazy: Any = x
-            return lazy.map_blocks(self._asymmetry_block, q, dtype=np.float64,
-                                   meta=np.empty((0,) * lazy.ndim, dtype=np.float64))
+        da = dask_array(x)
+        if da is not None:
+            return blockwise(da, self._asymmetry_block, [x], charge=q)
         return _scalar(self._asymmetry_block(x, q))
 
     def _asymmetry_block(self, x: ArrayLike, charge: int) -> FloatArray:
         fg = self._sums_block(x)
-        f, g = fg[..., 0], fg[..., 1]
-        # F is 0 exactly where the density is (outside x0 < x < 1): NaN there,
-        # without the warning of 0 / 0.
-        a = np.full_like(f, np.nan)
-        np.divide(-charge * g, f, out=a, where=f != 0)
-        return a
+        return _asymmetry(fg[..., 0], fg[..., 1], charge)
+
+    def bin_asymmetry(self, edges: ArrayLike, *, charge: int = -1,
+                      workers: int = 1) -> FloatArray:
+        """The asymmetry coefficient of each x bin.
+
+        A_bin such that the integral of the density over the bin is
+        F_bin (1 + P cos(theta) A_bin): G_bin / F_bin for charge -1 (mu-),
+        -G_bin / F_bin for charge +1 (mu+), F_bin and G_bin the integrals of
+        `integrate`.  Over a wide bin it differs from `asymmetry` at any one x.
+
+        Parameters
+        ----------
+        edges : array_like, shape (n + 1,)
+            The x edges, as for `integrate`.
+        charge : {-1, +1}, optional
+            The muon's charge (default -1, mu-).
+        workers : int, optional
+            Threads to share the bins among (default 1), -1 for every core
+            the process may use; the same bits for every count.
+
+        Returns
+        -------
+        ndarray of float64, shape (n,)
+            A_bin of each bin; NaN where F_bin is 0.
+
+        Raises
+        ------
+        ValueError
+            Edges that `integrate` refuses; a charge other than -1 and +1.
+
+        Examples
+        --------
+        >>> from kolvex_spectrum import Spectrum, physical_param
+        >>> born = Spectrum(physical_param(), ["ffm0"])
+        >>> born.bin_asymmetry([0.5, 0.75, 1.0], charge=+1).round(4)
+        array([0.1647, 0.6308])
+        """
+        _, q = muon(1.0, charge)
+        f, g = self.integrate(edges, workers=workers)
+        return _asymmetry(f, g, q)
 
     def _density_block(self, x: ArrayLike, cos_theta: ArrayLike, polarization: float,
-                       charge: int, workers: int) -> FloatArray:
+                       charge: int, workers: int = 1) -> FloatArray:
         xs, cs = np.broadcast_arrays(_doubles(x, "x"), _doubles(cos_theta, "cos_theta"))
         result: FloatArray = _evaluate.density(
             np.asarray(xs, order="C"), np.asarray(cs, order="C"), self.param,
@@ -660,10 +501,7 @@ class Spectrum:
         array([[0.0964 , 0.10544],
                [0.48417, 0.3096 ]])
         """
-        from kolvex_spectrum._integrate import integrate
-        result: tuple[FloatArray, FloatArray] | FloatArray = integrate(
-            self, edges, cos_edges, polarization, charge, workers=workers)
-        return result
+        return _integrate(self, edges, cos_edges, polarization, charge, workers=workers)
 
     def templates(self, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
                   charge: int = -1, workers: int = 1) -> Templates:
@@ -718,7 +556,6 @@ class Spectrum:
         ...                  rtol=0, atol=1e-12))
         True
         """
-        from kolvex_spectrum._templates import Templates
         return Templates(self, edges, cos_edges, charge, workers)
 
     def sample(self, n: int, *, polarization: float = 1.0, charge: int = -1,
@@ -791,15 +628,12 @@ class Spectrum:
         >>> print(f"mean x = {x.mean():.2f}")
         mean x = 0.69
         """
-        from kolvex_spectrum._sample import sample
-        result: tuple[FloatArray, FloatArray, FloatArray] = sample(
-            self, n, polarization=polarization, charge=charge, rng=rng, chunk=chunk,
-            workers=workers)
-        return result
+        return _sample(self, n, polarization=polarization, charge=charge, rng=rng, chunk=chunk,
+                       workers=workers)
 
     def sample_chunks(self, n: int, *, polarization: float = 1.0, charge: int = -1,
-                      rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1
-                      ) -> Chunks:
+                      rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1,
+                      client: Any = None, progress: bool = False) -> Chunks:
         """Iterate over the events of a run, chunk by chunk.
 
         The run is the one `sample` draws with the same arguments: the same
@@ -813,7 +647,12 @@ class Spectrum:
         workers : int, optional
             Threads drawing chunks at once (-1: every core the process may
             use); up to `workers` chunks are held at a time.  The events are
-            the same bits for every value.
+            the same bits for every value.  Ignored with `client`.
+        client : distributed.Client, optional
+            A Dask cluster: every chunk a task on its workers, two per worker
+            thread in flight, yielded in order; the same events as without.
+        progress : bool, optional
+            Show a bar of the chunks done on stderr.
 
         Returns
         -------
@@ -838,9 +677,8 @@ class Spectrum:
         >>> total = sum(w.sum() for x, cos_theta, w in chunks)
         >>> again = s.sample_chunks(3_000_000, rng=chunks.seed)   # the same run
         """
-        from kolvex_spectrum._sample import sample_chunks
-        return sample_chunks(self, n, polarization=polarization, charge=charge, rng=rng,
-                             chunk=chunk, workers=workers)
+        return _sample_chunks(self, n, polarization=polarization, charge=charge, rng=rng,
+                              chunk=chunk, workers=workers, client=client, progress=progress)
 
     def histogram(self, n: int, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
                   polarization: float = 1.0, charge: int = -1, rng: SeedLike = None,
@@ -905,12 +743,20 @@ class Spectrum:
         >>> h = s.histogram(10**10, np.linspace(s.param[7], 1, 101), rng=1,
         ...                 client=Client("tcp://scheduler:8786"))        # doctest: +SKIP
         """
-        from kolvex_spectrum._histogram import histogram
-        return histogram(self, n, edges, cos_edges, polarization=polarization, charge=charge,
+        return _histogram(self, n, edges, cos_edges, polarization=polarization, charge=charge,
                          rng=rng, chunk=chunk, workers=workers, client=client, progress=progress)
 
 
 Spectrum.__module__ = "kolvex_spectrum"
+
+
+def _asymmetry(f: FloatArray, g: FloatArray, charge: int) -> FloatArray:
+    """-charge G / F, the asymmetry of the density F (1 + P cos(theta) A)."""
+    # F is 0 exactly where the density is (outside x0 < x < 1): NaN there,
+    # without the warning of 0 / 0.
+    a = np.full_like(f, np.nan)
+    np.divide(-charge * g, f, out=a, where=f != 0)
+    return a
 
 
 def _rebuild(param: FloatArray, terms: tuple[str, ...], aldp: float | None,

@@ -62,15 +62,16 @@ class Templates:
 
     def __init__(self, spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLike | None,
                  charge: int, workers: int = 1) -> None:
-        from kolvex_spectrum import Spectrum
         _, charge = muon(1.0, charge)
+        # Spectra of the same kind at other Michel parameters.
+        make = type(spectrum)
         self._defaults = tuple(float(v) for v in spectrum.param[:4])
 
         def bins(rho: float, eta: float, xi: float, delta: float) -> Any:
             param = spectrum.param.copy()
             param[:4] = rho, eta, xi, delta
-            return Spectrum(param, tuple(spectrum.terms), aldp=spectrum.aldp,
-                            precision=spectrum.precision).integrate(
+            return make(param, tuple(spectrum.terms), aldp=spectrum.aldp,
+                        precision=spectrum.precision).integrate(
                 edges, None, 1.0, charge, workers=workers)
 
         # The edges are checked by the integrals; cos_edges by a table of one bin row.
@@ -85,7 +86,7 @@ class Templates:
             self.cos_edges = None
             return
         c = np.asarray(cos_edges)
-        Spectrum(spectrum.param, tuple(spectrum.terms), aldp=spectrum.aldp).integrate(
+        make(spectrum.param, tuple(spectrum.terms), aldp=spectrum.aldp).integrate(
             self.edges[:2], c, 1.0, charge)
         c = np.array(c, dtype=np.float64)
         self.cos_edges = c

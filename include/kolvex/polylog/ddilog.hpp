@@ -17,7 +17,7 @@
 //   ddilog    1e-16 <= |x| <= 1e-4  absolute  1.2e-16  3.7e-17
 //   ddilog    1e-4 < |x| < 0.1      absolute  2.9e-16  1.1e-16
 //   ddilog    0.1 <= |x| <= 2       relative  2.5e-15  4.6e-16
-//   ddilog    2 < |x| < 100         absolute  2.4e-15  6.0e-16
+//   ddilog    2 < |x| < 100         absolute  2.7e-15  6.1e-16
 //   ddilog    100 <= |x| <= 1e300   relative  2.8e-16  6.3e-17
 // (end of the accuracy table)
 //

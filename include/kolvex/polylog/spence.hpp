@@ -28,7 +28,7 @@
 //   spence    1 < x <= 2                 relative  4.5e-16  1.5e-16
 //   spence    2 < x <= 8                 relative  1.2e-15  3.4e-16
 //   spence    8 < x < 20 (zero 12.5952)  absolute  1.5e-15  6.4e-16
-//   spence    20 <= x < 100              relative  8.8e-16  2.2e-16
+//   spence    20 <= x < 100              relative  8.8e-16  2.1e-16
 //   spence    100 <= x <= 1e300          relative  4.9e-16  5.7e-17
 //   spence    -1 <= x <= -0.5            relative  1.1e-15  2.3e-16
 //   spence    -1.34e154 <= x <= -1       relative  2.9e-16  6.2e-17

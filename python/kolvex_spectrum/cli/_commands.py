@@ -1,0 +1,189 @@
+"""The four subcommands over one Spectrum named by ``--preset`` or
+``--terms``, through the public face of kolvex_spectrum (and its atomic
+writing of output files)."""
+
+from __future__ import annotations
+
+import csv
+import io
+import json
+import math
+import os
+import sys
+from collections.abc import Callable
+from typing import Any
+
+import numpy as np
+
+import kolvex_spectrum
+from kolvex_spectrum import PRESETS, Spectrum, physical_param
+from kolvex_spectrum._files import (EVENT_FORMATS, HISTOGRAM_FORMATS, _atomic, _check_target,
+                                    _suffix)
+from kolvex_spectrum.cli._arguments import DEFAULT_TERMS, PROG, edges, usage
+
+
+def _spectrum(args: Any) -> Spectrum:
+    """The Spectrum named: a preset or the terms, at the physical parameters."""
+    if args.preset is not None:
+        if args.preset not in PRESETS:
+            raise usage(f"--preset: unknown preset {args.preset!r}; one of: "
+                        + " ".join(PRESETS))
+        terms: tuple[str, ...] | str = args.preset
+    else:
+        terms = DEFAULT_TERMS if args.terms is None else tuple(args.terms)
+    return Spectrum(physical_param(), terms, aldp=args.aldp)
+
+
+def _run_seed(args: Any) -> int:
+    """The run's seed: the one given, or fresh entropy (as rng=None draws it)."""
+    if args.seed is not None:
+        seed: int = args.seed
+        return seed
+    entropy = np.random.SeedSequence().entropy
+    assert isinstance(entropy, int)
+    return entropy
+
+
+def _report_seed(args: Any, seed: int) -> None:
+    """A drawn seed on stderr once the run is done, so that it can be repeated."""
+    if args.seed is None:
+        print(f"{PROG}: seed {seed} (--seed {seed} repeats the run)", file=sys.stderr)
+
+
+def _client(args: Any) -> Any:
+    if args.scheduler is None:
+        return None
+    try:
+        from dask.distributed import Client
+    except ImportError:
+        raise ImportError("--scheduler needs distributed: pip install distributed "
+                          "(or the extra kolvex[dask])") from None
+    # Not the process's default scheduler: only the run's tasks go to it, and a
+    # client that failed to connect is not left behind for other computations.
+    return Client(args.scheduler, timeout="10s", set_as_default=False)
+
+
+def _chunking(args: Any) -> dict[str, int]:
+    """chunk= if given: the library's default otherwise, which defines the run."""
+    return {} if args.chunk is None else {"chunk": args.chunk}
+
+
+def _metadata(args: Any, spectrum: Spectrum, seed: int) -> dict[str, str]:
+    metadata = {"generator": PROG, "terms": " ".join(spectrum.terms)}
+    if spectrum.aldp is not None:
+        metadata["aldp"] = repr(spectrum.aldp)
+    metadata.update(polarization=repr(args.polarization), charge=str(args.charge),
+                    seed=str(seed), n=str(args.n))
+    return metadata
+
+
+def _momenta_seed(seed: int) -> np.random.SeedSequence:
+    """The azimuths' seed: a hash of the run's, so that they repeat with the
+    run and are independent of every chunk's stream."""
+    return np.random.SeedSequence(np.random.SeedSequence(seed).generate_state(4))
+
+
+def _sample(args: Any) -> None:
+    _suffix(args.output, EVENT_FORMATS, "an event")
+    spectrum = _spectrum(args)
+    seed = _run_seed(args)
+    client = _client(args)
+    try:
+        # The library's run on threads or as tasks on a cluster: the same
+        # events either way.
+        chunks = spectrum.sample_chunks(args.n, polarization=args.polarization,
+                                        charge=args.charge, rng=seed, workers=args.workers,
+                                        client=client, progress=sys.stderr.isatty(),
+                                        **_chunking(args))
+        kolvex_spectrum.write_events(args.output, chunks, momenta=args.momenta, spin=args.spin,
+                                     rng=_momenta_seed(seed),
+                                     metadata=_metadata(args, spectrum, seed))
+    finally:
+        if client is not None:
+            client.close()
+    _report_seed(args, seed)
+
+
+def _histogram(args: Any) -> None:
+    _suffix(args.output, HISTOGRAM_FORMATS, "a histogram")
+    _check_target(args.output)
+    x_edges = edges(args.x_edges, "--x-edges")
+    cos_edges = None if args.cos_edges is None else edges(args.cos_edges, "--cos-edges")
+    spectrum = _spectrum(args)
+    seed = _run_seed(args)
+    client = _client(args)
+    try:
+        h = spectrum.histogram(args.n, x_edges, cos_edges, polarization=args.polarization,
+                               charge=args.charge, rng=seed, workers=args.workers,
+                               client=client, progress=sys.stderr.isatty(), **_chunking(args))
+    finally:
+        if client is not None:
+            client.close()
+    kolvex_spectrum.write_histogram(args.output, h)
+    _report_seed(args, seed)
+
+
+def _table_rows(args: Any, spectrum: Spectrum) -> tuple[tuple[str, ...], Any]:
+    x_edges = edges(args.edges, "--edges")
+    if args.cos_edges is None:
+        f, g = spectrum.integrate(x_edges, polarization=args.polarization, charge=args.charge)
+        # The bin's own asymmetry (the pointwise one at one x would misstate
+        # wide bins).
+        asymmetry = spectrum.bin_asymmetry(x_edges, charge=args.charge)
+        header = ("x_low", "x_high", "F", "G", "asymmetry")
+        return header, zip(x_edges[:-1], x_edges[1:], f, g, asymmetry)
+    cos_edges = edges(args.cos_edges, "--cos-edges")
+    table = spectrum.integrate(x_edges, cos_edges, polarization=args.polarization,
+                               charge=args.charge)
+    header = ("x_low", "x_high", "cos_low", "cos_high", "integral")
+    rows = ((x_edges[i], x_edges[i + 1], cos_edges[j], cos_edges[j + 1], table[i, j])
+            for i in range(len(x_edges) - 1) for j in range(len(cos_edges) - 1))
+    return header, rows
+
+
+def _table(args: Any) -> None:
+    if args.output is not None:
+        _suffix(args.output, (".csv", ".json"), "a table")
+    spectrum = _spectrum(args)
+    header, values = _table_rows(args, spectrum)
+    rows: list[list[Any]] = [[float(v) for v in row] for row in values]
+    text = io.StringIO()
+    if args.format == "csv":
+        writer = csv.writer(text, lineterminator="\n")
+        writer.writerow(header)
+        writer.writerows([[repr(v) for v in row] for row in rows])
+    else:
+        # NaN (an asymmetry where F integrates to 0) is not JSON: null.
+        rows = [[v if math.isfinite(v) else None for v in row] for row in rows]
+        json.dump({"terms": list(spectrum.terms), "polarization": args.polarization,
+                   "charge": args.charge, "columns": list(header), "rows": rows}, text)
+        text.write("\n")
+    if args.output is None:
+        sys.stdout.write(text.getvalue())
+        return
+    with _atomic(args.output) as temporary:
+        with open(temporary, "w", encoding="utf-8") as f:
+            f.write(text.getvalue())
+
+
+def _plot(args: Any) -> None:
+    try:
+        import matplotlib
+    except ImportError:
+        raise ImportError("plot needs matplotlib: pip install matplotlib "
+                          "(or the extra kolvex[plot])") from None
+    matplotlib.use("Agg")
+    from kolvex_spectrum.plotting import plot_spectrum
+    import matplotlib.pyplot as plt
+    spectrum = _spectrum(args)
+    figure = plot_spectrum(spectrum, xmin=args.xmin, xmax=args.xmax, charge=args.charge)
+    try:
+        with _atomic(args.output) as temporary:
+            # The format from the target's suffix: the temporary name has none.
+            figure.savefig(temporary, format=os.path.splitext(args.output)[1][1:].lower() or None)
+    finally:
+        plt.close(figure)
+
+
+COMMANDS: dict[str, Callable[[Any], None]] = {
+    "sample": _sample, "histogram": _histogram, "table": _table, "plot": _plot}
