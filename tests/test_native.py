@@ -445,6 +445,33 @@ def test_physics_doc_cxx_snippets_compile_and_run(tmp_path, pkg_env):
         run([program])
 
 
+# What the snippet of docs/simulation.md leaves to the program around it: the
+# seed and a muon's four-momentum in the laboratory.
+SIMULATION_DOC_PRELUDE = """\
+#include <cmath>
+unsigned seed = 1;
+double px = 0.0, py = 30.0, pz = 40.0, E_mu = std::sqrt(105.6583715 * 105.6583715 + 2500.0);
+"""
+SIMULATION_DOC_MAIN = """
+int main() {
+    const double sum = lab.electron.e + lab.rest.e;
+    return !(d.weight == 1 && std::fabs(sum - E_mu) < 1e-9 && d.electron.e > 0.5);
+}
+"""
+
+
+def test_simulation_doc_cxx_snippet_compiles_and_runs(tmp_path, pkg_env):
+    cxx = tool("c++", "the snippet is C++")
+    text = (ROOT / "docs" / "simulation.md").read_text()
+    (block,) = re.findall(r"^```cpp\n(.*?)^```$", text, re.M | re.S)
+    source, program = tmp_path / "snippet.cpp", tmp_path / "snippet"
+    source.write_text(SIMULATION_DOC_PRELUDE + block + SIMULATION_DOC_MAIN)
+    run([cxx, "-std=c++17", "-Wall", "-Wextra", "-pedantic", "-Werror",
+         *pkg_config(pkg_env, "--cflags"), source, "-o", program,
+         *pkg_config(pkg_env, "--libs")])
+    run([program])
+
+
 CXX14_PROJECT = """\
 cmake_minimum_required(VERSION 3.20)
 project(cxx14_consumer LANGUAGES CXX)
