@@ -1,9 +1,10 @@
 """kolvex's muon decay channel inside Geant4 (examples/geant4), the Geant4
 of the geant4_pybind wheel: the channel built against the Geant4 headers of
 the shared folder, its decays drawn through DecayIt in a process of their own
-(tests/geant4/draw.py, since a fatal G4Exception aborts the process).  For
-mu+ and mu-, at P = +1 and -1 along z and 0.5 along an axis off z, 10^6
-decays each: the electrons follow kolvex's (x, cos theta) bin integrals
+(tests/geant4/draw.py, since a fatal G4Exception aborts the process), each
+channel in a decay table (kolvex's the muon's own) and every decay through
+SelectADecayChannel and DecayIt.  For mu+ and mu-, at P = +1 and -1 along z
+and 0.5 along an axis off z, 10^6 decays each: the electrons follow kolvex's (x, cos theta) bin integrals
 (chi-square, fixed seeds), energy and momentum are conserved in every
 decay to 1e-9 MeV, and the mean cos theta to the spin has the sign and size
 that the charge and the polarization give.  Geant4's own

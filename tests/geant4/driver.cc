@@ -13,6 +13,7 @@
 #include "G4AntiNeutrinoE.hh"
 #include "G4AntiNeutrinoMu.hh"
 #include "G4DecayProducts.hh"
+#include "G4DecayTable.hh"
 #include "G4DynamicParticle.hh"
 #include "G4Electron.hh"
 #include "G4MuonDecayChannelWithSpin.hh"
@@ -31,7 +32,8 @@
 
 namespace
 {
-std::vector<G4VDecayChannel*> channels;
+// Each channel in a decay table of its own; kolvex's is its muon's table.
+std::vector<G4DecayTable*> tables;
 
 void Particles()
 {
@@ -57,8 +59,9 @@ void kolvex_g4_constants(double* out)
   out[2] = CLHEP::fine_structure_const;
 }
 
-// A channel: kind 0 kolvex exact, 1 kolvex fast, 2 Geant4's spin channel;
-// weights 0 positive-only, 1 signed.  Returns its handle.
+// A channel in a decay table: kind 0 kolvex exact, 1 kolvex fast, 2 Geant4's
+// spin channel; weights 0 positive-only, 1 signed.  kolvex's table becomes
+// the muon's.  Returns its handle.
 int kolvex_g4_channel(int kind, int charge, const char* preset, int weights)
 {
   Particles();
@@ -70,8 +73,11 @@ int kolvex_g4_channel(int kind, int charge, const char* preset, int weights)
   else
     c = new KolvexMuonDecayChannel(parent, 1.0, preset, 0.0,
                                    kind == 1 ? kolvex::fast::evaluate_terms : nullptr, w);
-  channels.push_back(c);
-  return static_cast<int>(channels.size()) - 1;
+  auto* table = new G4DecayTable();
+  table->Insert(c);
+  if (kind != 2) c->GetParent()->SetDecayTable(table);
+  tables.push_back(table);
+  return static_cast<int>(tables.size()) - 1;
 }
 
 void kolvex_g4_seed(long seed)
@@ -79,19 +85,21 @@ void kolvex_g4_seed(long seed)
   G4Random::setTheSeed(seed);
 }
 
-// n decays of channel h at the polarization pol: the electron's x = E / W
+// n decays of channel h at the polarization pol, each through the table's
+// SelectADecayChannel and the channel's DecayIt: the electron's x = E / W
 // and cos of its angle to axis, its weight, and over the n decays the
 // largest |sum E - m_mu| and |sum p| (MeV) of the products.
 void kolvex_g4_decays(int h, const double* pol, const double* axis, long n, double* x,
                         double* c, double* w, double* worst)
 {
-  G4VDecayChannel* channel = channels[h];
+  G4DecayTable* table = tables[h];
   const double m_e = G4Electron::Electron()->GetPDGMass(), m_mu = G4MuonPlus::MuonPlus()->GetPDGMass();
   const double big_w = (m_mu * m_mu + m_e * m_e) / (2.0 * m_mu);
   const G4ThreeVector spin(pol[0], pol[1], pol[2]), n_axis(axis[0], axis[1], axis[2]);
   worst[0] = worst[1] = 0.0;
-  const bool kolvex_channel = dynamic_cast<KolvexMuonDecayChannel*>(channel) != nullptr;
+  const bool kolvex_channel = dynamic_cast<KolvexMuonDecayChannel*>(table->GetDecayChannel(0)) != nullptr;
   for (long i = 0; i < n; ++i) {
+    G4VDecayChannel* channel = table->SelectADecayChannel(m_mu);
     channel->SetPolarization(spin);
     G4DecayProducts* products = channel->DecayIt(m_mu);
     double e = 0.0;
@@ -117,7 +125,7 @@ void kolvex_g4_decays(int h, const double* pol, const double* axis, long n, doub
 // pol, the products deleted as a simulation's decay process does.
 double kolvex_g4_time(int h, const double* pol, long n)
 {
-  G4VDecayChannel* channel = channels[h];
+  G4VDecayChannel* channel = tables[h]->GetDecayChannel(0);
   const double m_mu = G4MuonPlus::MuonPlus()->GetPDGMass();
   const G4ThreeVector spin(pol[0], pol[1], pol[2]);
   const auto start = std::chrono::steady_clock::now();
