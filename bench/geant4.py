@@ -1,6 +1,6 @@
 """kolvex's muon decay channel inside Geant4, against Geant4's own.
 
-    python bench/geant4.py [--decays N] [--time N]
+    python bench/geant4.py [--decays N] [--time N] [--threads N] [--save FILE]
 
 Builds the channel of examples/geant4 and the driver of tests/geant4 against
 the Geant4 headers of ../shared/geant4 (tests/geant4_channel.py), and in the
@@ -19,10 +19,12 @@ Geant4 of the geant4_pybind wheel measures:
   momentum conservation, the mean cos theta against kolvex's.
 
 Prints the markdown that docs/simulation.md quotes; timings are ratios
-within this one run.
+within this one run.  --save writes the closing run's histograms (JSON) to
+FILE as well.
 """
 
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -62,7 +64,7 @@ def threads(work, n):
     return rows, os.cpu_count(), os.getloadavg()
 
 
-def closing(library, work, n):
+def closing(library, work, n, save=None):
     channels = [(kind, charge, "first-order", g4.POSITIVE, n) for kind in (g4.EXACT, g4.GEANT4)
                 for charge in (1, -1)]
     # P = 0.5 along z as well, to tell the magnitude from the axis.
@@ -72,6 +74,9 @@ def closing(library, work, n):
     fine = (x0, 0.0117, 0.056, 0.5, 0.99, 0.999, 0.9999, 1.0)
     result = g4.draw(library, work, channels, seed=20270105, cases=cases, edges_fine=fine)
     result["edges_fine"] = fine
+    if save:
+        keep = {k: v for k, v in result.items() if not isinstance(v, np.ndarray)}
+        Path(save).write_text(json.dumps(keep))
     rows = []
     for r in result["runs"]:
         hist = np.array(r["hist"])
@@ -154,13 +159,14 @@ def main():
     parser.add_argument("--decays", type=float, default=1e7)
     parser.add_argument("--time", type=float, default=1e6)
     parser.add_argument("--threads", type=float, default=2e6, help="decays per thread")
+    parser.add_argument("--save", help="a file for the closing run's histograms")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
         work = Path(tmp)
         library = g4.build(work)
         costs = cost(library, work, int(args.time))
         threaded = threads(work, int(args.threads))
-        rows, result = closing(library, work, int(args.decays))
+        rows, result = closing(library, work, int(args.decays), args.save)
     print(markdown(costs, threaded, rows, int(args.decays)))
     print()
     print(regions_markdown(result))
