@@ -41,12 +41,11 @@ G4ThreadLocal G4double last_weight = 1.0;
 // the fast evaluation's proposals, so it lives as long as the thread.
 kolvex::DecayState& StateOf(std::uint64_t id, const kolvex::DecayGenerator& generator)
 {
-  static G4ThreadLocal std::vector<std::pair<std::uint64_t, kolvex::DecayState>>* states = nullptr;
-  if (states == nullptr) states = new std::vector<std::pair<std::uint64_t, kolvex::DecayState>>();
-  for (auto& [key, state] : *states)
+  static G4ThreadLocal std::vector<std::pair<std::uint64_t, kolvex::DecayState>> states;
+  for (auto& [key, state] : states)
     if (key == id) return state;
-  states->emplace_back(id, kolvex::DecayState(generator));
-  return states->back().second;
+  states.emplace_back(id, kolvex::DecayState(generator));
+  return states.back().second;
 }
 
 [[noreturn]] void Fatal(const char* code, const std::string& why)

@@ -45,7 +45,9 @@ class KolvexMuonDecayChannel : public G4VDecayChannel
     ~KolvexMuonDecayChannel() override;
 
     // The parent at rest, its polarization read once from the channel, the
-    // electron and the two neutrinos conserving energy and momentum.
+    // electron and the two neutrinos conserving energy and momentum.  The
+    // parent's mass is its PDG mass, at which the spectrum was built:
+    // parentMass is not read.
     G4DecayProducts* DecayIt(G4double parentMass) override;
 
     const kolvex::DecayGenerator& Generator() const { return *generator; }
