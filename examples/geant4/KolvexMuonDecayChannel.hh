@@ -32,7 +32,7 @@ class KolvexMuonDecayChannel : public G4VDecayChannel
   public:
     // parentName "mu+" or "mu-"; preset one of kolvex::preset_names; aldp the
     // number ffsp reads (the second-order and best presets); evaluator
-    // nullptr for precision "exact" (header-only) or
+    // nullptr for precision "exact" (link kolvex::kolvex) or
     // kolvex::fast::evaluate_terms for "fast" (link kolvex::kolvex_fast);
     // weights: Geant4's decay products carry no weight, so positive_only is
     // the default (docs/simulation.md gives its bias per preset);

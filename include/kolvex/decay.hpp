@@ -1,7 +1,8 @@
 // Muon decays for simulation frameworks: the electron's four-momentum in the
 // muon rest frame, drawn from a composed spectrum for a muon of any spin
 // vector and charge, from one generator that any number of threads share.
-// Header-only for the exact evaluation; C++17.
+// Header-only (a program links kolvex::kolvex, the entry points, as for the
+// whole physics layer; the fast evaluation kolvex::kolvex_fast); C++17.
 //
 //   const kolvex::Spectrum s(kolvex::physical_param(), kolvex::preset("first-order"));
 //   const kolvex::DecayGenerator generator(s);    // built once, shared read-only
