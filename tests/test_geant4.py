@@ -26,12 +26,16 @@ N_GEANT4 = 100_000  # its channel is ten times slower, and only reported
 
 
 @pytest.fixture(scope="module")
-def runs(tmp_path_factory):
+def library(tmp_path_factory):
     # Imported by draw.py alone, in its own process and environment.
     if importlib.util.find_spec("geant4_pybind") is None:
         pytest.fail("geant4_pybind is not installed: the test extra installs geant4-pybind==0.1.3")
-    work = tmp_path_factory.mktemp("geant4")
-    library = g4.build(work)
+    return g4.build(tmp_path_factory.mktemp("geant4"))
+
+
+@pytest.fixture(scope="module")
+def runs(library):
+    work = library.parent
     channels = [(g4.EXACT, charge, "first-order", g4.POSITIVE, N) for charge in (1, -1)]
     channels += [(g4.GEANT4, charge, "", g4.POSITIVE, N_GEANT4) for charge in (1, -1)]
     result = g4.draw(library, work, channels)
@@ -101,3 +105,16 @@ def test_weights(runs):
             assert r["negative"] == 0
         else:
             assert r["negative"] < 1e-4 * N
+
+
+@pytest.mark.parametrize("channel, polarization, words", [
+    ((g4.EXACT, 1, "third-order", g4.POSITIVE, 1), 1.0, "unknown preset 'third-order'"),
+    ((g4.EXACT, -1, "first-order", g4.POSITIVE, 1), 1.5, "spin must be a finite vector"),
+])
+def test_refusals_are_fatal_g4exceptions(library, tmp_path, channel, polarization, words):
+    # A preset kolvex refuses, a polarization longer than 1: Geant4's fatal
+    # exception with kolvex's words, which ends the process.
+    with pytest.raises(RuntimeError) as failed:
+        g4.draw(library, tmp_path, [channel], edges_x=[0.0, 1.0],
+                cases=[(polarization, (0.0, 0.0, 1.0))])
+    assert "KolvexMuonDecayChannel" in str(failed.value) and words in str(failed.value)
