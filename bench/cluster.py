@@ -54,9 +54,8 @@ def worker_counts(cores):
 
 
 def _warm(spectrum):
-    """Build a worker's envelope of the spectrum, as its first task would."""
-    from kolvex_spectrum import _runs
-    _runs._envelope(spectrum)
+    """Build the envelope of a worker's copy of the spectrum, as its first task would."""
+    spectrum._core.cells()
 
 
 def measure(ks, quick=False):

@@ -54,9 +54,8 @@ int main(int argc, char **argv) {
     if (argc < 3) return 2;
     const std::size_t n = std::strtoull(argv[1], nullptr, 10);
     const kolvex::Params param = kolvex::physical_param();
-    const kolvex::Spectrum exact(param, kolvex::preset("first-order"));
-    const kolvex::Spectrum fast(param, kolvex::preset("first-order"), 0.0, false,
-                                kolvex::fast::evaluate_terms);
+    const kolvex::Spectrum exact(param, "first-order");
+    const kolvex::Spectrum fast(param, "first-order", kolvex::fast::evaluate_terms);
     for (const auto &[name, s] : {std::pair<const char *, const kolvex::Spectrum *>{"exact", &exact},
                                   {"fast", &fast}}) {
         const kolvex::DecayGenerator gen(*s);

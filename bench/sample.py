@@ -68,7 +68,6 @@ def physical(scale=1.0):
 
 
 def python_part(ks, ku, n, repeats):
-    from kolvex_spectrum import _runs
     from kolvex_spectrum._catalogue import FUNCTIONS
 
     twin = {f.name: f.twin for f in FUNCTIONS}
@@ -76,8 +75,7 @@ def python_part(ks, ku, n, repeats):
     x = param[7] + (1 - param[7]) * np.random.default_rng(0).random(n)
     rows = {}
     for name, terms in SPECTRA.items():
-        s = ks.Spectrum(param, terms, aldp=ALDP)
-        _runs._ENVELOPES.clear()
+        s = ks.Spectrum(param, terms, aldp=ALDP)   # its envelope built on first use
         t0 = time.perf_counter()
         s.sample(1, rng=np.random.default_rng(0))
         t_env = time.perf_counter() - t0

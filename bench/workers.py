@@ -73,9 +73,9 @@ def counts(cores):
 
 
 def measure(ks, quick=False):
-    from kolvex_spectrum import _evaluate
+    from kolvex_spectrum import _core
 
-    cores = _evaluate.available_workers()
+    cores = _core.available_workers()
     load = os.getloadavg()[0]
     repeats = 2 if quick else 5
     points = POINTS // 10 if quick else POINTS

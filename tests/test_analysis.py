@@ -29,7 +29,10 @@ def test_presets_are_read_only_and_nested():
         assert set(PRESETS[lower]) < set(PRESETS[higher])
     # The photonic second order is ffl2 + fnl2 + fahe: never one without the others.
     assert {"ffl2", "fnl2", "fahe"} <= set(PRESETS["second-order"])
-    assert set(PRESETS["best"]) - set(PRESETS["second-order"]) == {"ffl3", "f3ns", "f3ss"}
+    # Beyond the second order, "best" adds the third-order terms alone.
+    assert {TERMS[t].order for t in set(PRESETS["best"]) - set(PRESETS["second-order"])} == {3}
+    for terms in PRESETS.values():
+        assert list(terms) == [t for t in TERMS if t in terms]   # in catalogue order
 
 
 @pytest.mark.parametrize("name", list(PRESETS))
@@ -51,7 +54,8 @@ def test_best_holds_every_term_that_adds():
     ("second-orde", ["unknown preset or term 'second-orde'",
                      "born, first-order, second-order, best", "fff0, ffm0"]),
     ("ggm1", ["F function, here ffm1", "the presets are born"]),
-    ("second-order", ["ffsp needs aldp"]),
+    ("second-order", ["the preset 'second-order' holds ffsp", "ffsp needs aldp",
+                      "the logarithm of its soft-pair bracket"]),
 ])
 def test_preset_errors(terms, words):
     with pytest.raises(ValueError) as e:

@@ -12,6 +12,7 @@ integrals are Python's bit for bit, TermSet keeps the entry points' bits at
 -O3 -march=native through pkg-config, and the C++ snippets of docs/physics.md
 compile and run."""
 import json
+import math
 import os
 import re
 import shutil
@@ -94,7 +95,7 @@ def test_installed_files(prefix, libdir):
     for header in ("kolvex.h", "kolvex.hpp", "kolvex.f90", "catalogue.def", "catalogue.hpp",
                    "term_names.hpp", "term_dispatch.hpp", "terms.hpp", "physics.hpp",
                    "integrate.hpp", "quadrature.hpp", "sample.hpp", "constants.hpp",
-                   "parallel.hpp", "fast.hpp", "decay.hpp", "presets.hpp"):
+                   "parallel.hpp", "fast.hpp", "decay.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -263,15 +264,10 @@ def test_cxx_fast_evaluation_holds_its_bound(cxx_programs):
 def test_cxx_decay_generator(cxx_programs):
     # kolvex/decay.hpp: threads sharing one generator, the Sampler's events at
     # |P| = 1, the flat() adapter, the spin rotation, the boost, the
-    # positive-only mode (tests/native/decay.cpp); and kolvex/presets.hpp
-    # names the sets of kolvex_spectrum.PRESETS.
+    # positive-only mode (tests/native/decay.cpp).
     out = run([cxx_programs / "decay_check"])
     print(out)
-    assert out.rstrip().endswith(" 0 mismatches"), out
-    presets = dict(line.removeprefix("preset ").split(":") for line in out.splitlines()
-                   if line.startswith("preset "))
-    assert {name: tuple(terms.split()) for name, terms in presets.items()} == dict(
-        kolvex_spectrum.PRESETS)
+    assert out.rstrip().endswith("decay checks: 0 mismatches"), out
 
 
 def test_fast_library_exports_its_one_function(libdir):
@@ -498,3 +494,62 @@ def test_cxx14_consumer_project_compiles(prefix, tmp_path):
     (command,) = [c["command"] for c in json.loads((build / "compile_commands.json").read_text())]
     assert "-std=c++17" in command.split()
     same_values(run([build / "prog"]), expected_cxx_quick_start_output())
+
+
+def test_cxx_builds_a_preset_by_name_and_gets_the_python_table(cxx_programs):
+    """"best" from its name in C++ (tests/native/rules.cpp): its (x, cos theta)
+    table the same doubles as the Python layer's."""
+    line = run([cxx_programs / "rules_client"]).splitlines()[0].split()
+    assert line[0] == "table"
+    p = kolvex_spectrum.physical_param()
+    table = kolvex_spectrum.Spectrum(p, "best", aldp=0.1).integrate(
+        [p[7], 0.05, 0.3, 0.5, 0.8, 0.99, 1.0], [-1.0, -0.3, 0.0, 0.6, 1.0], 0.9, +1)
+    assert [float.fromhex(v) for v in line[1:]] == table.ravel().tolist()
+
+
+def _python_faults():
+    """The faults of tests/native/rules.cpp, each sent through the Python layer."""
+    ks = kolvex_spectrum
+    p = ks.physical_param()
+    born = ks.Spectrum(p, ["ffm0"])
+    high_x0 = p.copy()
+    high_x0[7] = 1.5
+    return {
+        "param_size": lambda: ks.Spectrum(p[:10], ["ffm0"]),
+        "unknown_term": lambda: ks.Spectrum(p, ["ffm9"]),
+        "g_name": lambda: ks.Spectrum(p, ["ffm0", "ggm1"]),
+        "unknown_preset_or_term": lambda: ks.Spectrum(p, "second-orde"),
+        "duplicate_term": lambda: ks.Spectrum(p, ["ffm0", "ffm1", "ffm0"]),
+        "no_terms": lambda: ks.Spectrum(p, []),
+        "born_pair": lambda: ks.Spectrum(p, ["ffm0", "fff0"]),
+        "first_order_pair": lambda: ks.Spectrum(p, ["ffm0", "fff1", "ffm1"]),
+        "needs_aldp": lambda: ks.Spectrum(p, ["ffm0", "ffsp"]),
+        "preset_needs_aldp": lambda: ks.Spectrum(p, "second-order"),
+        "aldp_nan": lambda: ks.Spectrum(p, ["ffsp"], aldp=math.nan),
+        "aldp_inf": lambda: ks.Spectrum(p, ["ffsp"], aldp=-math.inf),
+        "polarization": lambda: born.density(0.5, 0.1, 1.5, -1),
+        "polarization_nan": lambda: born.density(0.5, 0.1, math.nan, -1),
+        "charge": lambda: born.density(0.5, 0.1, 1.0, 0),
+        "workers": lambda: born.evaluate(0.5, workers=-3),
+        "edges_too_few": lambda: born.integrate([0.5]),
+        "edges_nan": lambda: born.integrate([0.5, math.nan]),
+        "edges_order": lambda: born.integrate([0.5, 0.4]),
+        "edges_below": lambda: born.integrate([0.001, 0.5]),
+        "edges_above": lambda: born.integrate([0.5, 1.0 + 1e-9]),
+        "cos_edges_below": lambda: born.integrate([0.2, 0.3], [-1.5, 0.0]),
+        "x0_range": lambda: ks.Spectrum(high_x0, ["ffm0"]).integrate([0.2, 0.3]),
+    }
+
+
+def test_each_rule_refuses_with_the_same_words_in_cxx_and_python(cxx_programs):
+    """Every fault of the rules header's table, through the C++ door and the
+    Python one: C++ refuses duplicate terms and a NaN aldp as Python does, and
+    every value is printed as Python's repr prints it."""
+    lines = run([cxx_programs / "rules_client"]).splitlines()[1:]
+    cxx = {name: message for name, _, message in (line.split(" ", 2) for line in lines)}
+    python = _python_faults()
+    assert set(cxx) == set(python)
+    for name, call in python.items():
+        with pytest.raises(ValueError) as refused:
+            call()
+        assert str(refused.value) == cxx[name], name

@@ -20,7 +20,7 @@ import numpy as np
 import pytest
 
 import kolvex_ufuncs
-from kolvex_spectrum import Spectrum, _runs, _sample_core, physical_param
+from kolvex_spectrum import Spectrum, _core, physical_param
 from kolvex_spectrum._catalogue import FUNCTIONS
 
 M_E, M_MU, ALPHA = 0.51099895069, 105.6583755, 1 / 137.035999177
@@ -162,7 +162,7 @@ FIFTEEN = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1
 def test_the_envelope_bounds_the_spectrum(param, terms):
     """Dense points in every cell stay below the bounds, and the bounds are not loose."""
     s = Spectrum(param, terms, aldp=0.5)
-    edges, bf, bg = _sample_core.cells(_runs._envelope(s))
+    edges, bf, bg = s._core.cells()
     # 64 points evenly spaced, and 40 crowding to each end of every cell.
     ends = 2.0 ** -np.arange(1, 41)
     t = np.concatenate([(np.arange(64) + 0.5) / 64, ends, 1 - ends])
@@ -256,25 +256,28 @@ def test_threads_share_a_spectrum():
 def test_core_calls_keep_memory_and_references():
     """Succeeding and failing calls of the compiled core leave no object behind."""
     param = physical()
-    env = _sample_core.envelope(("fff0",), param, 0.0)
+    env = _core.Spectrum(param, ("fff0",), None, False)
     bits = np.random.PCG64(1)
     out = [np.empty(4) for _ in range(3)]
     edges = np.linspace(0.01, 1, 5)
     calls = [
-        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [4], 2, *out), None),
-        (lambda: _sample_core.fill(env, 1.0, -1, [bits, bits], [4, 0], 2, edges, edges), None),
-        (lambda: _sample_core.fill(env, 1.0, -1, [bits], [4], 1, edges, None), None),
-        (lambda: _sample_core.cells(env), None),
-        (lambda: _sample_core.envelope(("fff0",), param, 0.0), None),
-        (lambda: _sample_core.envelope(("fff0", "nope"), param, 0.0), ValueError),
-        (lambda: _sample_core.envelope(("fff0", 1), param, 0.0), TypeError),
-        (lambda: _sample_core.envelope(("fff0",), param[:10], 0.0), ValueError),
-        (lambda: _sample_core.draw(env, 2.0, -1, [bits], [4], 1, *out), ValueError),
-        (lambda: _sample_core.draw(env, 1.0, -1, [env], [4], 1, *out), AttributeError),
-        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [5], 1, *out), ValueError),
-        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [4, 4], 1, *out), ValueError),
-        (lambda: _sample_core.draw(env, 1.0, -1, [bits], [4], 0, *out), ValueError),
-        (lambda: _sample_core.fill(env, 1.0, -1, [bits], [4], 1, edges[:1], None), ValueError),
+        (lambda: env.draw(1.0, -1, [bits], [4], 2, *out), None),
+        (lambda: env.fill(1.0, -1, [bits, bits], [4, 0], 2, edges, edges), None),
+        (lambda: env.fill(1.0, -1, [bits], [4], 1, edges, None), None),
+        (lambda: env.cells(), None),
+        (lambda: _core.Spectrum(param, ("fff0",), None, False).cells(), None),
+        (lambda: _core.Spectrum(param, ("fff0", "nope"), None, False), ValueError),
+        (lambda: _core.Spectrum(param, ("fff0", 1), None, False), TypeError),
+        (lambda: _core.Spectrum(param[:10], ("fff0",), None, False), ValueError),
+        (lambda: env.draw(2.0, -1, [bits], [4], 1, *out), ValueError),
+        (lambda: env.draw(1.0, -1, [env], [4], 1, *out), AttributeError),
+        (lambda: env.draw(1.0, -1, [bits], [5], 1, *out), ValueError),
+        (lambda: env.draw(1.0, -1, [bits], [4, 4], 1, *out), ValueError),
+        (lambda: env.draw(1.0, -1, [bits], [4], 0, *out), ValueError),
+        (lambda: env.fill(1.0, -1, [bits], [4], 1, edges[:1], None), ValueError),
+        (lambda: env.integrate(edges, 1), None),
+        (lambda: env.integrate(edges[::-1].copy(), 1), ValueError),
+        (lambda: env.table(edges, edges, 1.0, -1, 1), ValueError),
     ]
     watched = [env, param, bits, edges] + out
 
@@ -363,15 +366,16 @@ def test_a_signal_ends_a_long_call(handler, precision, n):
 
 def test_an_interrupt_wins_over_an_error_of_the_same_call(handler):
     handler(signal.SIGINT)
-    env = _runs._envelope(Spectrum(physical(), ("ffm0",)))
+    env = Spectrum(physical(), ("ffm0",))._core
+    env.cells()
     out = [np.empty(4) for _ in range(3)]
     with pytest.raises(Interrupted):
         _thread.interrupt_main()
-        _sample_core.draw(env, 2.0, -1, [np.random.PCG64(1)], [4], 1, *out)  # |P| > 1
+        env.draw(2.0, -1, [np.random.PCG64(1)], [4], 1, *out)  # |P| > 1
 
 
 def test_threads_evicting_envelopes_at_once():
-    """Sixteen threads, each with its own generator, sampling spectra new to the cache."""
+    """Sixteen threads, each with its own generator, sampling spectra whose envelopes are new."""
     def worker(t):
         rng = np.random.default_rng(t)
         for j in range(400):
@@ -383,7 +387,6 @@ def test_threads_evicting_envelopes_at_once():
             list(pool.map(worker, range(16)))
     finally:
         sys.setswitchinterval(before)
-    assert len(_runs._ENVELOPES) <= _runs._ENVELOPES_KEPT
 
 
 def test_a_generator_subclass_cannot_substitute_its_bits():

@@ -376,3 +376,23 @@ def test_readme_python_quick_start_runs_as_written(capsys):
     assert capsys.readouterr().out == "".join(line[4:] + "\n" for line in printed.splitlines())
     assert np.isfinite(scope["F_bins"]).all() and (scope["F_bins"] > 0).all()
     assert set(np.unique(scope["w"])) <= {-1.0, 1.0}
+
+
+def test_names_are_parsed_and_rules_checked_once_per_spectrum():
+    """Every method forwards to the one native spectrum made with the Spectrum
+    (which parsed its names and checked the rules), and its envelope is built
+    once for all the runs: no call makes another (templates make the spectra
+    of their basis, as they say)."""
+    from kolvex_spectrum import _core
+
+    s = Spectrum(physical_param(), "first-order")
+    native = s._core
+    made, envelopes = _core.spectra_made(), _core.envelopes_made()
+    x = np.linspace(0.1, 0.9, 7)
+    s.evaluate(x), s.F(0.5), s.G(x), s.terms(x), s.density(x, 0.2, 0.5, 1), s.asymmetry(x)
+    s.integrate([0.1, 0.5, 1.0]), s.integrate([0.1, 0.5, 1.0], [-1, 0, 1], 0.3, 1)
+    s.bin_asymmetry([0.1, 0.5, 1.0])
+    s.sample(1000, rng=1), s.sample(10, rng=2, charge=1), list(s.sample_chunks(100, rng=3, chunk=30))
+    s.histogram(1000, [0.1, 0.5, 1.0], rng=4)
+    assert (_core.spectra_made(), _core.envelopes_made()) == (made, envelopes + 1)
+    assert s._core is native and s.terms._spectrum is s

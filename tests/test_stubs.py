@@ -136,25 +136,41 @@ def test_stubs_name_the_module_functions_and_arguments():
         assert stub_signatures(path) == expected, path
 
 
-@pytest.mark.parametrize("module", ["_evaluate", "_integrate_core", "_sample_core"])
-def test_compiled_parts_stubs_follow_their_calls(module):
-    """Each stub of a compiled part of kolvex_spectrum names the functions of
-    the module and, for each, the arguments its docstring's call line names
-    (optional ones in brackets), so that a changed signature cannot leave its
-    stub behind."""
-    import importlib
+def _signature_names(doc, name):
+    """The argument names of a compiled function's signature line."""
+    call = re.match(rf"{name}\((.*?)\) ->", doc)
+    assert call, name
+    return [a for a in re.findall(r"(?:^|, )(\w+): ", call.group(1)) if a != "self"]
 
-    compiled = importlib.import_module(f"kolvex_spectrum.{module}")
-    stub = os.path.join(ROOT, "python", "kolvex_spectrum", f"{module}.pyi")
+
+def test_the_compiled_core_stub_follows_its_calls():
+    """The stub of kolvex_spectrum._core names the functions of the module and
+    the methods of its Spectrum, each with the arguments its signature names,
+    so that a changed signature cannot leave its stub behind."""
+    from kolvex_spectrum import _core
+
+    stub = os.path.join(ROOT, "python", "kolvex_spectrum", "_core.pyi")
     with open(stub) as f:
         tree = ast.parse(f.read())
-    stubbed = {node.name: [a.arg for a in node.args.posonlyargs + node.args.args]
-               for node in tree.body if isinstance(node, ast.FunctionDef)}
-    functions = {name for name in dir(compiled)
-                 if not name.startswith("_") and callable(getattr(compiled, name))}
-    assert set(stubbed) == functions
+
+    def stubbed(body):
+        return {node.name: [a.arg for a in node.args.posonlyargs + node.args.args
+                            if a.arg != "self"]
+                for node in body if isinstance(node, ast.FunctionDef)}
+
+    functions = {name for name in dir(_core)
+                 if not name.startswith("_") and callable(getattr(_core, name))} - {"Spectrum"}
+    assert set(stubbed(tree.body)) == functions
     for name in functions:
-        call = re.match(rf"{name}\(([^)]*)\)", getattr(compiled, name).__doc__)
-        assert call, name
-        documented = [a for a in re.split(r"[\s,\[\]]+", call.group(1)) if a]
-        assert stubbed[name] == documented, name
+        assert stubbed(tree.body)[name] == _signature_names(getattr(_core, name).__doc__, name), name
+    (cls,) = [n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Spectrum"]
+    methods = stubbed(cls.body)
+    compiled = {n for n in dir(_core.Spectrum) if not n.startswith("_")}
+    assert set(methods) - {"names", "__init__"} == {n for n in compiled
+                                        if callable(getattr(_core.Spectrum, n))}
+    assert "names" in compiled
+    for name, args in methods.items():
+        if name in ("__init__", "names"):
+            continue
+        assert args == _signature_names(getattr(_core.Spectrum, name).__doc__, name), name
+    assert methods["__init__"] == _signature_names(_core.Spectrum.__init__.__doc__, "__init__")

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import kolvex_spectrum as ks
-from kolvex_spectrum import _evaluate
+from kolvex_spectrum import _core
 
 P = ks.physical_param()
 X0 = float(P[7])
@@ -101,12 +101,12 @@ def test_numpy_integers_and_large_counts_are_accepted(x):
 @pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no affinity masks here")
 def test_minus_one_counts_the_cores_of_the_affinity_mask():
     cores = sorted(os.sched_getaffinity(0))
-    available = _evaluate.available_workers()   # at most the mask; less under a CPU quota
+    available = _core.available_workers()   # at most the mask; less under a CPU quota
     assert 1 <= available <= len(cores)
     # A child restricted to one core (or two) counts that many, whatever the machine has.
     for mask in ([cores[0]], cores[:2]):
         code = (f"import os; os.sched_setaffinity(0, {mask!r}); "
-                "from kolvex_spectrum import _evaluate; print(_evaluate.available_workers())")
+                "from kolvex_spectrum import _core; print(_core.available_workers())")
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                              check=True, cwd=os.path.dirname(__file__))
         assert int(out.stdout) == min(len(mask), available)

@@ -29,6 +29,7 @@ ROW = re.compile(
 
 FAMILY_ROW = re.compile(r'^KOLVEX_FAMILY\((\w+), "([^"]*)"\)$', re.M)
 TERM_ROW = re.compile(r'^KOLVEX_TERM\((\w+), ([01]), (\w+), (kept|negated), ([01])\)$', re.M)
+PRESET_ROW = re.compile(r'^KOLVEX_PRESET\((\w+), "([\w-]+)", "([\w ]+)"\)$', re.M)
 
 ARG_NAMES = {"x": ("x",), "x_param": ("x", "param"), "x_aldp_param": ("x", "aldp", "param")}
 
@@ -70,7 +71,17 @@ def read_terms() -> list:
     return terms
 
 
-def python_catalogue(rows: list, terms: list) -> str:
+def read_presets() -> dict:
+    """The preset rows of the catalogue: name -> tuple of F names, in order."""
+    text = CATALOGUE.read_text()
+    presets = {m[1]: tuple(m[2].split()) for m in PRESET_ROW.findall(text)}
+    written = len(re.findall(r"^KOLVEX_PRESET\(", text, re.M))
+    if len(presets) != written:
+        raise SystemExit(f"{CATALOGUE}: {written} preset rows, {len(presets)} of them in the row format")
+    return presets
+
+
+def python_catalogue(rows: list, terms: list, presets: dict) -> str:
     out = ['# ' + GENERATED,
            f'"""The catalogue of the {len(rows)} functions, as kolvex/catalogue.def lists them."""',
            '',
@@ -109,6 +120,10 @@ def python_catalogue(rows: list, terms: list) -> str:
     for t in terms:
         out.append(f'    TermFacts({t["name"]!r}, {t["divergent_at_zero"]}, {t["group"]!r}, '
                    f'{t["g_nan"]!r}, {t["x0_guard_only"]}),')
+    out += [')', '', '', '# Preset name -> its F names, in catalogue order.',
+            'PRESET_TERMS: Tuple[Tuple[str, Tuple[str, ...]], ...] = (']
+    for name, names in presets.items():
+        out.append(f'    ({name!r}, {names!r}),')
     out += [')', '']
     return "\n".join(out)
 
@@ -410,7 +425,8 @@ def outputs() -> dict:
     return {
         INCLUDE / "kolvex.h": c_header(rows, families),
         ROOT / "src" / "entry_points.cpp": entry_points(rows, families),
-        ROOT / "python" / "kolvex_spectrum" / "_catalogue.py": python_catalogue(rows, read_terms()),
+        ROOT / "python" / "kolvex_spectrum" / "_catalogue.py":
+            python_catalogue(rows, read_terms(), read_presets()),
         ROOT / "cmake" / "kolvex.map": version_script(rows),
         ROOT / "python" / "kolvex" / "kolvex.pyi": module_stub(rows),
         ROOT / "python" / "kolvex_ufuncs" / "kolvex_ufuncs.pyi": ufuncs_stub(rows),

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,7 +90,7 @@ KolvexMuonDecayChannel::KolvexMuonDecayChannel(const G4String& parentName, G4dou
   try {
     const kolvex::Params param =
       kolvex::physical_param(0.75, 0.0, 1.0, 0.75, m_e, m_mu, CLHEP::fine_structure_const);
-    const kolvex::Spectrum spectrum(param, kolvex::preset(preset), aldp, true, evaluator);
+    const kolvex::Spectrum spectrum(param, std::string_view(preset), aldp, evaluator);
     generator = std::make_unique<const kolvex::DecayGenerator>(spectrum, m_e, m_mu, weights);
   }
   catch (const std::exception& e) {

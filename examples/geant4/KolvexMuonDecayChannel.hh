@@ -30,7 +30,8 @@
 class KolvexMuonDecayChannel : public G4VDecayChannel
 {
   public:
-    // parentName "mu+" or "mu-"; preset one of kolvex::preset_names; aldp the
+    // parentName "mu+" or "mu-"; preset one of the catalogue's ("born",
+    // "first-order", "second-order", "best"); aldp the
     // number ffsp reads (the second-order and best presets); evaluator
     // nullptr for precision "exact" (link kolvex::kolvex) or
     // kolvex::fast::evaluate_terms for "fast" (link kolvex::kolvex_fast);

@@ -175,6 +175,24 @@ static_assert([] {
     return true;
 }(), "one term row per F/G pair, in the order of the pairs");
 
+// The presets: named sets of terms, their F names separated by spaces.
+struct Preset {
+    std::string_view name;
+    std::string_view terms;
+};
+
+#define KOLVEX_FUNCTION(...)
+#define KOLVEX_TERM(...)
+#define KOLVEX_PRESET(id, name, terms) Preset{name, terms},
+inline constexpr Preset presets[] = {
+#include "kolvex/catalogue.def"
+};
+#undef KOLVEX_PRESET
+#undef KOLVEX_TERM
+#undef KOLVEX_FUNCTION
+
+inline constexpr std::size_t n_presets = sizeof presets / sizeof presets[0];
+
 }  // namespace kolvex::catalogue
 
 #endif

@@ -4,7 +4,7 @@
 // Header-only (a program links kolvex::kolvex, the entry points, as for the
 // whole physics layer; the fast evaluation kolvex::kolvex_fast); C++17.
 //
-//   const kolvex::Spectrum s(kolvex::physical_param(), kolvex::preset("first-order"));
+//   const kolvex::Spectrum s(kolvex::physical_param(), "first-order");
 //   const kolvex::DecayGenerator generator(s);    // built once, shared read-only
 //   // in each thread:
 //   kolvex::DecayState state(generator);          // light: a pointer and counters
@@ -12,8 +12,8 @@
 //   kolvex::Decay d = state.decay(g, {0.0, 0.6, 0.8}, +1);  // spin (|spin| = P), mu+
 //   // d.electron, d.rest: four-momenta (E, px, py, pz) in MeV; d.weight
 //
-// The generator holds the spectrum, its Envelope (built once, in the
-// constructor) and one CellTable built at |P| = 1, which bounds the density
+// The generator holds the spectrum's Envelope (built once, in the
+// constructor, with a copy of the spectrum) and one CellTable built at |P| = 1, which bounds the density
 // M(x) for every polarization, so that a muon's polarization may change from
 // one decay to the next with no table to build.  A DecayState holds what
 // changes as it draws: its counters, the block of proposals of the fast
@@ -74,7 +74,6 @@
 
 #include "kolvex/constants.hpp"
 #include "kolvex/physics.hpp"
-#include "kolvex/presets.hpp"
 #include "kolvex/sample.hpp"
 
 namespace kolvex {
@@ -164,8 +163,8 @@ public:
     // what Envelope and Sampler throw for a spectrum they cannot sample.
     explicit DecayGenerator(const Spectrum &s, double m_e = electron_mass,
                             double m_mu = muon_mass, Weights weights = Weights::signed_weights)
-        : spectrum_(s), m_e_(m_e), m_mu_(m_mu), w_((m_mu * m_mu + m_e * m_e) / (2.0 * m_mu)),
-          weights_(weights), envelope_(check(spectrum_, m_e, m_mu)), table_(envelope_, 1.0) {
+        : m_e_(m_e), m_mu_(m_mu), w_((m_mu * m_mu + m_e * m_e) / (2.0 * m_mu)), weights_(weights),
+          envelope_(check(s, m_e, m_mu)), table_(envelope_, 1.0) {
         const double acceptance = table_.acceptance_estimate(envelope_, 1.0);
         if (!(acceptance >= Sampler::min_acceptance))
             throw std::domain_error(
@@ -175,7 +174,7 @@ public:
     DecayGenerator(const DecayGenerator &) = delete;
     DecayGenerator &operator=(const DecayGenerator &) = delete;
 
-    const Spectrum &spectrum() const { return spectrum_; }
+    const Spectrum &spectrum() const { return envelope_.spectrum(); }
     const Envelope &envelope() const { return envelope_; }
     const CellTable &table() const { return table_; }
     Weights weights() const { return weights_; }
@@ -201,7 +200,6 @@ private:
         return s;
     }
 
-    Spectrum spectrum_;
     double m_e_, m_mu_, w_;
     Weights weights_;
     Envelope envelope_;

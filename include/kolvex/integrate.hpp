@@ -6,10 +6,12 @@
 //   kolvex::integrate_terms(s, edges, n_edges, out.data());
 //   // out[2 * (bin * s.terms().size() + i)], out[... + 1]: F, G of term i over bin
 //   kolvex::integrate(s, edges, n_edges, f, g);   // the sums
+//   kolvex::integrate(s, edges, n_edges, cos_edges, n_cos, 0.9, +1, table);
+//   // table[bin * (n_cos - 1) + j]: the density over x bin and cos bin j
 //
-// The edges must be at least two, strictly increasing, in [x0, 1]: edge_error
-// says what is wrong with them, and integrate and integrate_terms throw
-// std::invalid_argument with it.  The bins are integrated one at a time, with
+// The edges must be at least two, strictly increasing, in [x0, 1]: rules::x_edges
+// (kolvex/rules.hpp) says what is wrong with them, and integrate and
+// integrate_terms throw RuleError with it.  The bins are integrated one at a time, with
 // scratch for one bin (per thread); integrate takes a stop hook, called every
 // 64 bins, to end a long call from outside.  Both take
 // a number of threads, workers (kolvex/parallel.hpp), among which the bins
@@ -108,6 +110,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <tuple>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
@@ -194,14 +197,13 @@ inline void piece(const Integrand &f, double a, double b, const double *floor, d
 // alone, so they are the same bits whichever worker takes it.
 class Bins {
 public:
-    Bins(const TermSet &s, const double *param, double aldp, TermsEvaluator evaluator,
-         const double *edges, std::size_t n_edges)
-        : s_(s), param_(param), aldp_(aldp), evaluator_(evaluator), edges_(edges) {
-        const Integrand f(s, param, aldp, evaluator);
+    // The spectrum and the edges outlive the bins.
+    Bins(const Spectrum &s, const double *edges, std::size_t n_edges) : s_(s), edges_(edges) {
+        const Integrand f(s);
         x0_ = f.x0();
         cuts_.push_back(0.5);
-        if (s.contains(Term::ffsp)) {
-            const double xxp = soft_pair_threshold(param);
+        if (s.terms().contains(Term::ffsp)) {
+            const double xxp = soft_pair_threshold(&s.param().rhom);
             if (xxp > 0 && xxp < 1) cuts_.push_back(xxp);
         }
         if (f.xm() > f.x0()) cuts_.push_back(f.xm());
@@ -229,14 +231,15 @@ public:
         std::vector<double> acc;
     };
     Worker worker() const {
-        Worker w{Integrand(s_, param_, aldp_, evaluator_), {}};
+        Worker w{Integrand(s_), {}};
         w.acc.resize(w.f.size());
         return w;
     }
 
     // F and G of each term over bin number `bin`: o[2 i], o[2 i + 1].
     void operator()(Worker &w, std::size_t bin, double *o) const {
-        const std::size_t m = s_.size();
+        const TermSet &terms = s_.terms();
+        const std::size_t m = terms.size();
         const double a = edges_[bin], b = edges_[bin + 1];
         std::fill(w.acc.begin(), w.acc.end(), 0.0);
         double lo = a;
@@ -250,7 +253,7 @@ public:
         if (a == 0 && x0_ == 0) {
             // The s family's 1/x: a divergent integral, of the integrand's sign.
             for (std::size_t i = 0; i < m; ++i) {
-                if (!divergent_at_zero(s_[i])) continue;
+                if (!divergent_at_zero(terms[i])) continue;
                 double v[2 * n_terms + 2];
                 w.f(1e-100, v);
                 for (int c = 0; c < 2; ++c)
@@ -274,78 +277,41 @@ public:
     }
 
 private:
-    const TermSet &s_;
-    const double *param_;
-    double aldp_;
-    TermsEvaluator evaluator_;
+    const Spectrum &s_;
     const double *edges_;
     double x0_ = 0;
     std::vector<double> cuts_, floor_;
 };
 
-// The integrals over each of the n_edges - 1 bins of edges that edge_error
+// The integrals over each of the n_edges - 1 bins of edges that rules::x_edges
 // accepts: out[2 (bin m + i)] and out[2 (bin m + i) + 1] are F and G of the
 // i-th of the m terms of s, on up to `workers` threads.
-inline void bins(const TermSet &s, const double *param, double aldp, TermsEvaluator evaluator,
-                 const double *edges, std::size_t n_edges, double *out, unsigned workers) {
+inline void bins(const Spectrum &s, const double *edges, std::size_t n_edges, double *out,
+                 unsigned workers) {
     if (n_edges < 2) return;
-    const Bins b(s, param, aldp, evaluator, edges, n_edges);
+    const Bins b(s, edges, n_edges);
     b.share(0, n_edges - 1, workers,
-            [&](Bins::Worker &w, std::size_t bin) { b(w, bin, out + 2 * s.size() * bin); });
+            [&](Bins::Worker &w, std::size_t bin) { b(w, bin, out + 2 * s.terms().size() * bin); });
 }
 
 }  // namespace integrate_detail
 
-// What is wrong with n edges of bins in [low, high]; kind none if nothing.
-// index is the edge at fault (for not_increasing, the first of the two).
-struct EdgeError {
-    enum Kind { none, too_few, nan, not_increasing, below, above } kind = none;
-    std::size_t index = 0;
-};
-
-inline EdgeError edge_error(const double *edges, std::size_t n, double low, double high) {
-    if (n < 2) return {EdgeError::too_few, 0};
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::isnan(edges[i])) return {EdgeError::nan, i};
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        if (!(edges[i + 1] > edges[i])) return {EdgeError::not_increasing, i};
-    if (edges[0] < low) return {EdgeError::below, 0};
-    if (edges[n - 1] > high) return {EdgeError::above, n - 1};
-    return {};
-}
-
 namespace integrate_detail {
 
 inline void check_edges(const Spectrum &s, const double *edges, std::size_t n) {
-    const double x0 = s.param().x0;
-    if (!(x0 >= 0 && x0 < 1))
-        throw std::invalid_argument("bin integrals need x0 = param[7] in [0, 1), not " +
-                                    std::to_string(x0));
-    const EdgeError e = edge_error(edges, n, x0, 1.0);
-    const std::string at = "edges[" + std::to_string(e.index) + "] = ";
-    switch (e.kind) {
-    case EdgeError::none: return;
-    case EdgeError::too_few: throw std::invalid_argument("edges must hold at least two values");
-    case EdgeError::nan: throw std::invalid_argument(at + "NaN");
-    case EdgeError::not_increasing:
-        throw std::invalid_argument("edges must be strictly increasing at " + at +
-                                    std::to_string(edges[e.index]));
-    case EdgeError::below: throw std::invalid_argument(at + std::to_string(edges[0]) + " lies below x0");
-    case EdgeError::above: throw std::invalid_argument(at + std::to_string(edges[n - 1]) + " lies above 1");
-    }
+    require(rules::x_edges(edges, n, s.param().x0));
 }
 
 }  // namespace integrate_detail
 
 // The integrals of each term of s over each of the n_edges - 1 bins:
 // out[2 (bin m + i)] and out[2 (bin m + i) + 1] are F and G of the i-th of
-// its m terms, on up to `workers` threads.  Throws std::invalid_argument for
-// edges that edge_error refuses.
+// its m terms, on up to `workers` threads.  Throws RuleError for edges that
+// rules::x_edges refuses.
 inline void integrate_terms(const Spectrum &s, const double *edges, std::size_t n_edges,
                             double *out, unsigned workers = 1) {
     integrate_detail::check_edges(s, edges, n_edges);
-    integrate_detail::bins(s.terms(), &s.param().rhom, s.aldp(), s.evaluator(), edges, n_edges,
-                           out, workers);
+    integrate_detail::bins(s, edges, n_edges, out, workers);
 }
 
 // Bins between two calls of integrate()'s stop hook.
@@ -363,8 +329,7 @@ bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, doub
                double *g_out, Stop &&stop, unsigned workers = 1) {
     integrate_detail::check_edges(s, edges, n_edges);
     const std::size_t m = s.terms().size(), n_bins = n_edges - 1;
-    const integrate_detail::Bins bins(s.terms(), &s.param().rhom, s.aldp(), s.evaluator(), edges,
-                                      n_edges);
+    const integrate_detail::Bins bins(s, edges, n_edges);
     const std::size_t per_task = integrate_detail::bins_per_task;
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<bool> stopped{false};
@@ -377,13 +342,7 @@ bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, doub
         for (std::size_t bin = first; bin < last; ++bin) {
             double t[2 * n_terms];
             bins(w, bin, t);
-            double f = 0.0, g = 0.0;
-            for (std::size_t i = 0; i < m; ++i) {
-                f += t[2 * i];
-                g += t[2 * i + 1];
-            }
-            f_out[bin] = f;
-            g_out[bin] = g;
+            std::tie(f_out[bin], g_out[bin]) = sum_terms(t, m);
         }
         const std::size_t now = done.fetch_add(last - first) + (last - first);
         if (std::this_thread::get_id() == caller && now < n_bins
@@ -398,6 +357,54 @@ bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, doub
 inline void integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
                       double *f_out, double *g_out, unsigned workers = 1) {
     integrate(s, edges, n_edges, f_out, g_out, [] { return false; }, workers);
+}
+
+// The integrals of the decay density over bins of x (rows) and of cos(theta)
+// (columns): table[i * (n_cos - 1) + j] over x bin i and cos(theta) bin j of
+// F + P cos(theta) G for charge -1, F - P cos(theta) G for charge +1.  Over
+// a cos bin [c1, c2] the integral of F + s P c G (s = -charge) is
+// F_bin (c2 - c1) + s P G_bin (c2^2 - c1^2) / 2, from the x integrals of
+// integrate.  With x0 = 0 and a term of the s family the first x bin
+// diverges with the 1/x of F and G: its sign in each cos bin is that of the
+// same combination of their 1/x coefficients (read off at x = 1e-100), and
+// NaN where that is 0.  Throws RuleError for what rules::muon refuses, cos
+// edges that rules::edges refuses in [-1, 1] and x edges as integrate; stop
+// as for integrate (false: the table is not complete).
+template <class Stop, class = std::enable_if_t<std::is_invocable_r_v<bool, Stop &>>>
+bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
+               const double *cos_edges, std::size_t n_cos, double polarization, int charge,
+               double *table, Stop &&stop, unsigned workers = 1) {
+    require(rules::muon(polarization, charge));
+    require(rules::edges(cos_edges, n_cos, -1.0, 1.0, "cos_edges"));
+    integrate_detail::check_edges(s, edges, n_edges);
+    const std::size_t rows = n_edges - 1, cols = n_cos - 1;
+    std::vector<double> f(rows), g(rows), width(cols), moment(cols);
+    if (!integrate(s, edges, n_edges, f.data(), g.data(), stop, workers)) return false;
+    for (std::size_t j = 0; j < cols; ++j) {
+        const double c1 = cos_edges[j], c2 = cos_edges[j + 1];
+        width[j] = c2 - c1;
+        moment[j] = 0.5 * (c2 - c1) * (c2 + c1);
+    }
+    const double sp = -charge * polarization;
+    for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t j = 0; j < cols; ++j)
+            table[i * cols + j] = f[i] * width[j] + sp * (g[i] * moment[j]);
+    if (rows > 0 && !(std::isfinite(f[0]) && std::isfinite(g[0]))) {
+        const auto [f_tiny, g_tiny] = s.evaluate(1e-100);
+        for (std::size_t j = 0; j < cols; ++j) {
+            const double lead = f_tiny * width[j] + sp * g_tiny * moment[j];
+            table[j] = lead != 0 ? std::copysign(std::numeric_limits<double>::infinity(), lead)
+                                 : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    return true;
+}
+
+inline void integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
+                      const double *cos_edges, std::size_t n_cos, double polarization, int charge,
+                      double *table, unsigned workers = 1) {
+    integrate(s, edges, n_edges, cos_edges, n_cos, polarization, charge, table,
+              [] { return false; }, workers);
 }
 
 }  // namespace kolvex

@@ -34,6 +34,8 @@
 #include <sched.h>
 #endif
 
+#include "kolvex/rules.hpp"
+
 namespace kolvex {
 
 namespace detail {
@@ -82,9 +84,7 @@ inline unsigned available_workers() {
 // workers as given to a call: a positive count, or -1 for available_workers().
 inline unsigned resolve_workers(long workers) {
     if (workers == -1) return available_workers();
-    if (workers < 1)
-        throw std::invalid_argument("workers must be a positive integer or -1 (every core), not " +
-                                    std::to_string(workers));
+    require(rules::workers(workers));
     return static_cast<unsigned>(workers);
 }
 

@@ -31,11 +31,13 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "kolvex/constants.hpp"
 #include "kolvex/kolvex.hpp"
 #include "kolvex/parallel.hpp"
+#include "kolvex/rules.hpp"
 #include "kolvex/terms.hpp"
 
 namespace kolvex {
@@ -57,16 +59,6 @@ namespace detail {
 
 inline bool finite(double v) { return std::isfinite(v); }
 inline bool positive(double v) { return v > 0 && std::isfinite(v); }
-
-// F and G of a row of m terms added in order, from +0.0.
-inline std::pair<double, double> sum_row(const double *fg, std::size_t m) {
-    double f = 0.0, g = 0.0;
-    for (std::size_t i = 0; i < m; ++i) {
-        f += fg[2 * i];
-        g += fg[2 * i + 1];
-    }
-    return {f, g};
-}
 
 // The density from F and G; 0 for |cos(theta)| > 1.
 inline double density_of(std::pair<double, double> fg, double cos_theta, double polarization,
@@ -161,97 +153,87 @@ inline Params physical_param(double rho = 0.75, double eta = 0.0, double xi = 1.
     return p;
 }
 
-// Why the terms of a set cannot be added together; empty if they can.  A set
-// must name a term, and no two terms of one group of the catalogue's term
-// rows (they hold the same physics twice):
-//   born         fff0, ffm0: the Born spectrum without and with the mass terms;
-//   first_order  ffl1, fff1, ffm1: fff1 is ffl1 plus the terms without L,
-//                ffm1 the same correction with the electron mass kept;
-// and ffsp reads aldp, which must be given.
+// Why the terms of a set cannot be added together; empty if they can
+// (rules::composition, kolvex/rules.hpp, gives the code as well).
 inline std::string composition_error(const TermSet &terms, bool has_aldp) {
-    if (terms.size() == 0) return "terms must name at least one term";
-    // Pairs in catalogue order, so that the first pair found does not depend
-    // on the order the set names them in.
-    for (std::size_t i = 0; i < n_terms; ++i)
-        for (std::size_t j = i + 1; j < n_terms; ++j) {
-            const Term a = static_cast<Term>(i), b = static_cast<Term>(j);
-            const catalogue::Group group = term_facts(a).group;
-            if (group == catalogue::Group::none || group != term_facts(b).group ||
-                !terms.contains(a) || !terms.contains(b))
-                continue;
-            const std::string pair = std::string(f_function(a).name) + " and " +
-                                     std::string(f_function(b).name);
-            if (group == catalogue::Group::born)
-                return pair + " are two forms of the same Born spectrum (ffm0 keeps the "
-                              "electron-mass terms); choose one";
-            return pair + " overlap: ffl1 is the leading logarithm of the first-order correction, "
-                          "fff1 the whole of it, ffm1 the whole of it with the electron mass kept; "
-                          "choose one";
-        }
-    if (terms.contains(Term::ffsp) && !has_aldp)
-        return "ffsp needs aldp, the logarithm of its soft-pair bracket; pass aldp";
-    return {};
+    return rules::composition(terms, has_aldp).message;
 }
 
 // What is wrong with a muon's polarization P (in [-1, 1]) and charge (-1 or
-// +1); empty if nothing.  The charge as a double is what Python gives.
+// +1); empty if nothing (rules::muon).  The charge as a double is what
+// Python gives.
 inline std::string muon_error(double polarization, double charge) {
-    if (!(polarization >= -1 && polarization <= 1))
-        return "polarization must be a real number in [-1, 1]";
-    if (charge != -1 && charge != 1) return "charge must be -1 (mu-) or +1 (mu+)";
-    return {};
+    return rules::muon(polarization, charge).message;
 }
 inline std::string muon_error(double polarization, int charge) {
     return muon_error(polarization, static_cast<double>(charge));
 }
 
-// The sum of a set of terms at one parameter vector.
+// The sum of a set of terms at one parameter vector, made once: its
+// constructor applies the rules of kolvex/rules.hpp, and every path that
+// evaluates it (the calls over arrays, the bin integrals, the envelope of the
+// sampler) goes through evaluate_block, the one choice between the exact
+// and the fast evaluation.
 class Spectrum {
 public:
-    // Throws std::invalid_argument if the terms cannot be added together
-    // (composition_error says why).  aldp is read by ffsp alone; has_aldp says
-    // whether the caller gave it.
+    // Throws RuleError (a std::invalid_argument) if the terms cannot be added
+    // together (rules::composition says why) or aldp, given, is not finite.
+    // aldp is read by ffsp alone; has_aldp says whether the caller gave it.
     // evaluator: how the terms are evaluated; nullptr (the default) is
     // TermSet's exact evaluation, kolvex::fast::evaluate_terms
     // (kolvex/fast.hpp, the library kolvex_fast) the fast one.
     Spectrum(const Params &param, const TermSet &terms, double aldp, bool has_aldp,
              TermsEvaluator evaluator = nullptr)
-        : param_(param), terms_(terms), aldp_(aldp), evaluator_(evaluator) {
-        const std::string why = composition_error(terms, has_aldp);
-        if (!why.empty()) throw std::invalid_argument(why);
-    }
+        : Spectrum(param, terms, aldp, has_aldp, evaluator, {}) {}
     Spectrum(const Params &param, const TermSet &terms) : Spectrum(param, terms, 0.0, false) {}
     Spectrum(const Params &param, const TermSet &terms, double aldp)
         : Spectrum(param, terms, aldp, true) {}
+
+    // The terms of a preset of the catalogue, by its name ("born",
+    // "first-order", "second-order", "best"): a preset that holds ffsp needs
+    // aldp.  Throws RuleError for an unknown name.
+    Spectrum(const Params &param, std::string_view preset, TermsEvaluator evaluator = nullptr)
+        : Spectrum(param, preset_terms(preset), 0.0, false, evaluator, preset) {}
+    Spectrum(const Params &param, std::string_view preset, double aldp,
+             TermsEvaluator evaluator = nullptr)
+        : Spectrum(param, preset_terms(preset), aldp, true, evaluator, preset) {}
+    Spectrum(const Params &param, const char *preset, TermsEvaluator evaluator = nullptr)
+        : Spectrum(param, std::string_view(preset), evaluator) {}
+    Spectrum(const Params &param, const char *preset, double aldp,
+             TermsEvaluator evaluator = nullptr)
+        : Spectrum(param, std::string_view(preset), aldp, evaluator) {}
 
     const Params &param() const { return param_; }
     const TermSet &terms() const { return terms_; }
     double aldp() const { return aldp_; }
     TermsEvaluator evaluator() const { return evaluator_; }
+    // True where the evaluation works on blocks of points (the fast one), so
+    // that F and G at many points in one call cost less than one call each.
+    bool blockwise() const { return evaluator_ != nullptr; }
 
-    // F and G of every term: fg[2 i], fg[2 i + 1] for the i-th.
-    void evaluate_terms(double x, double *fg) const {
-        if (evaluator_) evaluator_(terms_.begin(), terms_.size(), &param_.rhom, aldp_, &x, 1, fg);
-        else terms_.evaluate(x, &param_.rhom, fg, aldp_);
+    // F and G of every term at each of the n points x[k]: one row of
+    // 2 terms().size() values per point, fg[k * 2 terms().size() ...].
+    void evaluate_block(const double *x, std::size_t n, double *fg) const {
+        if (evaluator_) evaluator_(terms_.begin(), terms_.size(), &param_.rhom, aldp_, x, n, fg);
+        else terms_.evaluate_many(x, n, &param_.rhom, fg, aldp_);
     }
+    // F and G of every term: fg[2 i], fg[2 i + 1] for the i-th.
+    void evaluate_terms(double x, double *fg) const { evaluate_block(&x, 1, fg); }
     // The composed F and G: the terms added in order, from +0.0.
     std::pair<double, double> evaluate(double x) const {
-        if (!evaluator_) return terms_.sum(x, &param_.rhom, aldp_);
         double fg[2 * n_terms];
         evaluate_terms(x, fg);
-        return detail::sum_row(fg, terms_.size());
+        return sum_terms(fg, terms_.size());
     }
 
     // d^2 Gamma / dx dcos(theta) up to a constant factor: F + P cos G for
     // charge -1, F - P cos G for charge +1; 0 for |cos(theta)| > 1, as for x
-    // outside (x0, 1).  Throws std::invalid_argument for what muon_error
-    // refuses.
+    // outside (x0, 1).  Throws RuleError for what rules::muon refuses.
     double density(double x, double cos_theta, double polarization = 1.0, int charge = -1) const {
-        const std::string why = muon_error(polarization, charge);
-        if (!why.empty()) throw std::invalid_argument(why);
+        require(rules::muon(polarization, charge));
         return density_checked(x, cos_theta, polarization, charge);
     }
-    // The same for a polarization and charge that muon_error accepts.
+    // The same for a polarization and charge that rules::muon accepts.
     double density_checked(double x, double cos_theta, double polarization, int charge) const {
         if (cos_theta < -1 || cos_theta > 1) return 0.0;
         return detail::density_of(evaluate(x), cos_theta, polarization, charge);
@@ -272,19 +254,14 @@ public:
                              unsigned workers = 1) const {
         const std::size_t row = 2 * terms_.size();
         detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
-            if (evaluator_)
-                evaluator_(terms_.begin(), terms_.size(), &param_.rhom, aldp_, x + begin,
-                           end - begin, fg + begin * row);
-            else
-                terms_.evaluate_many(x + begin, end - begin, &param_.rhom, fg + begin * row, aldp_);
+            evaluate_block(x + begin, end - begin, fg + begin * row);
         });
     }
     // density at each of the n points (x[k], cos_theta[k]): out[k].  Throws
-    // std::invalid_argument for what muon_error refuses, before any point.
+    // RuleError for what rules::muon refuses, before any point.
     void density_many(const double *x, const double *cos_theta, std::size_t n,
                       double polarization, int charge, double *out, unsigned workers = 1) const {
-        const std::string why = muon_error(polarization, charge);
-        if (!why.empty()) throw std::invalid_argument(why);
+        require(rules::muon(polarization, charge));
         detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
             sums(x, begin, end, [&](std::size_t k, std::pair<double, double> s) {
                 out[k] = detail::density_of(s, cos_theta[k], polarization, charge);
@@ -293,21 +270,30 @@ public:
     }
 
 private:
-    // put(k, {F, G}) for each point k in [begin, end): the exact evaluation
-    // point by point, the evaluator over sub-blocks of its points.
+    Spectrum(const Params &param, const TermSet &terms, double aldp, bool has_aldp,
+             TermsEvaluator evaluator, std::string_view preset)
+        : param_(param), terms_(terms), aldp_(aldp), evaluator_(evaluator) {
+        if (has_aldp) require(rules::aldp(aldp));
+        require(rules::composition(terms, has_aldp, preset));
+    }
+
+    static TermSet preset_terms(std::string_view name) {
+        TermSet set;
+        require(rules::preset(name, set));
+        return set;
+    }
+
+    // put(k, {F, G}) for each point k in [begin, end), over sub-blocks of its
+    // points.
     template <class Put>
     void sums(const double *x, std::size_t begin, std::size_t end, const Put &put) const {
-        if (!evaluator_) {
-            for (std::size_t k = begin; k < end; ++k) put(k, evaluate(x[k]));
-            return;
-        }
         constexpr std::size_t rows = 256;
         double fg[rows * 2 * n_terms];
         const std::size_t m = terms_.size();
         for (std::size_t start = begin; start < end; start += rows) {
             const std::size_t len = std::min(rows, end - start);
-            evaluator_(terms_.begin(), m, &param_.rhom, aldp_, x + start, len, fg);
-            for (std::size_t k = 0; k < len; ++k) put(start + k, detail::sum_row(fg + 2 * m * k, m));
+            evaluate_block(x + start, len, fg);
+            for (std::size_t k = 0; k < len; ++k) put(start + k, sum_terms(fg + 2 * m * k, m));
         }
     }
 

@@ -12,9 +12,11 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "kolvex/constants.hpp"
+#include "kolvex/physics.hpp"
 #include "kolvex/terms.hpp"
 
 namespace kolvex::integrate_detail {
@@ -47,12 +49,13 @@ constexpr double gauss_rho = 24.0;    // from here on 7-point Gauss without an e
 
 class Integrand {
 public:
-    Integrand(const TermSet &s, const double *param, double aldp, TermsEvaluator evaluator)
-        : s_(s), param_(param), aldp_(aldp), evaluator_(evaluator), m_(s.size()),
-          n_(2 * s.size() + 2) {
+    // The spectrum outlives the integrand.
+    explicit Integrand(const Spectrum &s)
+        : s_(s), m_(s.terms().size()), n_(2 * s.terms().size() + 2) {
+        const double *param = &s.param().rhom;
         x0_ = param[7];
         for (std::size_t i = 0; i < m_; ++i)
-            if (s[i] == Term::ffm1) mass_ = static_cast<int>(i);
+            if (s.terms()[i] == Term::ffm1) mass_ = static_cast<int>(i);
         if (mass_ >= 0 && param[4] > 0) {
             // xm to twice double precision, xm_ + xm_lo_: at xm ggm1 grows
             // like 1 / sqrt(x - xm), so that the half unit in the last place
@@ -76,8 +79,7 @@ public:
 
     // v[0 .. 2m): F, G of each term; v[2m], v[2m + 1]: their sums.
     void operator()(double x, double *v) const {
-        if (evaluator_) evaluator_(s_.begin(), m_, param_, aldp_, &x, 1, v);
-        else s_.evaluate(x, param_, v, aldp_);
+        s_.evaluate_terms(x, v);
         finish(x, v);
     }
 
@@ -85,12 +87,8 @@ public:
     // the nodes of one rule, handed to the evaluator at once.
     static constexpr std::size_t max_nodes = 15;
     void many(const double *x, std::size_t count, double *v) const {
-        if (!evaluator_) {
-            for (std::size_t k = 0; k < count; ++k) (*this)(x[k], v + k * n_);
-            return;
-        }
         double fg[max_nodes * 2 * n_terms];
-        evaluator_(s_.begin(), m_, param_, aldp_, x, count, fg);
+        s_.evaluate_block(x, count, fg);
         for (std::size_t k = 0; k < count; ++k) {
             std::copy(fg + k * 2 * m_, fg + (k + 1) * 2 * m_, v + k * n_);
             finish(x[k], v + k * n_);
@@ -169,13 +167,7 @@ private:
     // ffm1 and ggm1 taken as zero up to xm_zero_, and the sums.
     void finish(double x, double *v) const {
         if (mass_ >= 0 && !(x > xm_zero_)) v[2 * mass_] = v[2 * mass_ + 1] = 0.0;
-        double f = 0.0, g = 0.0;
-        for (std::size_t i = 0; i < m_; ++i) {
-            f += v[2 * i];
-            g += v[2 * i + 1];
-        }
-        v[2 * m_] = f;
-        v[2 * m_ + 1] = g;
+        std::tie(v[2 * m_], v[2 * m_ + 1]) = sum_terms(v, m_);
     }
 
     void fit_mass() const {
@@ -214,10 +206,7 @@ private:
         tail_ready_ = true;
     }
 
-    const TermSet &s_;
-    const double *param_;
-    double aldp_;
-    TermsEvaluator evaluator_;
+    const Spectrum &s_;
     std::size_t m_, n_;
     double x0_ = 0, xm_ = 0, xm_lo_ = 0, xm_zero_ = 0;
     int mass_ = -1;

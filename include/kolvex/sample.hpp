@@ -140,10 +140,8 @@ public:
     // fast evaluation).  Throws std::invalid_argument for x0 = param[7]
     // outside (0, 1), std::domain_error where F or G is not finite or both
     // vanish everywhere.
-    explicit Envelope(const Spectrum &s)
-        : terms_(s.terms()), aldp_(s.aldp()), evaluator_(s.evaluator()) {
-        std::copy(&s.param().rhom, &s.param().rhom + param_.size(), param_.begin());
-        const double x0 = param_[7];
+    explicit Envelope(const Spectrum &s) : spectrum_(s) {
+        const double x0 = s.param().x0;
         if (!(x0 > 0.0 && x0 < 1.0))
             throw std::invalid_argument("sampling needs the lower end x0 = param[7] in (0, 1)");
         make_edges(x0);
@@ -170,30 +168,19 @@ public:
         bg_[i] = std::max(bg_[i], 2.0 * std::max(bound(gv), g));
     }
 
-    const TermSet &terms() const { return terms_; }
-    const double *param() const { return param_.data(); }
-    double aldp() const { return aldp_; }
-    std::pair<double, double> evaluate(double x) const {
-        if (!evaluator_) return terms_.sum(x, param_.data(), aldp_);
-        double fg[2 * n_terms];
-        evaluator_(terms_.begin(), terms_.size(), param_.data(), aldp_, &x, 1, fg);
-        return detail::sum_row(fg, terms_.size());
-    }
-    // True where the spectrum's evaluation works on blocks of points (the
-    // fast one), so that F and G at many points in one call cost less than
-    // one call per point.
-    bool blockwise() const { return evaluator_ != nullptr; }
+    const Spectrum &spectrum() const { return spectrum_; }
+    const TermSet &terms() const { return spectrum_.terms(); }
+    const double *param() const { return &spectrum_.param().rhom; }
+    double aldp() const { return spectrum_.aldp(); }
+    std::pair<double, double> evaluate(double x) const { return spectrum_.evaluate(x); }
+    bool blockwise() const { return spectrum_.blockwise(); }
     // F and G at each of the n points x[k] into f[k] and g[k], in one call of
     // the evaluation; rows holds 2 terms().size() n values of scratch.  Each
     // pair is the one evaluate(x[k]) gives.
     void evaluate(const double *x, std::size_t n, double *rows, double *f, double *g) const {
-        if (evaluator_)
-            evaluator_(terms_.begin(), terms_.size(), param_.data(), aldp_, x, n, rows);
-        else
-            terms_.evaluate_many(x, n, param_.data(), rows, aldp_);
-        const std::size_t row = 2 * terms_.size();
-        for (std::size_t k = 0; k < n; ++k)
-            std::tie(f[k], g[k]) = detail::sum_row(rows + k * row, terms_.size());
+        spectrum_.evaluate_block(x, n, rows);
+        const std::size_t m = terms().size();
+        for (std::size_t k = 0; k < n; ++k) std::tie(f[k], g[k]) = sum_terms(rows + k * 2 * m, m);
     }
 
 private:
@@ -268,9 +255,10 @@ private:
             return std::string(text);
         };
         std::string why = "F or G is not finite at x = " + number(x);
-        const double aem2 = param_[4], threshold = 2.0 * std::sqrt(aem2) / (1.0 + aem2);
-        if (terms_.contains(Term::ffm1) && param_[7] < threshold)
-            why += ": x0 = param[7] = " + number(param_[7]) +
+        const Params &p = spectrum_.param();
+        const double aem2 = p.aem2, threshold = 2.0 * std::sqrt(aem2) / (1.0 + aem2);
+        if (terms().contains(Term::ffm1) && p.x0 < threshold)
+            why += ": x0 = param[7] = " + number(p.x0) +
                    " lies below the threshold 2 sqrt(aem2) / (1 + aem2) = " + number(threshold) +
                    " of ffm1 and ggm1, where they are not a number; physical_param() builds a "
                    "consistent parameter vector";
@@ -288,10 +276,7 @@ private:
         return (top + step) * (1.0 + 1e-6);
     }
 
-    TermSet terms_;
-    std::array<double, 11> param_{};
-    double aldp_;
-    TermsEvaluator evaluator_;
+    Spectrum spectrum_;
     std::vector<double> edge_, bf_, bg_, mean_f_, mean_g_;
 };
 

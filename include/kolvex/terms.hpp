@@ -112,7 +112,26 @@ constexpr std::array<PairsAt, sizeof...(I)> pairs_at_table(std::index_sequence<I
 
 inline constexpr std::array<PairsAt, n_terms> single = pairs_at_table(std::make_index_sequence<n_terms>{});
 
+template <std::size_t... I>
+constexpr std::array<Term, sizeof...(I)> all_terms(std::index_sequence<I...>) {
+    return {static_cast<Term>(I)...};
+}
+// Every term, by number.
+inline constexpr std::array<Term, n_terms> all = all_terms(std::make_index_sequence<n_terms>{});
+
 }  // namespace terms_detail
+
+// F and G of a row of m terms (fg[2 i], fg[2 i + 1]) added in order, from
+// +0.0: the one sum over terms of every layer, so that a composed value is
+// the same bits whichever path formed it.
+inline std::pair<double, double> sum_terms(const double *fg, std::size_t m) {
+    double f = 0.0, g = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+        f += fg[2 * i];
+        g += fg[2 * i + 1];
+    }
+    return {f, g};
+}
 
 // An ordered list of distinct terms.  The sums add the terms in this order.
 class TermSet {
@@ -128,7 +147,10 @@ public:
         if (static_cast<std::size_t>(t) >= n_terms)
             throw std::invalid_argument("the value " + std::to_string(static_cast<unsigned>(t)) +
                                         " names no term");
-        if (contains(t)) return false;
+        if (contains(t)) {
+            if (!duplicated_) duplicated_ = &terms_detail::all[static_cast<std::size_t>(t)];
+            return false;
+        }
         terms_[size_++] = t;
         needs_ |= terms_detail::needs(t);
         return true;
@@ -139,6 +161,8 @@ public:
         return false;
     }
     std::size_t size() const { return size_; }
+    // The first term added a second time (and then left out), or nullptr.
+    const Term *duplicated() const { return duplicated_; }
     Term operator[](std::size_t i) const { return terms_[i]; }
     const Term *begin() const { return terms_; }
     const Term *end() const { return terms_ + size_; }
@@ -185,18 +209,14 @@ public:
     std::pair<double, double> sum(double x, const double *param, double aldp = 0.0) const {
         double fg[2 * n_terms];
         evaluate(x, param, fg, aldp);
-        double f = 0.0, g = 0.0;
-        for (std::size_t i = 0; i < size_; ++i) {
-            f += fg[2 * i];
-            g += fg[2 * i + 1];
-        }
-        return {f, g};
+        return sum_terms(fg, size_);
     }
 
 private:
     Term terms_[n_terms] = {};
     std::size_t size_ = 0;
     unsigned needs_ = 0;  // the union of the terms' needs
+    const Term *duplicated_ = nullptr;
 };
 
 // An evaluation of terms over points other than TermSet's: F and G of each of

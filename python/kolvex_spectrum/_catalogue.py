@@ -171,3 +171,12 @@ TERM_FACTS: Tuple[TermFacts, ...] = (
     TermFacts('ffvp', False, None, 'kept', False),
     TermFacts('fahe', False, None, 'negated', True),
 )
+
+
+# Preset name -> its F names, in catalogue order.
+PRESET_TERMS: Tuple[Tuple[str, Tuple[str, ...]], ...] = (
+    ('born', ('ffm0',)),
+    ('first-order', ('ffm0', 'ffm1')),
+    ('second-order', ('ffm0', 'ffm1', 'ffl2', 'fnl2', 'fns0', 'ffs0', 'fns1', 'ffs1', 'fffi', 'ffsp', 'ffvp', 'fahe')),
+    ('best', ('ffm0', 'ffm1', 'ffl2', 'fnl2', 'ffl3', 'fns0', 'ffs0', 'fns1', 'ffs1', 'fffi', 'f3ns', 'f3ss', 'ffsp', 'ffvp', 'fahe')),
+)

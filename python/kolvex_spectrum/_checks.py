@@ -5,14 +5,13 @@ decided by the compiled layer's rules, whose words these errors carry."""
 
 from __future__ import annotations
 
-import math
 import numbers
 from typing import Any
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kolvex_spectrum import _evaluate
+from kolvex_spectrum import _core
 
 FloatArray = NDArray[np.float64]
 
@@ -36,9 +35,12 @@ def muon(polarization: object, charge: object) -> tuple[float, int]:
             q = float(charge)
         except OverflowError:
             pass
-    why = _evaluate.muon_error(p, q)
+    why = _core.muon_error(p, q)
+    if why.startswith("charge"):
+        # The charge as given, which may be no number at all.
+        why = why.rsplit(", got ", 1)[0] + f", got {charge!r}"
     if why:
-        raise ValueError(f"{why}, got {p if why.startswith('polarization') else charge!r}")
+        raise ValueError(why)
     return p, (-1 if charge == -1 else 1)
 
 
@@ -54,8 +56,8 @@ def workers(value: object) -> int:
         raise TypeError(f"workers must be an integer (-1: every core), got {value!r}")
     w = int(value)
     if w != -1 and w < 1:
-        raise ValueError(f"workers must be a positive number of threads or -1 (every core), "
-                         f"got {w}")
+        why = _core.workers_error(max(w, -2**63))
+        raise ValueError(why.rsplit(" ", 1)[0] + f" {w}")
     return w
 
 
@@ -98,12 +100,10 @@ def count(n: object, name: str = "n", what: str = "a number of events", low: int
 
 
 def aldp(value: object) -> float | None:
-    """aldp as a float, or None; TypeError if it is not a real number."""
+    """aldp as a float, or None; TypeError if it is not a real number (the
+    compiled rules refuse one that is not finite)."""
     if value is None:
         return None
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
         raise TypeError(f"aldp must be a real number, not {type(value).__name__}")
-    v = float(value)
-    if not math.isfinite(v):
-        raise ValueError(f"aldp must be finite, got {v}")
-    return v
+    return float(value)

@@ -15,7 +15,7 @@ from typing import TYPE_CHECKING, Any
 import boost_histogram as bh
 import numpy as np
 
-from kolvex_spectrum import _integrate_core
+from kolvex_spectrum import _core
 from kolvex_spectrum._checks import edges as _edges
 from kolvex_spectrum._runs import CHUNK, Bar, Run, resolve_workers
 
@@ -30,7 +30,7 @@ _FAN_IN = 8
 
 def _axis_edges(values: object, name: str) -> np.ndarray:
     e = _edges(values, name)
-    _integrate_core.check_edges(e, -np.inf, np.inf, name, "-inf")
+    _core.check_edges(e, -np.inf, np.inf, name, "-inf")
     return e
 
 
@@ -68,7 +68,9 @@ def _cluster_sums(client: Any, run: Run, x_edges: np.ndarray, cos_edges: np.ndar
                   bar: Bar | None) -> Sums:
     from distributed import as_completed
 
-    leaves = client.map(_chunk_sums, range(run.chunks), run=run, x_edges=x_edges,
+    # The run sent once to every worker, so that each builds its envelope once.
+    shared = client.scatter(run, broadcast=True)
+    leaves = client.map(_chunk_sums, range(run.chunks), run=shared, x_edges=x_edges,
                         cos_edges=cos_edges, pure=False)
     level = list(leaves)
     while len(level) > 1:

@@ -8,7 +8,7 @@ import numbers
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kolvex_spectrum import _evaluate
+from kolvex_spectrum import _core
 from kolvex_spectrum._constants import ALPHA, ELECTRON_MASS, MUON_MASS
 
 __all__ = ["physical_param"]
@@ -65,22 +65,20 @@ def physical_param(rho: float = 0.75, eta: float = 0.0, xi: float = 1.0,
         if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Real):
             raise TypeError(f"{name} must be a real number, not {type(v).__name__}")
         values.append(float(v))
-    result: FloatArray = _evaluate.physical_param(*values)
+    result: FloatArray = _core.physical_param(*values)
     return result
 
 
 def as_param(values: ArrayLike) -> FloatArray:
-    """values as a new read-only float64 array of 11; TypeError for what is not
-    real numbers (complex, strings, bools, dates, objects) and for masked
-    arrays, whose mask a parameter vector cannot honour."""
+    """values as a new read-only float64 array (the compiled rules check that
+    it holds 11); TypeError for what is not real numbers (complex, strings,
+    bools, dates, objects) and for masked arrays, whose mask a parameter
+    vector cannot honour."""
     if isinstance(values, np.ma.MaskedArray):
         raise TypeError("param must be real numbers, not a masked array")
     a = np.asarray(values)
     if a.dtype.kind not in "iuf":
         raise TypeError(f"param must be real numbers, not {a.dtype}")
     result: FloatArray = np.array(a, dtype=np.float64)
-    if result.shape != (11,):
-        raise ValueError("param must hold 11 numbers (rho, eta, xi, delta, aem2, L, "
-                         f"coupling, x0 and three zeros), got an array of shape {result.shape}")
     result.flags.writeable = False
     return result

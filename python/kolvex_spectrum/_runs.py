@@ -7,21 +7,20 @@ A run of n events is cut into chunks of `chunk` events (the last one
 shorter), and chunk k draws from its own PCG64, seeded by the SeedSequence
 with the run's root entropy and spawn key + (k,).  So the events are the same
 bits whichever thread, process or machine draws a chunk, in whatever order.
-The envelope is built once for the spectrum and never changed: a bound that a
-proposed point exceeds is raised in the chunk's own copy, and that chunk alone
-starts again.
+The envelope is built once per spectrum, by its native object on first use,
+and never changed: a bound that a proposed point exceeds is raised in the
+chunk's own copy, and that chunk alone starts again.
 """
 
 from __future__ import annotations
 
 import numbers
 import sys
-import threading
 from typing import TYPE_CHECKING
 
 import numpy as np
 
-from kolvex_spectrum import _sample_core
+from kolvex_spectrum import _core
 from kolvex_spectrum._checks import count, muon
 from kolvex_spectrum._checks import workers as _workers
 
@@ -32,20 +31,10 @@ if TYPE_CHECKING:
 #: of which events a seed gives, so fixed for good.
 CHUNK = 1 << 20
 
-# Envelopes by (param, terms, aldp, precision): building one costs a few thousand
-# evaluations of the spectrum, so repeated calls on one spectrum pay once.
-# An envelope is never changed once built.
-_ENVELOPES: dict[tuple[bytes, tuple[str, ...], float, bool], object] = {}
-_ENVELOPES_KEPT = 32
-# Threads sample at once: the look-up, the insertion and the eviction of the
-# oldest are one step each under this lock.
-_ENVELOPES_LOCK = threading.Lock()
-
-
 def resolve_workers(workers: object) -> int:
     """The number of threads for workers (checked as everywhere, _checks.workers):
     a positive int, or -1 for every core the process may use."""
-    threads: int = _sample_core.resolve_workers(_workers(workers))
+    threads: int = _core.resolve_workers(_workers(workers))
     return threads
 
 
@@ -66,26 +55,6 @@ def root_seed(rng: object) -> np.random.SeedSequence:
         return np.random.SeedSequence(int(rng))
     raise TypeError("rng must be None, an int, a numpy.random.SeedSequence or a "
                     f"numpy.random.Generator, got {type(rng).__name__}")
-
-
-def _envelope(spectrum: Spectrum) -> object:
-    # The spectrum's param, terms and aldp were checked when it was made.
-    param = spectrum.param
-    terms = tuple(spectrum.terms)
-    aldp = 0.0 if spectrum.aldp is None else spectrum.aldp
-    fast = spectrum.precision == "fast"
-    key = (param.tobytes(), terms, aldp, fast)
-    with _ENVELOPES_LOCK:
-        env = _ENVELOPES.get(key)
-    if env is None:
-        # Built without the lock (and without the interpreter lock): two
-        # threads may build the same envelope, and the first one stored wins.
-        built = _sample_core.envelope(terms, param, aldp, fast)
-        with _ENVELOPES_LOCK:
-            env = _ENVELOPES.setdefault(key, built)
-            while len(_ENVELOPES) > _ENVELOPES_KEPT:
-                del _ENVELOPES[next(iter(_ENVELOPES))]
-    return env
 
 
 class Run:
@@ -117,18 +86,19 @@ class Run:
         """The events of chunks first .. stop - 1, one after another, into the
         three arrays, on `workers` threads."""
         ks = range(first, stop)
-        _sample_core.draw(_envelope(self.spectrum), self.polarization, self.charge,
-                          [self.bit_generator(k) for k in ks], [self.size(k) for k in ks],
-                          workers, x, cos_theta, weight)
+        self.spectrum._core.draw(self.polarization, self.charge,
+                                 [self.bit_generator(k) for k in ks], [self.size(k) for k in ks],
+                                 workers, x, cos_theta, weight)
 
     def fill(self, first: int, stop: int, workers: int, x_edges: np.ndarray,
              cos_edges: np.ndarray | None) -> tuple[np.ndarray, np.ndarray]:
         """The sums of weights and of squared weights per bin, flow bins
         included, of chunks first .. stop - 1, on `workers` threads."""
         ks = range(first, stop)
-        return _sample_core.fill(_envelope(self.spectrum), self.polarization, self.charge,
-                                 [self.bit_generator(k) for k in ks], [self.size(k) for k in ks],
-                                 workers, x_edges, cos_edges)
+        sums: tuple[np.ndarray, np.ndarray] = self.spectrum._core.fill(
+            self.polarization, self.charge, [self.bit_generator(k) for k in ks],
+            [self.size(k) for k in ks], workers, x_edges, cos_edges)
+        return sums
 
     def start(self, k: int) -> int:
         """The index of chunk k's first event in the run."""

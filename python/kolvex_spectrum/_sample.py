@@ -1,5 +1,5 @@
 """Event generation: Spectrum.sample and Spectrum.sample_chunks, over the
-compiled core _sample_core.
+native spectrum of the compiled core, _core.
 
 The events are drawn by accept-reject against a piecewise-constant envelope
 of the spectrum over cells of (x0, 1) (kolvex/sample.hpp describes the method
@@ -37,9 +37,11 @@ def _cluster_chunks(client: Any, run: Run) -> Iterator[Events]:
     window = 2 * max(sum(client.nthreads().values()), 1)
     pending: collections.deque[Any] = collections.deque()
     submitted = 0
+    # The run sent once to every worker, so that each builds its envelope once.
+    shared = client.scatter(run, broadcast=True)
     while submitted < run.chunks or pending:
         while submitted < run.chunks and len(pending) < window:
-            pending.append(client.submit(_draw_chunk, run, submitted, pure=False))
+            pending.append(client.submit(_draw_chunk, shared, submitted, pure=False))
             submitted += 1
         yield pending.popleft().result()
 

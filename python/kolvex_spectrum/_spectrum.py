@@ -13,8 +13,7 @@ from typing import Any, Union, overload
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kolvex_spectrum import _evaluate
-from kolvex_spectrum import _checks
+from kolvex_spectrum import _checks, _core
 from kolvex_spectrum._checks import doubles as _doubles
 from kolvex_spectrum._checks import muon, scalar as _scalar
 from kolvex_spectrum._checks import workers as _workers
@@ -22,13 +21,12 @@ from kolvex_spectrum._dask import blockwise, dask_array
 from kolvex_spectrum._histogram import histogram as _histogram
 from kolvex_spectrum._integrate import integrate as _integrate
 from kolvex_spectrum._param import as_param
-from kolvex_spectrum._presets import PRESETS
 from kolvex_spectrum._runs import CHUNK
 from kolvex_spectrum._sample import Chunks
 from kolvex_spectrum._sample import sample as _sample
 from kolvex_spectrum._sample import sample_chunks as _sample_chunks
 from kolvex_spectrum._templates import Templates
-from kolvex_spectrum._terms import TERMS, TermNames
+from kolvex_spectrum._terms import TermNames
 
 __all__ = ["Spectrum"]
 
@@ -122,30 +120,19 @@ class Spectrum:
     def __init__(self, param: ArrayLike, terms: str | Iterable[str], *,
                  aldp: float | None = None, precision: str = "exact") -> None:
         values = as_param(param)
-        single = isinstance(terms, str)
-        if isinstance(terms, str):
-            terms = PRESETS.get(terms, (terms,))
-        names = TermNames(terms)
+        named = terms if isinstance(terms, str) else tuple(terms)
         aldp = _checks.aldp(aldp)
         if not isinstance(precision, str) or precision not in ("exact", "fast"):
             raise ValueError(f'precision must be "exact" or "fast", got {precision!r}')
-        try:
-            _evaluate.check(tuple(names), aldp is not None)
-        except ValueError as exc:
-            if single and names[0] not in TERMS:
-                # A G name keeps the check's hint to its F name; any other
-                # string may have meant a preset as well as a term.
-                why = str(exc) if "F function, here" in str(exc) else (
-                    f"unknown preset or term {names[0]!r}: the terms are the F functions "
-                    f"{', '.join(TERMS)}")
-                raise ValueError(f"{why}; the presets are {', '.join(PRESETS)}") from None
-            raise
+        # The names parsed and the rules checked once, by the native spectrum
+        # every method forwards to.
+        self._core = _core.Spectrum(values, named, aldp, precision == "fast")
+        names = TermNames(self._core.names)
         names._spectrum = self
         self.param = values
         self.terms = names
         self.aldp = aldp
         self.precision = precision
-        self._fast = precision == "fast"
 
     def __reduce__(self) -> tuple[Any, tuple[FloatArray, tuple[str, ...], float | None, str]]:
         return _rebuild, (self.param, tuple(self.terms), self.aldp, self.precision)
@@ -157,14 +144,10 @@ class Spectrum:
 
     # Blocks of x: NumPy arrays in, NumPy arrays out; workers checked.
     def _sums_block(self, x: ArrayLike, workers: int = 1) -> FloatArray:
-        result: FloatArray = _evaluate.sums(_doubles(x, "x"), self.param, tuple(self.terms),
-                                            self.aldp, self._fast, workers)
-        return result
+        return self._core.sums(_doubles(x, "x"), workers)
 
     def _terms_block(self, x: ArrayLike, workers: int = 1) -> FloatArray:
-        result: FloatArray = _evaluate.terms(_doubles(x, "x"), self.param, tuple(self.terms),
-                                             self.aldp, self._fast, workers)
-        return result
+        return self._core.terms(_doubles(x, "x"), workers)
 
     def _sums(self, x: ArrayLike, workers: int) -> FloatArray:
         """F and G stacked on a last axis of 2, NumPy or Dask."""
@@ -217,6 +200,9 @@ class Spectrum:
         >>> print(f"F = {F:.6f}, G = {G:.6f}")
         F = 0.509975, G = -0.006852
         """
+        if isinstance(x, float) and workers == 1 and type(workers) is int:
+            # One point on one thread: the scalars without the arrays.
+            return self._core.scalar(x)
         fg = self._sums(x, workers)
         return _scalar(fg[..., 0]), _scalar(fg[..., 1])
 
@@ -433,10 +419,8 @@ class Spectrum:
     def _density_block(self, x: ArrayLike, cos_theta: ArrayLike, polarization: float,
                        charge: int, workers: int = 1) -> FloatArray:
         xs, cs = np.broadcast_arrays(_doubles(x, "x"), _doubles(cos_theta, "cos_theta"))
-        result: FloatArray = _evaluate.density(
-            np.asarray(xs, order="C"), np.asarray(cs, order="C"), self.param,
-            tuple(self.terms), self.aldp, polarization, charge, self._fast, workers)
-        return result
+        return self._core.density(np.asarray(xs, order="C"), np.asarray(cs, order="C"),
+                                  polarization, charge, workers)
 
     @overload
     def integrate(self, edges: ArrayLike, cos_edges: None = ..., polarization: float = ...,

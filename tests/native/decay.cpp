@@ -334,26 +334,19 @@ void refusals(const kolvex::Spectrum &s) {
         std::printf("refused: %s\n", e.what());
         ++refused;
     }
-    try {
-        (void)kolvex::preset("third-order");
-    } catch (const std::invalid_argument &e) {
-        std::printf("refused: %s\n", e.what());
-        ++refused;
-    }
     // A unit vector's rounding is taken as length 1.
     const kolvex::Decay d = state.decay(g, {0.6, 0.8 * (1.0 + 1e-15), 0.0}, 1);
     check(std::isfinite(d.electron.e), "a unit spin with rounding is accepted");
-    check(refused == 6, "bad spins, charges, masses and presets are refused");
+    check(refused == 5, "bad spins, charges and masses are refused");
 }
 
 }  // namespace
 
 int main() {
     const kolvex::Params param = kolvex::physical_param();
-    const kolvex::Spectrum exact(param, kolvex::preset("first-order"));
-    const kolvex::Spectrum fast(param, kolvex::preset("first-order"), 0.0, false,
-                                kolvex::fast::evaluate_terms);
-    const kolvex::Spectrum best(param, kolvex::preset("best"), 0.0);
+    const kolvex::Spectrum exact(param, "first-order");
+    const kolvex::Spectrum fast(param, "first-order", kolvex::fast::evaluate_terms);
+    const kolvex::Spectrum best(param, "best", 0.0);
     for (const auto &[name, s] : {std::pair<const char *, const kolvex::Spectrum *>{"exact", &exact},
                                   {"fast", &fast}, {"best", &best}}) {
         const kolvex::DecayGenerator gen(*s);
@@ -367,14 +360,6 @@ int main() {
     positive_only(nullptr);
     positive_only(kolvex::fast::evaluate_terms);
     refusals(exact);
-    // The presets, for the test to hold against kolvex_spectrum.PRESETS.
-    for (const std::string_view name : kolvex::preset_names) {
-        std::printf("preset %.*s:", static_cast<int>(name.size()), name.data());
-        for (const kolvex::Term t : kolvex::preset(name))
-            std::printf(" %.*s", static_cast<int>(kolvex::f_function(t).name.size()),
-                        kolvex::f_function(t).name.data());
-        std::printf("\n");
-    }
     std::printf("decay checks: %d mismatches\n", failures);
     return failures ? 1 : 0;
 }
