@@ -32,6 +32,7 @@ def negative_part(F, v):
     flips = np.abs(v) > np.abs(F)
     whole = ~flips & (F < 0)
     n[whole] = -2.0 * F[whole]
+    cn[whole] = -2.0 * v[whole] / 3.0
     f, g = F[flips], v[flips]
     cs = -f / g
     n[flips] = (np.abs(g) - f) ** 2 / (2.0 * np.abs(g))

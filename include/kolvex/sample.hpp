@@ -12,6 +12,10 @@
 //   std::mt19937_64 g(42);
 //   kolvex::Event e = sampler(g);          // e.x, e.cos_theta, e.weight
 //
+// The Sampler's proposal table is a CellTable over its Envelope; a
+// DecayGenerator (kolvex/decay.hpp) shares one of each, built at |P| = 1,
+// among threads.
+//
 // Method.  The events are distributed as |d| exactly (to the rounding of x to
 // a double); the weight sign(d) makes the weighted distribution d.
 //   1. x is drawn by accept-reject from M(x) = integral of |d(x, c)| over c,
