@@ -4,10 +4,13 @@ the slots it reads and those it does not, its power of the coupling factor,
 and its ufunc bit for bit the scalar function; and the catalogue's conversion
 orders, which the module and its tests take from it."""
 import math
+import re
+from pathlib import Path
 
 import numpy as np
 import pytest
 
+import kolvex
 import kolvex_ufuncs as ku
 from kolvex_spectrum._catalogue import TERM_FACTS
 from helpers import (CATALOGUE, EDGE_ALDPS, EDGE_XS, NAMES, ORDER, P_MASSLESS, P_PHYS,
@@ -18,6 +21,7 @@ from helpers import (CATALOGUE, EDGE_ALDPS, EDGE_XS, NAMES, ORDER, P_MASSLESS, P
 pytestmark = pytest.mark.filterwarnings(
     "ignore:(invalid value|divide by zero) encountered:RuntimeWarning")
 
+ROOT_DIR = Path(__file__).resolve().parents[1]
 PARAMS = {"distinct": P, "physical": P_PHYS, "massless": P_MASSLESS}
 INSIDE = [0.15, 0.3, 0.5, 0.7, 0.8, 0.97]
 ALDP = 0.25
@@ -158,16 +162,34 @@ def test_ufunc_matches_scalar_bit_for_bit(name):
     np.testing.assert_array_equal(array_bits(got), array_bits(want))
 
 
-def test_conversion_orders_of_the_catalogue():
+GOOD = {"x": 0.5, "aldp": 0.1, "param": [0.0] * 11}
+BAD = {"x": "b", "aldp": "b", "param": [1.0] * 10}
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_conversion_orders_of_the_catalogue(name, capfd):
     """The orders are an interface (they decide which of several bad arguments
-    is reported): x first in the Born terms without mass and the exponentiated
-    terms, param first elsewhere, aldp second in ffsp and last in ggsp."""
-    x_first = {"fff0", "ggg0", "fahe", "gahe"}
-    for name in SPECTRUM:
-        want = ["x", "param"] if name in x_first else ["param", "x"]
-        if name == "ffsp":
-            want = ["param", "aldp", "x"]
-        elif name == "ggsp":
-            want = ["param", "x", "aldp"]
-        assert ORDER[name] == want, name
-    assert all(ORDER[name] == ["x"] for name in NAMES if name not in SPECTRUM)
+    is reported, docs/compatibility.md): each is an order of the function's
+    arguments, and the module converts them in it, so that with the first k
+    good and the rest bad the error names the (k + 1)-th."""
+    f = CATALOGUE[name]
+    assert sorted(ORDER[name]) == sorted(f.args)
+    for k, arg in enumerate(ORDER[name]):
+        given = {a: GOOD[a] if a in ORDER[name][:k] else BAD[a] for a in f.args}
+        with pytest.raises(Exception) as refused:
+            getattr(kolvex, name)(*(given[a] for a in f.args))
+        assert f"({arg})" in str(refused.value) or f"`{arg}'" in str(refused.value), (k, arg)
+    capfd.readouterr()   # the diagnostic line of a param of the wrong shape
+
+
+def test_the_orders_that_differ_are_the_documented_ones():
+    """docs/compatibility.md names the functions that do not take param first,
+    and spells the whole order of those that take aldp: as the catalogue has
+    them."""
+    page = (ROOT_DIR / "docs" / "compatibility.md").read_text()
+    row = next(line for line in page.splitlines() if "converts its arguments in its own order" in line)
+    text = row.split("|")[1]
+    documented = set(re.findall(r"`(\w+)`", text)) & set(NAMES)
+    assert documented == {n for n in SPECTRUM if ORDER[n][0] != "param" or n in WITH_ALDP}
+    for n in WITH_ALDP:
+        assert f"`{', '.join(ORDER[n])}` for `{n}`" in text, n

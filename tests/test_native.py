@@ -19,6 +19,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 import kolvex
@@ -553,3 +554,17 @@ def test_each_rule_refuses_with_the_same_words_in_cxx_and_python(cxx_programs):
         with pytest.raises(ValueError) as refused:
             call()
         assert str(refused.value) == cxx[name], name
+
+
+def test_cxx_prints_doubles_as_python_repr_does(cxx_programs):
+    """kolvex::repr, the rules' formatter, against repr(float): random bit
+    patterns (every exponent), the ends of positional notation, integers,
+    subnormals, the signed zeros and the specials."""
+    bits = np.random.default_rng(35).integers(0, 2**64, 4000, dtype=np.uint64)
+    values = [float(v) for v in bits.view(np.float64) if not math.isnan(v)]
+    values += [0.0, -0.0, math.inf, -math.inf, math.nan, 5e-324, 2.2250738585072014e-308,
+               1.7976931348623157e308, 1e16, 9999999999999998.0, 1e15, 123456789.0, 1e-4,
+               9.999999999999999e-05, 1e-5, 0.1, 0.3, 1 / 3, 1.0 + 1e-9, -1.5, 100.0]
+    done = subprocess.run([cxx_programs / "rules_client", "repr"], capture_output=True, text=True,
+                          input="".join(v.hex() + "\n" for v in values), check=True)
+    assert done.stdout.splitlines() == [repr(v) for v in values]

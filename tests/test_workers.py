@@ -110,3 +110,13 @@ def test_minus_one_counts_the_cores_of_the_affinity_mask():
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                              check=True, cwd=os.path.dirname(__file__))
         assert int(out.stdout) == min(len(mask), available)
+
+
+@pytest.mark.parametrize("call", ["evaluate", "integrate", "sample"])
+def test_a_count_beyond_a_c_long_overflows_as_before(call):
+    s = SPECTRA["one term"]
+    calls = {"evaluate": lambda w: s.evaluate([0.5], workers=w),
+             "integrate": lambda w: s.integrate([0.5, 1.0], workers=w),
+             "sample": lambda w: s.sample(10, rng=1, workers=w)}
+    with pytest.raises(OverflowError):
+        calls[call](2**70)

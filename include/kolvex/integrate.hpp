@@ -317,27 +317,22 @@ inline void integrate_terms(const Spectrum &s, const double *edges, std::size_t 
 // Bins between two calls of integrate()'s stop hook.
 inline constexpr std::size_t integrate_check_every = 64;
 
-// The integrals of the composed F and G (the terms' integrals added in order):
-// f_out[bin], g_out[bin], on up to `workers` threads.  Beyond the outputs it
-// needs memory for one bin's terms per thread.  stop() is called by the
-// calling thread, between its own bins, once integrate_check_every more bins
-// are done (by any thread) than at its last call; when it returns true, no
-// more bins are started and integrate returns false, the bins not started
-// unwritten.  True when every bin is done.  Throws as integrate_terms.
-template <class Stop, class = std::enable_if_t<std::is_invocable_r_v<bool, Stop &>>>
-bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
-               double *g_out, Stop &&stop, unsigned workers = 1) {
-    integrate_detail::check_edges(s, edges, n_edges);
+namespace integrate_detail {
+
+// integrate of edges that check_edges accepts.
+template <class Stop>
+bool sums(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
+          double *g_out, Stop &stop, unsigned workers) {
     const std::size_t m = s.terms().size(), n_bins = n_edges - 1;
-    const integrate_detail::Bins bins(s, edges, n_edges);
-    const std::size_t per_task = integrate_detail::bins_per_task;
+    const Bins bins(s, edges, n_edges);
+    const std::size_t per_task = bins_per_task;
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<bool> stopped{false};
     std::atomic<std::size_t> done{0};
     std::size_t checked = 0;  // the calling thread's alone
     parallel_for((n_bins + per_task - 1) / per_task, workers, [&](std::size_t task) {
         if (stopped.load(std::memory_order_relaxed)) return;
-        integrate_detail::Bins::Worker w = bins.worker();
+        Bins::Worker w = bins.worker();
         const std::size_t first = task * per_task, last = std::min(n_bins, first + per_task);
         for (std::size_t bin = first; bin < last; ++bin) {
             double t[2 * n_terms];
@@ -352,6 +347,23 @@ bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, doub
         }
     });
     return !stopped.load();
+}
+
+
+}  // namespace integrate_detail
+
+// The integrals of the composed F and G (the terms' integrals added in order):
+// f_out[bin], g_out[bin], on up to `workers` threads.  Beyond the outputs it
+// needs memory for one bin's terms per thread.  stop() is called by the
+// calling thread, between its own bins, once integrate_check_every more bins
+// are done (by any thread) than at its last call; when it returns true, no
+// more bins are started and integrate returns false, the bins not started
+// unwritten.  True when every bin is done.  Throws as integrate_terms.
+template <class Stop, class = std::enable_if_t<std::is_invocable_r_v<bool, Stop &>>>
+bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
+               double *g_out, Stop &&stop, unsigned workers = 1) {
+    integrate_detail::check_edges(s, edges, n_edges);
+    return integrate_detail::sums(s, edges, n_edges, f_out, g_out, stop, workers);
 }
 
 inline void integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
@@ -379,7 +391,7 @@ bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges,
     integrate_detail::check_edges(s, edges, n_edges);
     const std::size_t rows = n_edges - 1, cols = n_cos - 1;
     std::vector<double> f(rows), g(rows), width(cols), moment(cols);
-    if (!integrate(s, edges, n_edges, f.data(), g.data(), stop, workers)) return false;
+    if (!integrate_detail::sums(s, edges, n_edges, f.data(), g.data(), stop, workers)) return false;
     for (std::size_t j = 0; j < cols; ++j) {
         const double c1 = cos_edges[j], c2 = cos_edges[j + 1];
         width[j] = c2 - c1;

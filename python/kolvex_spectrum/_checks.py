@@ -50,7 +50,8 @@ def workers(value: object) -> int:
     CPU quota).
 
     TypeError: not an integer (a bool is not one).  ValueError: 0, or
-    negative other than -1.
+    negative other than -1.  OverflowError: beyond a C long, as before the
+    compiled core took it.
     """
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (numbers.Integral, np.integer)):
         raise TypeError(f"workers must be an integer (-1: every core), got {value!r}")
@@ -58,6 +59,8 @@ def workers(value: object) -> int:
     if w != -1 and w < 1:
         why = _core.workers_error(max(w, -2**63))
         raise ValueError(why.rsplit(" ", 1)[0] + f" {w}")
+    if w >= 2**63:
+        raise OverflowError("Python int too large to convert to C long")
     return w
 
 

@@ -90,14 +90,21 @@ class Chunks:
         try:
             events = self._local() if self._cluster is None else next(self._cluster)
         except StopIteration:
-            if self._bar is not None:
-                self._bar.close()
-                self._progress = False
-                self._bar = None
+            self.close()
             raise
         if self._bar is not None:
             self._bar.advance(1)
         return events
+
+    def close(self) -> None:
+        """End the progress bar's line (the run's remaining chunks are not drawn)."""
+        if self._bar is not None:
+            self._bar.close()
+            self._bar = None
+        self._progress = False
+        self._next = self._run.chunks
+        self._ready.clear()
+        self._cluster = None if self._cluster is None else iter(())
 
     def _local(self) -> Events:
         if not self._ready:

@@ -356,8 +356,8 @@ public:
     py::tuple integrate(const Doubles &edges, long long workers) const {
         const unsigned threads = kolvex::resolve_workers(static_cast<long>(workers));
         const std::vector<double> e = vector_of(edges);
-        kolvex::require(kolvex::rules::x_edges(e.data(), e.size(), spectrum_.param().x0));
-        const auto bins = static_cast<py::ssize_t>(e.size() - 1);
+        // Refused by kolvex::integrate's check, before any bin: no output then.
+        const auto bins = static_cast<py::ssize_t>(std::max<std::size_t>(e.size(), 1) - 1);
         py::array_t<double> f(bins), g(bins);
         double *fo = f.mutable_data(), *go = g.mutable_data();
         run_bins([&](const auto &stop) {
@@ -368,13 +368,11 @@ public:
 
     py::array_t<double> table(const Doubles &edges, const Doubles &cos_edges, double polarization,
                               int charge, long long workers) const {
-        kolvex::require(kolvex::rules::muon(polarization, charge));
         const unsigned threads = kolvex::resolve_workers(static_cast<long>(workers));
         const std::vector<double> e = vector_of(edges), c = vector_of(cos_edges);
-        kolvex::require(kolvex::rules::edges(c.data(), c.size(), -1.0, 1.0, "cos_edges"));
-        kolvex::require(kolvex::rules::x_edges(e.data(), e.size(), spectrum_.param().x0));
-        py::array_t<double> out({static_cast<py::ssize_t>(e.size() - 1),
-                                 static_cast<py::ssize_t>(c.size() - 1)});
+        // Refused by kolvex::integrate's checks, before any bin: no output then.
+        py::array_t<double> out({static_cast<py::ssize_t>(std::max<std::size_t>(e.size(), 1) - 1),
+                                 static_cast<py::ssize_t>(std::max<std::size_t>(c.size(), 1) - 1)});
         double *o = out.mutable_data();
         run_bins([&](const auto &stop) {
             kolvex::integrate(spectrum_, e.data(), e.size(), c.data(), c.size(), polarization,

@@ -3,9 +3,11 @@
 // hexadecimal (the line "table <values>") for the test to compare with the
 // Python layer's; then each fault of a table of refused calls as a line
 // "<case> <code> <message>", for the test to send the same faults through
-// Python and compare the words.
+// Python and compare the words.  With the argument "repr": for each double
+// read from standard input (in hexadecimal, one a line), kolvex::repr of it.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -29,7 +31,13 @@ void fault(const char *name, const std::function<void()> &call) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    if (argc > 1 && std::string(argv[1]) == "repr") {
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin))
+            std::printf("%s\n", kolvex::repr(std::strtod(line, nullptr)).c_str());
+        return 0;
+    }
     const kolvex::Params p = kolvex::physical_param();
     const kolvex::Spectrum best(p, "best", 0.1);
     const std::vector<double> edges = {p.x0, 0.05, 0.3, 0.5, 0.8, 0.99, 1.0};

@@ -95,9 +95,12 @@ def _sample(args: Any) -> None:
                                         charge=args.charge, rng=seed, workers=args.workers,
                                         client=client, progress=sys.stderr.isatty(),
                                         **_chunking(args))
-        kolvex_spectrum.write_events(args.output, chunks, momenta=args.momenta, spin=args.spin,
-                                     rng=_momenta_seed(seed),
-                                     metadata=_metadata(args, spectrum, seed))
+        try:
+            kolvex_spectrum.write_events(args.output, chunks, momenta=args.momenta,
+                                         spin=args.spin, rng=_momenta_seed(seed),
+                                         metadata=_metadata(args, spectrum, seed))
+        finally:
+            chunks.close()
     finally:
         if client is not None:
             client.close()
