@@ -13,9 +13,10 @@
 //   // d.electron, d.rest: four-momenta (E, px, py, pz) in MeV; d.weight
 //
 // The generator holds the spectrum's Envelope (built once, in the
-// constructor, with a copy of the spectrum) and one CellTable built at |P| = 1, which bounds the density
-// M(x) for every polarization, so that a muon's polarization may change from
-// one decay to the next with no table to build.  A DecayState holds what
+// constructor, with a copy of the spectrum) and one CellTable built at
+// |P| = 1, which bounds the density M(x) for every polarization, so that a
+// muon's polarization may change from one decay to the next with no table to
+// build.  A DecayState holds what
 // changes as it draws: its counters, the block of proposals of the fast
 // evaluation and, should a proposal ever exceed its bound, the thread's own
 // copy of the envelope bounded again (see kolvex/sample.hpp); nothing is
@@ -23,17 +24,20 @@
 // takes no lock.  The events of a thread depend on its engine alone: k
 // threads, each with its own seed, draw what k runs of one thread draw.
 //
-// At |P| = 1 the table is the one a Sampler builds, and draw() consumes the
-// engine as the Sampler does: state.draw(g, P, charge) for P = +-1 gives,
-// event for event, Sampler(Envelope(s), P, charge)(g).  At |P| < 1 the events
-// follow the same density, drawn through the |P| = 1 bound (an acceptance
-// lower by at most a third), so they are not the Sampler's.  decay() draws
-// one more uniform per event, the azimuth about the spin.
+// draw() consumes the engine as the Sampler does, so state.draw(g, P, charge)
+// gives, event for event, Sampler(Envelope(s), P, charge)(g) wherever the two
+// tables agree: at P = +-1 always, and at every P where no cell's bound of
+// |G| is above its bound of |F| (born and first-order at physical_param():
+// tested at P = 0.5 and 0).  Elsewhere, at |P| < 1, the events follow the
+// same density through the larger |P| = 1 bound (second-order and best,
+// whose |G| is close to F near x = 1: 10 and 275 of the 596 cells).  decay()
+// draws one more uniform per event, the azimuth about the spin.
 //
 // Weights.  The density d = F + a c G (a = -charge P) is negative where
-// |G| > F near the threshold x0 for the higher-order presets.  Weights::signed
-// (the default) gives each event the sign of d (+1 or -1), so a histogram
-// filled with the weights follows d; Weights::positive draws from max(d, 0),
+// |G| > F near the threshold x0 for the higher-order presets.
+// Weights::signed_weights (the default) gives each event the sign of d (+1 or
+// -1), so a histogram filled with the weights follows d;
+// Weights::positive_only draws from max(d, 0),
 // every weight +1, for frameworks that carry no weights, at a bias that
 // docs/simulation.md gives per preset (the negative region's share of the
 // rate and the shift of the mean x and cos theta).

@@ -1,8 +1,8 @@
 // The decay generator from C++, as a simulation framework uses it: one
 // DecayGenerator shared by threads, a DecayState and an engine per thread.
 // Checks, for the exact and the fast evaluation: threads sharing a generator
-// draw, seed for seed, what one thread draws; at |P| = 1 draw() gives the
-// Sampler's events; the flat() adapter gives the events of the generator it
+// draw, seed for seed, what one thread draws; draw() gives the Sampler's
+// events (P = +-1, 0.5, 0); the flat() adapter gives the events of the generator it
 // wraps; the angle to an arbitrary spin axis follows 1 + P A(x) cos theta
 // (per bin of x, the mean cos theta against the bin integrals of F and G)
 // and the azimuth about it is uniform; the four-momenta (mass shell, the sum
@@ -79,11 +79,16 @@ void threads_share(const char *name, const kolvex::DecayGenerator &gen) {
     check(differ == 0, "threads sharing a generator draw what one thread draws");
 }
 
-// draw() at P = +-1 against the Sampler at the same polarization and charge.
-void sampler_events(const char *name, const kolvex::Spectrum &s) {
+// draw() against the Sampler at the same polarization and charge: at P = +-1
+// the tables are the same always; at 0.5 and 0 (partial) where no cell's
+// bound of |G| is above its bound of |F| (born and first-order at
+// physical_param(); in 10 and 275 of the 596 cells of second-order and best,
+// near x = 1, it is, and the tables differ a little).
+void sampler_events(const char *name, const kolvex::Spectrum &s, bool partial) {
     const kolvex::DecayGenerator gen(s);
-    std::size_t differ = 0;
-    for (const double p : {1.0, -1.0})
+    std::size_t differ = 0, events = 0;
+    for (const double p : {1.0, -1.0, 0.5, 0.0}) {
+        if (std::fabs(p) < 1.0 && !partial) continue;
         for (const int charge : {-1, 1}) {
             kolvex::Sampler sampler(kolvex::Envelope(s), p, charge);
             kolvex::DecayState state(gen);
@@ -91,11 +96,13 @@ void sampler_events(const char *name, const kolvex::Spectrum &s) {
             for (int i = 0; i < 20000; ++i) {
                 const kolvex::Event a = sampler(g1), b = state.draw(g2, p, charge);
                 differ += !(a.x == b.x && a.cos_theta == b.cos_theta && a.weight == b.weight);
+                ++events;
             }
         }
-    std::printf("%s: draw() at |P| = 1 against the Sampler: %zu of 80000 events differ\n", name,
-                differ);
-    check(differ == 0, "draw() at |P| = 1 gives the Sampler's events");
+    }
+    std::printf("%s: draw() at P = +-1%s against the Sampler: %zu of %zu events differ\n", name,
+                partial ? ", 0.5 and 0" : "", differ, events);
+    check(differ == 0, "draw() gives the Sampler's events");
 }
 
 // An engine as CLHEP's are: flat() in (0, 1), here 53 bits of a 64-bit
@@ -351,7 +358,7 @@ int main() {
                                   {"fast", &fast}, {"best", &best}}) {
         const kolvex::DecayGenerator gen(*s);
         threads_share(name, gen);
-        sampler_events(name, *s);
+        sampler_events(name, *s, s != &best);
     }
     const kolvex::DecayGenerator gen(exact);
     flat_adapter(gen);
