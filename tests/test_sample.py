@@ -274,6 +274,8 @@ def test_core_calls_keep_memory_and_references():
         (lambda: env.draw(1.0, -1, [bits], [5], 1, *out), ValueError),
         (lambda: env.draw(1.0, -1, [bits], [4, 4], 1, *out), ValueError),
         (lambda: env.draw(1.0, -1, [bits], [4], 0, *out), ValueError),
+        (lambda: env.draw(1.0, -1, [bits], ["4"], 1, *out), TypeError),
+        (lambda: env.draw(1.0, -1, [bits], [2**70], 1, *out), OverflowError),
         (lambda: env.fill(1.0, -1, [bits], [4], 1, edges[:1], None), ValueError),
         (lambda: env.integrate(edges, 1), None),
         (lambda: env.integrate(edges[::-1].copy(), 1), ValueError),

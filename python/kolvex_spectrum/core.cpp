@@ -154,7 +154,10 @@ struct Chunks {
             const py::capsule capsule = generators[k].attr("capsule");
             auto *bitgen = static_cast<bitgen_t *>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
             if (!bitgen) throw py::error_already_set();
-            const auto m = size_tuple[k].cast<py::ssize_t>();
+            if (!py::isinstance<py::int_>(size_tuple[k]))
+                throw py::type_error("a chunk's size must be an int");
+            const Py_ssize_t m = PyLong_AsSsize_t(size_tuple[k].ptr());
+            if (m == -1 && PyErr_Occurred()) throw py::error_already_set();  // OverflowError
             if (m < 0) throw py::value_error("a chunk's size must be >= 0");
             bitgens.push_back(bitgen);
             sizes.push_back(static_cast<std::size_t>(m));
