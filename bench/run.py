@@ -14,7 +14,8 @@ section): scalar calls (bench/scalar_calls.py); arrays against native loops,
 numba and Dask (here); fused evaluation (bench/fused.py); bin integrals
 (bench/integrate.py); linear templates (bench/templates.py); event generation
 (bench/sample.py); distributed event generation (bench/cluster.py); threads and
-the fast mode (bench/workers.py).
+the fast mode (bench/workers.py); lanes, binning and the thread pool
+(bench/lanes.py, against an earlier build with --baseline).
 
 A full run rewrites docs/performance.md wholly from its figures and prints
 it; --no-doc only prints it; --quick takes fewer repeats and smaller sizes
@@ -40,6 +41,7 @@ import numpy as np
 import cluster
 import fused
 import integrate
+import lanes
 import sample
 import scalar_calls
 import templates
@@ -117,6 +119,8 @@ def parse():
     ap.add_argument("--build", default=str(ROOT / "build-bench"), type=pathlib.Path)
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--no-doc", action="store_true")
+    ap.add_argument("--baseline", help="an earlier build's modules (a site directory), for "
+                                       "bench/lanes.py's side-by-side goals")
     return ap.parse_args()
 
 
@@ -376,6 +380,7 @@ def page(results):
     if results.get("cluster"):
         sections.append(cluster.markdown(results["cluster"]))
     sections.append(workers.markdown(results["workers"]))
+    sections.append(lanes.markdown(results["lanes"]))
     return section(*sections) + "\n"
 
 
@@ -446,6 +451,8 @@ def main():
     results["sample"] = step("event generation", sample.measure, kolvex_spectrum, kolvex_ufuncs, quick)
     results["cluster"] = step("distributed event generation", cluster_section, kolvex_spectrum, quick)
     results["workers"] = step("threads", workers.measure, kolvex_spectrum, quick)
+    results["lanes"] = step("lanes, binning and the pool", lanes.measure, kolvex_spectrum, quick,
+                            args.baseline)
     print(f"  done ({time.perf_counter() - start:.0f} s)", file=sys.stderr)
     text = page(results)
     print(text)

@@ -19,8 +19,8 @@ import time
 
 import numpy as np
 
-from timing import (ALDP, ROOT, SECOND_ORDER, best, compile_cxx, section, table, ufunc_sums,
-                    use_build, verdict)
+from timing import (ALDP, SECOND_ORDER, best, compile_cxx, library_objects, section, table,
+                    ufunc_sums, use_build, verdict)
 
 M_E, M_MU, ALPHA = 0.51099895069, 105.6583755, 1 / 137.035999177
 SPECTRA = {"born+first": ("ffm0", "ffm1"), "second-order": SECOND_ORDER}
@@ -88,9 +88,9 @@ def python_part(ks, ku, n, repeats):
 
 
 def cxx_part(n):
-    sources = sorted(str(p) for p in pathlib.Path(ROOT, "src").glob("*.cpp"))
     with tempfile.TemporaryDirectory() as tmp:
-        exe = compile_cxx("sample.cpp", pathlib.Path(tmp) / "sample", "-DKOLVEX_BUILDING", *sources)
+        exe = compile_cxx("sample.cpp", pathlib.Path(tmp) / "sample", "-DKOLVEX_BUILDING",
+                          *library_objects(tmp))
         out = subprocess.run([str(exe), str(n)], check=True, capture_output=True, text=True).stdout
     rows = {}
     for line in out.splitlines():

@@ -6,6 +6,7 @@ import importlib
 import math
 import os
 import pathlib
+import platform
 import textwrap
 import subprocess
 import sys
@@ -72,6 +73,27 @@ def compile_cxx(source, exe, *flags):
     subprocess.run([cxx(), "-std=c++17", "-O3", "-DNDEBUG", "-ffp-contract=off", f"-I{ROOT}/include",
                     os.path.join(ROOT, "bench", source), "-o", str(exe), *flags], check=True)
     return exe
+
+
+# The units of the lanes' instruction sets take their sets' flags, as
+# CMakeLists.txt gives them; the baseline's unit is told that it has them.
+_SET_FLAGS = {"lanes_avx2.cpp": ["-mavx2"], "lanes_avx512.cpp": ["-mavx512f"]}
+
+
+def library_objects(workdir):
+    """The library's units (src/*.cpp) compiled as CMakeLists.txt compiles
+    them, into workdir: the object files, to link into a bench program."""
+    x86 = platform.machine() in ("x86_64", "AMD64", "amd64")
+    objects = []
+    for source in sorted(pathlib.Path(ROOT, "src").glob("*.cpp")):
+        if source.name in _SET_FLAGS and not x86:
+            continue
+        obj = pathlib.Path(workdir) / (source.stem + ".o")
+        subprocess.run([cxx(), "-std=c++17", "-O3", "-DNDEBUG", "-ffp-contract=off", "-DKOLVEX_BUILDING",
+                        *(["-DKOLVEX_LANES_X86"] if x86 else []), *_SET_FLAGS.get(source.name, []),
+                        f"-I{ROOT}/include", "-c", str(source), "-o", str(obj)], check=True)
+        objects.append(str(obj))
+    return objects
 
 
 def ufunc_sums(ku, twin, terms, param, x):

@@ -31,7 +31,7 @@ PROSE = """\
 
 Every call of `kolvex_spectrum` over arrays takes `workers=` (SciPy's
 convention: -1 for every core the process may use, {cores} here): the compiled
-layer shares the points, in blocks of 4096, or the bins, four at a time, among
+layer shares the points, in blocks of 4096, or the bins, sixteen at a time, among
 that many threads, and the result is the same bits for every count. Speed-up
 of `workers=k` over `workers=1`, best of {repeats}, the machine shared with
 other work: `evaluate` of Born plus first order with the electron mass (`ffm0

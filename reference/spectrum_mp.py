@@ -8,8 +8,8 @@ inputs.  The difference between a function of the library and its twin here is
 therefore the rounding of the double evaluation.  A wrong term or a wrong held
 constant is copied into both and does not show; that is caught by the quoted
 reference values (tests/reference.txt, `check_references`), the physics
-identities of the family tests and `soft_vp_exact`, the one formula here
-written with exact constants.
+identities of the family tests, and `soft_vp_exact` and `gnl2_true`, the
+formulas here written with exact constants.
 
 Every operation on the double inputs x, aldp and param is carried out in 40
 digits, except that each polylogarithm is handed the double argument the
@@ -375,20 +375,64 @@ def fnl2(x, p, pl):
     return p[6] ** 2 * fn2 * fctr
 
 
+GNL2_SMALL_X = 0.001  # below it gnl2 takes its 1/x pair from the pair's value
+
+
 @_guarded
 def gnl2(x, p, pl):
     x, fctr, dlx, dl1x, sp1x, inner = _nl2_common(x, p, pl)
     kc = (4 * x**2 - 8 * x**3) * inner
+    if x < GNL2_SMALL_X:
+        # (8/3) (zeta2 - sp1x) / x taken as (8/3) (Li2(x) + ln x ln(1 - x)) / x
+        # at x itself, which the library sums as series in x.
+        pair = q(8, 3) * (_li2(x) + dlx * mp.log1p(-x)) / x
+        z2 = ZETA2_15 * (-8 + 12 * x - q(29, 3) * x**2 - 2 * x**3) + pair
+        s1 = sp1x * (q(14, 3) - 6 * x + 24 * x**2 - q(92, 3) * x**3)
+        l1 = dl1x**2 * (8 - 12 * x + q(20, 3) * x**2 + 8 * x**3) - q(8, 3) * dl1x**2 / x
+    else:
+        z2 = ZETA2_15 * (q(8, 3) / x - 8 + 12 * x - q(29, 3) * x**2 - 2 * x**3)
+        s1 = sp1x * (q(14, 3) - q(8, 3) / x - 6 * x + 24 * x**2 - q(92, 3) * x**3)
+        l1 = dl1x**2 * (8 - q(8, 3) / x - 12 * x + q(20, 3) * x**2 + 8 * x**3)
     gn2 = p[5] * (
-        kc + ZETA2_15 * (q(8, 3) / x - 8 + 12 * x - q(29, 3) * x**2 - 2 * x**3)
-        + sp1x * (q(14, 3) - q(8, 3) / x - 6 * x + 24 * x**2 - q(92, 3) * x**3)
+        kc + z2 + s1
         + dlx * dl1x * (-5 + 6 * x - q(86, 3) * x**2)
-        + dl1x**2 * (8 - q(8, 3) / x - 12 * x + q(20, 3) * x**2 + 8 * x**3)
+        + l1
         + dlx**2 * (q(5, 12) + 18 * x**2 - q(70, 3) * x**3)
         + dlx * (q(25, 12) - q(59, 6) * x + 6 * x**2 + q(32, 9) * x**3)
         + dl1x * (-q(13, 3) + q(37, 3) * x + q(50, 3) * x**2 - q(32, 3) * x**3)
         + q(817, 216) - q(91, 12) * x + q(62, 3) * x**2 - q(607, 54) * x**3)
     return p[6] ** 2 * gn2 * fctr
+
+
+def gnl2_true(x, p):
+    """gnl2 with exact fractions, pi^2/6 and zeta(3) in place of the held
+    decimals, x itself in 1 - x and the true polylogarithms, in 40 digits
+    plus as many as x has leading zeros (the 1/x terms cancel to order ln x,
+    so down to x = 1e-300 no digit is lost): the value that the formula's
+    small-x form is checked against, where the held zeta2's distance from
+    pi^2/6, divided by x, is no longer below the rounding."""
+    x = mpf(x)
+    if _outside(x, p):
+        return mpf(0)
+    with mp.workdps(40 + max(0, -int(mp.log10(x)))):
+        y = 1 - x
+        z2, z3 = mp.pi**2 / 6, mp.zeta(3)
+        dlx, dl1x = mp.log(x), mp.log(y)
+        sp1x, trix, s12x = _li2(y), mp.polylog(3, y), _s12(y)
+        inner = (trix + s12x + dlx**3 + dlx * dl1x**2 - 3 * dlx**2 * dl1x - 2 * sp1x * dl1x
+                 - z2 * dlx + mpf(3) / 2 * z3)
+        f = mpf
+        gn2 = p[5] * (
+            (4 * x**2 - 8 * x**3) * inner
+            + z2 * (f(8) / 3 / x - 8 + 12 * x - f(29) / 3 * x**2 - 2 * x**3)
+            + sp1x * (f(14) / 3 - f(8) / 3 / x - 6 * x + 24 * x**2 - f(92) / 3 * x**3)
+            + dlx * dl1x * (-5 + 6 * x - f(86) / 3 * x**2)
+            + dl1x**2 * (8 - f(8) / 3 / x - 12 * x + f(20) / 3 * x**2 + 8 * x**3)
+            + dlx**2 * (f(5) / 12 + 18 * x**2 - f(70) / 3 * x**3)
+            + dlx * (f(25) / 12 - f(59) / 6 * x + 6 * x**2 + f(32) / 9 * x**3)
+            + dl1x * (-f(13) / 3 + f(37) / 3 * x + f(50) / 3 * x**2 - f(32) / 3 * x**3)
+            + f(817) / 216 - f(91) / 12 * x + f(62) / 3 * x**2 - f(607) / 54 * x**3)
+        return +(p[6] ** 2 * gn2 * _fctr_sqrt(x, p))
 
 
 # ---- third order photonic leading logarithm ------------------------------

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "kolvex/catalogue.hpp"
@@ -288,6 +290,21 @@ template <Term T>
                                              const double *param, double aldp) {
     double *f = b.f[slot], *g = b.g[slot];
     const double alme = sp::slot(param, 6);
+    if constexpr (T == Term::ffsp) {
+        // ffsp_term::pair with its pair threshold and bracket, which do not
+        // depend on x, formed once; zero from the threshold on.
+        const double xxp = sp::threshold_xxp(sp::slot(param, 5));
+        const double bracket = sp::soft_bracket(alme + 2 * aldp);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x = b.x[k], fctr = sp::fctr_sqrt(x, param);
+            const bool above = x >= xxp;
+            const double fv = sp::ffsp_below(x, param, bracket, fctr);
+            const double gv = sp::ggsp_below(x, param, bracket, fctr);
+            f[k] = above ? 0.0 : fv;
+            g[k] = above ? 0.0 : gv;
+        }
+        return;
+    }
     for (std::size_t k = 0; k < n; ++k) {
         double fg[2];
         if constexpr (T == Term::ffm1) {
@@ -298,7 +315,7 @@ template <Term T>
         } else {
             const sp::Point p{b.x[k],    b.dlx[k],  b.dl1x[k], b.dlq[k],           b.spx[k],
                               b.sp1x[k], b.trix[k], b.s12x[k], b.fctr_massless[k], b.fctr_sqrt[k]};
-            kolvex::terms_detail::pair(T, p, param, aldp, fg);
+            kolvex::terms_detail::pair_inline(T, p, param, aldp, fg);
         }
         f[k] = fg[0];
         g[k] = fg[1];
@@ -405,6 +422,20 @@ namespace kolvex::fast {
 
 void evaluate_terms(const Term *terms, std::size_t m, const double *param, double aldp,
                     const double *x, std::size_t n, double *fg) {
+    // The exported door checks what the block's tables index by: each term
+    // a value of Term, and no more terms than the block has rows.
+    const char *const at = "kolvex::fast::evaluate_terms: ";
+    if (m > ::kolvex::n_terms)
+        throw std::invalid_argument(std::string(at) + std::to_string(m) + " terms, more than the " +
+                                    std::to_string(::kolvex::n_terms) + " distinct ones");
+    if (n > 0 && ((m > 0 && terms == nullptr) || param == nullptr || x == nullptr ||
+                  (m > 0 && fg == nullptr)))
+        throw std::invalid_argument(std::string(at) + "a null pointer for points to evaluate");
+    for (std::size_t i = 0; i < m && n > 0; ++i)
+        if (static_cast<std::size_t>(terms[i]) >= ::kolvex::n_terms)
+            throw std::invalid_argument(std::string(at) + "terms[" + std::to_string(i) + "] = " +
+                                        std::to_string(static_cast<unsigned>(terms[i])) +
+                                        " is not a kolvex::Term");
     static thread_local Block b;  // some 200 kB: not on the stack
     for (std::size_t start = 0; start < n; start += block) {
         const std::size_t len = std::min(block, n - start);

@@ -252,3 +252,27 @@ def test_docstring_examples():
     for module in modules:
         failed, tried = doctest.testmod(module, optionflags=doctest.ELLIPSIS)
         assert failed == 0 and tried > 0, module.__name__
+
+
+# The converters above the end point and at any scale of the masses.
+def test_momenta_past_the_end_point_give_e_over_w():
+    # x = E / W as for any momentum above the end point, inf for inf, and
+    # no warning (warnings are errors here).
+    w = (M_MU**2 + M_E**2) / (2 * M_MU)
+    for p in (1e3, 1e154, 1e200, 1e308):
+        assert x_from_momentum(p) == pytest.approx(math.hypot(p, M_E) / w, rel=1e-15)
+    assert x_from_momentum(np.inf) == np.inf
+    assert np.isnan(x_from_momentum(-1e308)) and np.isnan(x_from_momentum(np.nan))
+
+
+@pytest.mark.parametrize("scale", [2.0**1000, 1e300, 1e305 / M_MU, 1e-300])
+def test_masses_in_any_one_unit(scale):
+    # "Any one unit": masses and energies scaled together give the same x.
+    m = dict(m_e=M_E * scale, m_mu=M_MU * scale)
+    x = np.array([0.01, 0.3, 0.5, 0.9, 1.0])
+    e, p = energy_from_x(x), momentum_from_x(x)
+    tol = dict(rtol=4e-15)
+    np.testing.assert_allclose(x_from_energy(e * scale, **m), x, **tol)
+    np.testing.assert_allclose(x_from_momentum(p * scale, **m), x, **tol)
+    np.testing.assert_allclose(energy_from_x(x, **m) / scale, e, **tol)
+    np.testing.assert_allclose(momentum_from_x(x, **m) / scale, p, **tol)

@@ -18,7 +18,7 @@ HEADINGS = ["# Performance", "## Reproducing", "## Scalar calls", "## Arrays: 10
             "## numba: 10^6 points", "## Dask: 10^7 points",
             "## Fused evaluation: many terms at one point", "## Bin integrals",
             "## Linear templates", "## Event generation", "## Distributed event generation",
-            "## Threads: workers=", "## The fast mode"]
+            "## Threads: workers=", "## The fast mode", "## Lanes, binning and the thread pool"]
 
 
 @pytest.fixture(scope="module")
@@ -85,6 +85,14 @@ def results(bench):
                              "times": {("evaluate", "exact"): 0.4, ("evaluate", "fast"): 0.1,
                                        ("integrate", "exact"): 0.006, ("integrate", "fast"): 0.003,
                                        ("sample", "exact"): 0.5, ("sample", "fast"): 0.5}}},
+        "lanes": {"log_ns": 1.0, "repeats": 7, "load": 2.0, "lanes": "avx2", "exact": 250.0, "fast": 90.0,
+                  "old": {"exact evaluate": 1.0, "fast evaluate": 1.0, "exact integrate": 1.0,
+                          "fast integrate": 3.0},
+                  "new": {"exact evaluate": 0.6, "fast evaluate": 0.7, "exact integrate": 1.1,
+                          "fast integrate": 1.0},
+                  "binning": [(100, 20, 20.0, 50.0)], "one_point": 1.1, "table": 0.5,
+                  "latency": {"evaluate": 0.01, "sample": 0.6},
+                  "chunk_latency": {10**5: 0.01, 3 * 10**7: 0.03}, "cores": 15, "sample8": 0.9},
     }
 
 
@@ -130,6 +138,15 @@ def test_the_page_holds_every_section_with_its_goals(bench):
         # the fast mode against the exact one, per call
         "| `evaluate`, 10^6 points | 400.0 ms | 100.0 ms | 4.00 | >= 2 (met) |",
         "| `sample`, 10^6 events | 500.0 ms | 500.0 ms | 1.00 | >= 2 (missed) |",
+        # lanes, binning and the pool: each goal judged
+        "| exact \"best\" evaluate, this build / the earlier | 0.60 | <= 0.67 (met) |",
+        "| fast \"best\" evaluate, per element, / numpy.log | 90 | <= 80 (missed) |",
+        "| fast integrate of 10^3 bins, the earlier build / this | 3.00 | >= 2.5 (met) |",
+        "| exact integrate of 10^3 bins, this build / the earlier | 1.10 | <= 1 (missed) |",
+        "| binning 100 x 20 (20.0 ns an event) / boost_histogram fill (50.0 ns) | 0.40 "
+        "| <= 0.5 (met) |",
+        "| Ctrl-C answered, sample (workers=-1), s | 0.600 | <= 0.5 (missed) |",
+        "| Ctrl-C in sample, chunks of 3e7 (0.030 s) / of 1e5 (0.010 s) | 3.00 | <= 2.0 (missed) |",
     ]:
         assert row in text, row
     prose = " ".join(text.split())

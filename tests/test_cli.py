@@ -178,7 +178,20 @@ BAD = [
     (1, ".root or .npz", ["histogram", "-n", "10", "--x-edges", "0.1", "1", "-o", "{d}/h.csv"]),
     (1, "no folder", ["histogram", "-n", "1e12", "--x-edges", "0.1", "1",
                       "-o", "{d}/missing/h.npz"]),
-    (1, "below x0", ["table", "--edges", "0", "1"]),
+    (1, "lies above 1.0", ["table", "--edges", "0.5", "2"]),
+    # One edge parser for every command: finite edges, a bin count that fits.
+    (2, "--x-edges: START and STOP must be finite, got '0:inf:3'",
+     ["histogram", "-n", "10", "--x-edges", "0:inf:3", "-o", "{d}/h.npz"]),
+    (2, "--edges: START and STOP must be finite", ["table", "--edges", "0.1:nan:3"]),
+    (2, "--edges: an edge must be a finite number, got 'inf'", ["table", "--edges", "0.1", "inf"]),
+    (2, "--x-edges: 100000000000 bins do not fit in memory",
+     ["histogram", "-n", "10", "--x-edges", "0.01:1:100000000000", "-o", "{d}/h.npz"]),
+    (2, "is written with '=': --cos-edges=VALUE",
+     ["histogram", "-n", "10", "--x-edges", "0.1", "1", "--cos-edges", "-1:1:2",
+      "-o", "{d}/h.npz"]),
+    (2, "--workers: 99999999999999999999 threads is beyond any count",
+     ["sample", "-n", "10", "--workers", "99999999999999999999", "-o", "{d}/e.parquet"]),
+    (2, "the image file '{d}/p' must end in one of: ", ["plot", "-o", "{d}/p"]),
     (1, ".csv or .json", ["table", "--edges", "0.1", "1", "-o", "{d}/t.txt"]),
     (1, "xmax = 2.0", ["plot", "--xmax", "2", "-o", "{d}/p.png"]),
     (1, "no folder", ["plot", "-o", "{d}/missing/p.png"]),
@@ -189,8 +202,47 @@ BAD = [
 def test_bad_arguments(tmp_path, capsys, status, message, argv):
     got, out, err = run(capsys, *(a.format(d=tmp_path) for a in argv))
     assert got == status and out == ""
-    assert len(err) == 1 and message in err[0] and err[0].startswith("kolvex-spectrum")
+    assert len(err) == 1 and message.format(d=tmp_path) in err[0]
+    assert err[0].startswith("kolvex-spectrum") and ".part" not in err[0]
     assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("address", ["garbage", "tcp://h:notaport", "inproc://x"])
+def test_a_bad_scheduler_is_one_line(tmp_path, address):
+    """The client that failed to connect is closed, not left to print an
+    ignored exception from its finalizer: in a process of its own, whose
+    whole stderr is read."""
+    pytest.importorskip("distributed")
+    run = subprocess.run([sys.executable, "-m", "kolvex_spectrum", "sample", "-n", "10",
+                          "--scheduler", address, "-o", str(tmp_path / "e.parquet")],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 1 and run.stdout == ""
+    assert run.stderr.splitlines() == [run.stderr.splitlines()[0]]
+    assert run.stderr.startswith(f"kolvex-spectrum: error: --scheduler {address!r}: ")
+    assert os.listdir(tmp_path) == []
+
+
+def test_table_takes_the_edges_a_histogram_takes(tmp_path, capsys):
+    """Edges below x0 bound bins whose part below x0 holds nothing: the table
+    integrates each bin from x0 up, a bin wholly below x0 to 0."""
+    x0 = SPECTRUM.param[7]
+    edges = [0.0, 0.005, 0.25, 1.0]
+    status, out, err = run(capsys, "table", "--edges", *edges)
+    assert (status, err) == (0, [])
+    rows = list(csv.reader(io.StringIO(out)))[1:]
+    assert [[float(v) for v in row[:2]] for row in rows] == [[0.0, 0.005], [0.005, 0.25],
+                                                             [0.25, 1.0]]
+    f, g = SPECTRUM.integrate([x0, 0.25, 1.0])
+    assert [float(r[2]) for r in rows] == [0.0, *f] and [float(r[3]) for r in rows] == [0.0, *g]
+    assert rows[0][4] == "nan"
+    status, out, err = run(capsys, "table", "--edges", *edges, "--cos-edges=-1:1:2")
+    assert (status, err) == (0, [])
+    integrals = [float(r[4]) for r in list(csv.reader(io.StringIO(out)))[1:]]
+    expected = SPECTRUM.integrate([x0, 0.25, 1.0], [-1.0, 0.0, 1.0]).ravel().tolist()
+    assert integrals == [0.0, 0.0, *expected]
+    status, _, err = run(capsys, "histogram", "-n", 100, "--seed", 1, "--x-edges", *edges,
+                         "-o", tmp_path / "h.npz")
+    assert (status, err) == (0, [])
 
 
 @pytest.mark.parametrize("suffix", [".root", ".parquet"])

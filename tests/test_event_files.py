@@ -193,3 +193,148 @@ def test_histogram_bad_suffix(tmp_path, histograms):
 
 def test_public_names():
     assert {"momenta", "write_events", "write_histogram"} <= set(kolvex_spectrum.__all__)
+
+
+# ---- where the bytes go: links, special files, /dev, long names ----
+
+def read_fifo(path, out):
+    """Start a reader of the FIFO at `path`, its bytes into out[0]."""
+    import threading
+
+    def reader():
+        with open(path, "rb") as f:
+            out.append(f.read())
+    thread = threading.Thread(target=reader)
+    thread.start()
+    return thread
+
+
+def test_a_link_is_followed_and_its_target_replaced(tmp_path, batches):
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    target = shared / "events.parquet"
+    write_events(target, batches[:1])
+    os.chmod(target, 0o640)
+    link = tmp_path / "mine.parquet"
+    link.symlink_to(target)
+    write_events(link, batches)
+    assert link.is_symlink() and os.readlink(link) == str(target)
+    assert len(pq.read_table(target)) == 5000
+    assert os.stat(target).st_mode & 0o777 == 0o640
+    assert leftovers(shared) == ["events.parquet"]
+
+
+def test_a_dangling_link_makes_its_target(tmp_path, batches):
+    link = tmp_path / "link.root"
+    link.symlink_to(tmp_path / "new.root")
+    write_events(link, batches)
+    back = read(tmp_path / "new.root", ["x", "cos_theta", "weight"])
+    assert link.is_symlink() and len(back["x"]) == 5000
+
+
+def parquet_rows(data):
+    import io
+    return len(pq.read_table(io.BytesIO(data)))
+
+
+def npz_bins(data):
+    import io
+    return np.load(io.BytesIO(data))["values"].size
+
+
+@pytest.mark.parametrize("name, write, size, expected", [
+    ("events.parquet", lambda path, b, h: write_events(path, b), parquet_rows, 5000),
+    ("h.npz", lambda path, b, h: write_histogram(path, h[1]), npz_bins, 6),
+], ids=["parquet", "npz"])
+def test_a_fifo_is_written_through(tmp_path, batches, histograms, name, write, size, expected):
+    fifo = tmp_path / name
+    os.mkfifo(fifo)
+    out = []
+    thread = read_fifo(fifo, out)
+    write(fifo, batches, histograms)
+    thread.join(timeout=60)
+    assert size(out[0]) == expected and fifo.is_fifo()
+    assert leftovers(tmp_path) == [name]
+
+
+@pytest.mark.parametrize("write", [
+    lambda path, b, h: write_events(path, b),
+    lambda path, b, h: write_histogram(path, h[0]),
+], ids=["events", "histogram"])
+def test_a_root_file_needs_a_regular_file(tmp_path, batches, histograms, write):
+    fifo = tmp_path / "f.root"
+    os.mkfifo(fifo)
+    link = tmp_path / "null.root"
+    link.symlink_to("/dev/null")
+    for path, kind in ((fifo, "a FIFO"), (link, "a character device")):
+        with pytest.raises(OSError, match=f"it is {kind}, and a ROOT file is written only "
+                                          "to a regular file"):
+            write(path, batches, histograms)
+    assert fifo.is_fifo() and os.path.exists("/dev/null") and not os.path.isfile("/dev/null")
+    assert leftovers(tmp_path) == ["f.root", "null.root"]
+
+
+def test_a_character_device_takes_parquet(tmp_path, batches):
+    link = tmp_path / "null.parquet"
+    link.symlink_to("/dev/null")
+    assert write_events(link, batches) == 5000
+    assert link.is_symlink() and not os.path.isfile("/dev/null")
+
+
+@pytest.mark.parametrize("output", ["link", "/dev/stdout", "/proc/self/fd/1"])
+def test_standard_output_prints_the_table(tmp_path, output):
+    import subprocess
+    import sys
+    link = tmp_path / "out.csv"
+    link.symlink_to("/proc/self/fd/1")
+    run = subprocess.run([sys.executable, "-m", "kolvex_spectrum", "table", "--edges", "0.5",
+                          "1", "--terms", "ffm0", "-o", str(link) if output == "link" else output],
+                         capture_output=True, text=True, timeout=120)
+    assert (run.returncode, run.stderr) == (0, "")
+    assert run.stdout.splitlines()[0] == "x_low,x_high,F,G,asymmetry"
+    assert link.is_symlink() and leftovers(tmp_path) == ["out.csv"]
+
+
+@pytest.mark.parametrize("where", ["named", "link"])
+def test_nothing_is_created_under_dev(tmp_path, batches, where):
+    # As root the folder is writable: only the rule keeps the file out.
+    target = "/dev/kolvex-{}.parquet".format(os.getpid())
+    path = target if where == "named" else tmp_path / "link.parquet"
+    if where == "link":
+        path.symlink_to(target)
+    try:
+        with pytest.raises(PermissionError, match="no file is created or replaced under /dev"):
+            write_events(path, batches)
+        assert not os.path.lexists(target)
+    finally:
+        if os.path.isfile(target):
+            os.remove(target)
+
+
+@pytest.mark.parametrize("length", [241, 255])
+def test_the_longest_names_can_be_written(tmp_path, batches, histograms, length):
+    for suffix in (".parquet", ".root", ".npz"):
+        path = tmp_path / ("e" * (length - len(suffix)) + suffix)
+        if suffix == ".npz":
+            write_histogram(path, histograms[0])
+        else:
+            write_events(path, batches)
+        assert path.is_file()
+    assert len(leftovers(tmp_path)) == 3
+
+
+@pytest.mark.parametrize("make, match", [
+    (lambda: bh.Histogram(bh.axis.Regular(2, 0, 1), bh.axis.Regular(2, 0, 1),
+                          bh.axis.Regular(2, 0, 1), storage=bh.storage.Weight()),
+     "one or two axes, not 3"),
+    (lambda: bh.Histogram(bh.axis.StrCategory(["a", "b"]), storage=bh.storage.Weight()),
+     "axis 0 is StrCategory"),
+    (lambda: bh.Histogram(bh.axis.Regular(2, 0, 1), bh.axis.IntCategory([1, 2]),
+                          storage=bh.storage.Weight()), "axis 1 is IntCategory"),
+    (lambda: bh.Histogram(bh.axis.Regular(2, 0, 1), storage=bh.storage.Mean()),
+     "not the means of a Mean storage"),
+], ids=["3-d", "category", "category-2d", "mean"])
+def test_npz_refuses_what_it_cannot_hold(tmp_path, make, match):
+    with pytest.raises(ValueError, match=match):
+        write_histogram(tmp_path / "h.npz", make())
+    assert leftovers(tmp_path) == []

@@ -74,6 +74,25 @@ def test_the_histogram_is_numpys_of_the_events(negative):
     assert flow[0] == w[x < edges[0]].sum() and flow[-1] == w[x > edges[-1]].sum()
 
 
+def test_nearly_equal_width_edges_on_the_events_bin_as_the_edges_say(negative):
+    # Equal-width edges each moved onto the nearest event (within a bin's
+    # width, where the bin is computed and then corrected against the edges):
+    # every event on an edge counts in the bin above it, as numpy counts.
+    x, c, w = negative.sample(**run_kwargs())
+    xs = np.sort(x)
+    for bins in (7, 200, 1000):
+        grid = np.linspace(X0, 1.0, bins + 1)
+        near = np.clip(np.searchsorted(xs, grid[1:-1]), 0, len(xs) - 1)
+        edges = np.concatenate([[X0], xs[near], [1.0]])
+        assert np.all(np.diff(edges) > 0)
+        cos_edges = np.linspace(-1.0, 1.0, 5)
+        cos_edges[1:-1] = np.sort(c)[np.searchsorted(np.sort(c), cos_edges[1:-1])]
+        h = negative.histogram(edges=edges, cos_edges=cos_edges, **run_kwargs())
+        want = np.histogram2d(x, c, [edges, cos_edges], weights=w)[0]
+        assert np.array_equal(h.values(), want)
+        assert np.isin(edges, x).sum() == bins - 1   # the events on the edges are there
+
+
 def test_a_cluster_of_processes_gives_the_local_histogram(negative):
     distributed = pytest.importorskip("distributed")
     x_edges, cos_edges = np.linspace(X0, 1.0, 9), np.linspace(-1.0, 1.0, 5)
@@ -181,3 +200,26 @@ def test_the_bar_counts_the_chunks(capsys):
 def test_bad_edges(edges, cos_edges, match):
     with pytest.raises(ValueError, match=match):
         Spectrum(PARAM, ("ffm0",)).histogram(10, edges, cos_edges, rng=1)
+
+
+# Past 2**53 events the sums of +-1 weights are no longer exact in a double:
+# histogram refuses such a run before drawing; the run itself is fine.
+@pytest.mark.parametrize("n, refused", [(2**53, False), (2**53 + 1, True), (10**30, True)])
+def test_histogram_holds_at_most_2_to_the_53_events(n, refused, monkeypatch):
+    from kolvex_spectrum import _histogram
+    # The run's sums stood in for, so that an accepted n is not drawn.
+    monkeypatch.setattr(_histogram, "_local_sums", lambda *a: (np.zeros(3), np.zeros(3)))
+    s = Spectrum(physical_param(), ["ffm0"])
+    if refused:
+        with pytest.raises(ValueError, match=r"at most 2\*\*53 = 9007199254740992 events"):
+            s.histogram(n, [0.1, 1.0], rng=1)
+    else:
+        assert s.histogram(n, [0.1, 1.0], rng=1).values().shape == (1,)
+
+
+def test_len_of_a_run_too_long_to_count():
+    chunks = Spectrum(physical_param(), ["ffm0"]).sample_chunks(10**30, rng=1)
+    assert chunks.chunks == -(-10**30 // chunks.chunk)
+    with pytest.raises(OverflowError, match="chunks are more than len.. can return; "
+                                            "its attribute chunks holds the number"):
+        len(chunks)

@@ -4,8 +4,9 @@ hold its bound against the exact evaluation, term by term, F and G: within
 the grid (elsewhere it crosses zero or cancels), and within 1e-13 of that
 magnitude everywhere.  The grid spans (x0, 1) evenly, approaches both ends
 geometrically and crosses x = 1/2, where the polylogarithms change branch;
-two parameter vectors, the physical one and a heavy electron (ggm1 left out
-within 1e-6 of its threshold, where either mode gives noise).  The guards
+four parameter vectors, the physical one, a heavy electron, and the two ends
+of the range of mass ratio and alpha over which the bound is stated (ggm1
+left out within 1e-6 of its threshold, where either mode gives noise).  The guards
 (outside the range, NaN, the ends) are the exact mode's, bit for bit;
 workers= keeps the bits; integrate follows the spectrum, and the events
 of the fast mode, drawn in blocks, follow its bin integrals and repeat for a seed."""
@@ -22,6 +23,11 @@ SMALL = 1e-2         # below this fraction of it, only the absolute bound
 PARAMS = {
     "physical": ks.physical_param(),
     "heavy electron": ks.physical_param(0.7, 0.1, -0.9, 0.8, m_e=0.05, m_mu=1.0, alpha=0.05),
+    # The ends of the range of mass ratios and alpha the bound is stated for
+    # (docs/accuracy.md): at 1e-20, gnl2's small x cancelled differently in
+    # the two modes.
+    "lightest electron": ks.physical_param(m_e=1e-20, m_mu=1.0, alpha=1e-30),
+    "heaviest electron": ks.physical_param(m_e=0.5, m_mu=1.0, alpha=1.0),
 }
 SECOND_ORDER = ("ffm0", "ffm1", "ffl2", "fnl2", "ffl3", "fns0", "ffs0", "fns1", "ffs1", "fffi",
                 "f3ns", "f3ss", "ffsp", "ffvp", "fahe")

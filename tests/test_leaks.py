@@ -130,9 +130,17 @@ def test_calls_keep_memory_and_references(module_name, kind):
         gc.collect()
         refs_after, blocks_after, memory_after = ([sys.getrefcount(o) for o in objects],
                                                   sys.getallocatedblocks(), rss())
+        # A leak grows the process in every window of calls; the allocator's
+        # own one-off growth (a new arena, another thread's pages on a busy
+        # machine) shows in one window only, so the smaller growth is judged.
+        growth = memory_after - memory
+        if not under_asan() and growth >= RSS_SLACK:
+            run(CALLS)
+            gc.collect()
+            growth = min(growth, rss() - memory_after)
     print(f"{module_name} {kind}: {CALLS} calls, RSS {memory / 2**20:.2f} -> "
           f"{memory_after / 2**20:.2f} MiB, allocated blocks {blocks} -> {blocks_after}")
     assert refs_after == refs
     assert blocks_after - blocks < BLOCKS_SLACK
     if not under_asan():
-        assert memory_after - memory < RSS_SLACK
+        assert growth < RSS_SLACK

@@ -54,11 +54,14 @@ def test_identities(events, spin):
 
 
 def test_at_threshold_the_electron_is_at_rest():
-    E, px, py, pz = momenta([X0, 0.5 * X0], [0.2, -0.7], rng=0)
-    np.testing.assert_allclose(E, [M_E, 0.5 * X0 * W], rtol=1e-12)
+    E, px, py, pz = momenta([X0], [0.2], rng=0)
+    np.testing.assert_allclose(E, [M_E], rtol=1e-12)
     assert np.all(np.abs([px, py, pz]) < 1e-6)
-    # Below the mass: no imaginary momentum, a zero one.
-    assert px[1] == py[1] == pz[1] == 0.0
+    # Below the mass there is no electron of the decay (it was given E < m_e
+    # and a zero momentum).
+    for below in (0.5 * X0, np.nextafter(X0, 0.0), 0.0):
+        with pytest.raises(ValueError, match=r"x must lie in \[x0, 1\], x0 = 0.00967"):
+            momenta([X0, below], [0.2, -0.7], rng=0)
 
 
 @pytest.mark.parametrize("spin", [(0, 0, 1), (1, 2, -2)])
@@ -155,3 +158,30 @@ def test_workers_give_the_bits_of_one_thread():
 def test_bad_workers(workers, error):
     with pytest.raises(error, match="workers"):
         momenta([0.5], [0.5], workers=workers)
+
+
+# What the converters refuse, and what sample refuses as rng, momenta refuses
+# too, with their words.
+@pytest.mark.parametrize("x, cos_theta, rng, match", [
+    (["0.5"], [0.5], 0, "x must be real numbers, not <U3"),
+    ([True], [0.5], 0, "x must be real numbers, not bool"),
+    (np.array([0.5], dtype=object), [0.5], 0, "x must be real numbers, not object"),
+    ([0.5], ["0.5"], 0, "cos_theta must be real numbers"),
+    ([0.5], [False], 0, "cos_theta must be real numbers, not bool"),
+    ([0.5], [0.5], np.random.RandomState(1), "rng must be None, an int, .* got RandomState"),
+    ([0.5], [0.5], np.random.PCG64(1), "rng must be None, an int, .* got PCG64"),
+    ([0.5], [0.5], 1.5, "got float"),
+], ids=["string", "bool", "object", "cos-string", "cos-bool", "RandomState", "PCG64", "float"])
+def test_what_momenta_refuses(x, cos_theta, rng, match):
+    with pytest.raises(TypeError, match=match):
+        momenta(x, cos_theta, rng=rng)
+
+
+@pytest.mark.parametrize("spin", [(1e308, 1e308, 0), (-1e300, 0, 1e300), (1e-200, 0, 1e-200),
+                                  (5e-324, 0, 0)])
+def test_spins_whose_squares_overflow_or_underflow(spin):
+    # The direction is what counts: as that of the same vector in ordinary sizes.
+    got = momenta([0.6, 0.3], [0.4, -0.8], spin=spin, rng=9)
+    ordinary = momenta([0.6, 0.3], [0.4, -0.8], spin=np.sign(spin), rng=9)
+    for a, b in zip(got, ordinary):
+        np.testing.assert_allclose(a, b, rtol=1e-14, atol=1e-14)

@@ -129,11 +129,18 @@ def test_soname(libdir):
     assert "Library soname: [libkolvex.so.1]" in dynamic
 
 
-def test_exports_exactly_the_entry_points(libdir):
+def test_exports_exactly_the_entry_points_and_the_lanes(libdir):
+    # The lanes' series (kolvex/lanes.hpp) are what the header-only terms
+    # layer calls in the library.
     nm = tool("nm", "binutils is needed to inspect the library")
-    table = run([nm, "-D", "--defined-only", libdir / "libkolvex.so"])
-    exported = [line.split()[-1].split("@")[0] for line in table.splitlines()]
-    assert sorted(exported) == sorted(ENTRY_POINTS)
+    table = run([nm, "-D", "--defined-only", "-C", libdir / "libkolvex.so"])
+    exported = [line.split(" ", 2)[-1].split("@")[0] for line in table.splitlines()]
+    assert sorted(e for e in exported if "::" not in e) == sorted(ENTRY_POINTS)
+    assert sorted(e for e in exported if "::" in e) == [
+        "kolvex::lanes::chebyshev(double const*, double*, unsigned long)",
+        "kolvex::lanes::fspens(double const*, double*, unsigned long)",
+        "kolvex::lanes::instruction_set()",
+        "kolvex::lanes::trilog_series(double const*, double*, double*, unsigned long)"]
 
 
 def test_reference_checks_every_entry_point():

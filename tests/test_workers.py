@@ -112,6 +112,63 @@ def test_minus_one_counts_the_cores_of_the_affinity_mask():
         assert int(out.stdout) == min(len(mask), available)
 
 
+def test_counts_beyond_an_unsigned_are_not_wrapped(x):
+    # 2**32 + 1 is not one thread, nor 2**32 none: every count past the cores is all of them.
+    s = SPECTRA["one term"]
+    for count in (2**32, 2**32 + 1, 2**63 - 1):
+        assert same_bits(s.F(x, workers=count), s.F(x))
+    assert same_bits(s.integrate(np.linspace(X0, 1, 40), workers=2**32 + 1),
+                     s.integrate(np.linspace(X0, 1, 40)))
+
+
+# Long enough calls of every method over arrays (about a second on one core).
+LONG = {
+    "evaluate": lambda s, w: s.evaluate(np.linspace(X0, 1, 4_000_000), workers=w),
+    "terms": lambda s, w: s.terms(np.linspace(X0, 1, 4_000_000), workers=w),
+    "density": lambda s, w: s.density(np.linspace(X0, 1, 4_000_000), 0.3, workers=w),
+    "integrate": lambda s, w: s.integrate(np.linspace(X0, 1, 1_000_001), workers=w),
+    "sample": lambda s, w: s.sample(40_000_000, rng=1, workers=w),
+}
+
+
+@pytest.mark.parametrize("method", LONG)
+@pytest.mark.parametrize("workers", [1, 3])
+def test_every_method_is_interrupted(method, workers):
+    """Ctrl-C (a KeyboardInterrupt in the main thread) ends the call with
+    KeyboardInterrupt, whatever the threads are doing."""
+    import _thread
+    import threading
+
+    s = SPECTRA["second order"]
+    timer = threading.Timer(0.1, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            LONG[method](s, workers)
+    finally:
+        timer.cancel()
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork here")
+def test_a_forked_child_has_a_pool_of_its_own():
+    # The parent's pool threads do not exist in the child: the child starts its own.
+    code = """if True:
+        import os, sys
+        import numpy as np
+        import kolvex_spectrum as ks
+        s = ks.Spectrum(ks.physical_param(), "fnl2")
+        x = np.linspace(0.01, 0.99, 50_000)
+        want = s.F(x, workers=3)
+        pid = os.fork()
+        if pid == 0:
+            os._exit(0 if s.F(x, workers=3).tobytes() == want.tobytes() else 1)
+        _, status = os.waitpid(pid, 0)
+        sys.exit(os.waitstatus_to_exitcode(status))
+    """
+    run = subprocess.run([sys.executable, "-W", "ignore", "-c", code], capture_output=True,
+                         text=True, timeout=120, cwd=os.path.dirname(__file__))
+    assert run.returncode == 0, run.stderr
+
 @pytest.mark.parametrize("call", ["evaluate", "integrate", "sample"])
 def test_a_count_beyond_a_c_long_overflows_as_before(call):
     s = SPECTRA["one term"]

@@ -371,31 +371,42 @@ def fast_grid(x0):
     return np.unique(np.concatenate([even, x0 * (1 + ends), 1 - ends]))
 
 
-def fast_section():
-    """Per term, F and G: the worst relative difference of the fast mode from
+def fast_worst(param):
+    """Per term, (2, 2): the worst relative difference of the fast mode from
     the exact one where the term is not small, and the worst difference as a
-    fraction of the term's largest magnitude, over both parameter vectors."""
+    fraction of the term's largest magnitude, for F and G, at `param`."""
+    import kolvex_spectrum as ks
+
+    x0 = float(param[7])
+    x = fast_grid(x0)
+    worst = {}
+    for name in ks.TERMS:
+        aldp = 0.3 if name == "ffsp" else None
+        a = ks.Spectrum(param, name, aldp=aldp).terms(x)[:, 0]
+        b = ks.Spectrum(param, name, aldp=aldp, precision="fast").terms(x)[:, 0]
+        ok = ~np.isnan(a)
+        if name == "ffm1":
+            ok[:, 1] &= x > x0 * (1 + 1e-6)  # ggm1's threshold noise
+        size = np.nanmax(np.abs(a), axis=0)
+        # Equal values differ by 0 (an infinity of both modes included).
+        diff = np.abs(np.subtract(b, a, out=np.zeros_like(a), where=ok & (a != b)))
+        # A term that is 0 all over (ffsp where x0 is large) has no figure.
+        large = ok & (np.abs(a) >= FAST_LARGE * size) & (np.abs(a) > 0)
+        rel = np.where(large, diff / np.where(large, np.abs(a), 1.0), 0.0).max(axis=0)
+        frac = np.divide(diff, size, out=np.zeros_like(diff), where=size > 0).max(axis=0)
+        worst[name] = np.stack([rel, frac])
+    return worst
+
+
+def fast_section():
+    """The table of the fast mode over both parameter vectors, its two worst
+    figures, and the sweep over the mass ratio and alpha."""
     import kolvex_spectrum as ks
 
     worst = {}
     for michel in FAST_PARAMS.values():
-        param = ks.physical_param(**(michel or {}))
-        x0 = float(param[7])
-        x = fast_grid(x0)
-        for name in ks.TERMS:
-            aldp = 0.3 if name == "ffsp" else None
-            a = ks.Spectrum(param, name, aldp=aldp).terms(x)[:, 0]
-            b = ks.Spectrum(param, name, aldp=aldp, precision="fast").terms(x)[:, 0]
-            ok = ~np.isnan(a)
-            if name == "ffm1":
-                ok[:, 1] &= x > x0 * (1 + 1e-6)  # ggm1's threshold noise
-            size = np.nanmax(np.abs(a), axis=0)
-            diff = np.where(ok, np.abs(b - a), 0.0)
-            large = ok & (np.abs(a) >= FAST_LARGE * size)
-            rel = np.where(large, diff / np.where(large, np.abs(a), 1.0), 0.0).max(axis=0)
-            frac = (diff / size).max(axis=0)
-            old = worst.get(name, np.zeros((2, 2)))
-            worst[name] = np.maximum(old, np.stack([rel, frac]))
+        for name, w in fast_worst(ks.physical_param(**(michel or {}))).items():
+            worst[name] = np.maximum(worst.get(name, np.zeros((2, 2))), w)
     lines = ["| term | F relative | F / max abs | G relative | G / max abs |",
              "|---|---|---|---|---|"]
     for name, w in worst.items():
@@ -403,10 +414,41 @@ def fast_section():
         lines.append(f"| `{name}` | " + " | ".join(cells) + " |")
     top = max(float(w[0].max()) for w in worst.values())
     top_abs = max(float(w[1].max()) for w in worst.values())
-    return lines, top, top_abs
+    return lines, top, top_abs, fast_sweep()
 
 
-def fast_page(lines, top, top_abs):
+# The sweep of the fast mode's bound: m_e / m_mu (m_mu = 1) at the physical
+# alpha, and alpha at both ends of the range in the mass ratio; the other
+# arguments of physical_param at their defaults.  The bound is stated for
+# ratios up to FAST_R_END, and the ratios above it show how it fails.
+FAST_R_END = 0.5
+FAST_SWEEP = ([(r, None) for r in (1e-20, 1e-10, 1e-4, 0.1, 0.3, FAST_R_END, 0.55, 0.9, 0.999)]
+              + [(r, a) for r in (1e-20, FAST_R_END) for a in (1e-30, 1.0)])
+
+
+def fast_sweep():
+    """Rows of the sweep: the ratio, alpha, and the worst figures of any term
+    with the term and function that gives each."""
+    import kolvex_spectrum as ks
+    from kolvex_spectrum._catalogue import FUNCTIONS
+
+    twin = {f.name: f.twin for f in FUNCTIONS}
+    rows = ["| m_e / m_mu | alpha | worst relative | worst / max abs |", "|---|---|---|---|"]
+    for r, alpha in FAST_SWEEP:
+        masses = dict(m_e=r, m_mu=1.0, **({} if alpha is None else {"alpha": alpha}))
+        worst = fast_worst(ks.physical_param(**masses))
+        cells = []
+        for k in (0, 1):
+            name, fg = max(((n, i) for n in worst for i in (0, 1)),
+                           key=lambda t: worst[t[0]][k, t[1]])
+            function = name if fg == 0 else twin[name]
+            cells.append(f"{worst[name][k, fg]:.1e} (`{function}`)")
+        shown = "physical" if alpha is None else f"{alpha:g}"
+        rows.append(f"| {r:g} | {shown} | " + " | ".join(cells) + " |")
+    return rows
+
+
+def fast_page(lines, top, top_abs, sweep):
     """The page's section on the fast mode."""
     return [
         "## The fast mode",
@@ -437,6 +479,17 @@ def fast_page(lines, top, top_abs):
         "vector logarithm differs between instruction sets in its last bits, so the fast "
         "mode's values may differ between machines within the bound; on one machine they "
         "are the same for every workers=.",
+        "",
+        "The bound holds for electron-to-muon mass ratios from 1e-20 to "
+        f"{FAST_R_END:g} and for every alpha: the coupling is a factor of each term in both "
+        "modes, so that alpha moves no figure (measured from 1e-30 to 1). Above a ratio of "
+        f"{FAST_R_END:g} it does not hold: as the electron's mass approaches the muon's the "
+        "range (x0, 1) closes and the bracket of `f3ss` cancels ever more, so that the two "
+        "modes' roundings part as the table's last rows show. The sweep, on the same "
+        "grid, each term alone, the other arguments of physical_param at their defaults "
+        "(`tests/test_fast.py` holds the bound at both ends of the range):",
+        "",
+        *sweep,
         "",
     ]
 

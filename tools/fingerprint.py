@@ -17,7 +17,8 @@ differ between builds (the sanitizer build gives another sign for gahe(NaN)).
 The physics layer (kolvex_spectrum) is held the same way in
 tests/fingerprint_physics.txt: for a few spectra at fixed parameter vectors
 (given explicitly, so that no change of a default moves them), the composed
-sums and the per-term values on a grid, the decay density, bin integrals in x
+sums and the per-term values on a grid and where the polylogarithms change
+branch or sum their longest series, the decay density, bin integrals in x
 and x x cos(theta) tables, and the events of a few seeds, one SHA-256 each.
 
 Only a change that is meant to move values may rewrite the stored files.
@@ -143,8 +144,45 @@ def _spectrum(michel, masses, terms, aldp):
     return Spectrum(param, list(terms), aldp=aldp)
 
 
+def _series_length(x: float) -> int:
+    """The number of terms the dilogarithm's series x + x^2/4 + ... sums at
+    x before its term falls to the tolerance 1e-16, in the library's order of
+    operations (plain doubles: the same on every machine)."""
+    a, an, n = 1.0, 0.0, 0
+    while True:
+        an += 1.0
+        a *= x
+        n += 1
+        if a / (an * an) - 1e-16 <= 0.0:
+            return n
+
+
+def series_points() -> np.ndarray:
+    """x in (0, 1) where the polylogarithms of x and 1 - x change branch or
+    sum their longest series: around 0.5 (spence sums its series at x up to
+    0.5 and at 1 - x above, trilog and s12 reflect there), densely near 0.5
+    where the series is longest, and at x and 1 - x on both sides of each
+    x_n, the first double at which the series sums more than n terms (found
+    by bisection), so that either side of every length is held."""
+    parts = [0.5 + np.arange(-64, 65) * np.spacing(0.5), np.linspace(0.45, 0.55, 2001)]
+    steps = np.arange(-16, 17)
+    for n in range(1, 48):
+        lo, hi = 0.0, 0.6
+        if _series_length(hi) <= n:
+            break
+        while np.nextafter(lo, 1.0) < hi:
+            mid = 0.5 * (lo + hi)
+            if _series_length(mid) > n:
+                hi = mid
+            else:
+                lo = mid
+        parts += [hi + steps * np.spacing(hi), (1.0 - hi) + steps * np.spacing(1.0 - hi)]
+    return np.unique(np.concatenate(parts))
+
+
 def physics_fingerprints() -> dict:
     out = {}
+    series_x = series_points()
     for name, michel, masses, terms, aldp in SPECTRA:
         s = _spectrum(michel, masses, terms, aldp)
         x0 = float(s.param[7])
@@ -160,6 +198,9 @@ def physics_fingerprints() -> dict:
             "sums": lambda: np.stack(s.evaluate(x)),
             "terms": lambda: s.terms(x),
             "bins": lambda: np.stack(s.integrate(edges)),
+            "series": lambda: s.terms(series_x[(series_x > x0) & (series_x < 1.0)]),
+            "series_sums": lambda: np.stack(
+                s.evaluate(series_x[(series_x > x0) & (series_x < 1.0)])),
         }
         for k, (p, q) in enumerate(_MUONS):
             records[f"density{k}"] = (lambda p=p, q=q: s.density(x[:, None], cos[None, :], p, q))

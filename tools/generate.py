@@ -130,11 +130,14 @@ def python_catalogue(rows: list, terms: list, presets: dict) -> str:
 
 def version_script(rows: list) -> str:
     out = ['/* ' + GENERATED + ' */',
-           f'/* Dynamic symbols of libkolvex: the {len(rows)} native entry points and nothing else,',
-           '   whatever the compiler or the C++ runtime headers would otherwise export. */',
+           f'/* Dynamic symbols of libkolvex: the {len(rows)} native entry points and the series',
+           '   across vector lanes that the header-only terms layer calls (kolvex/lanes.hpp),',
+           '   nothing else, whatever the compiler or the C++ runtime headers would otherwise',
+           '   export. */',
            '{',
            '  global:']
     out += [f'    {r["name"]}_;' for r in rows]
+    out += ['    extern "C++" {', '      kolvex::lanes::*;', '    };']
     out += ['  local:', '    *;', '};', '']
     return "\n".join(out)
 
@@ -331,10 +334,25 @@ def term_dispatch(rows: list) -> str:
             "// The quantities of the point a term's two functions read.",
             *switch('constexpr unsigned needs(Term t) {', 'return {}::needs;',
                     ['    return 0;']),
-            '// F and G of one term at a point inside the range.',
-            *switch('inline void pair(Term t, const spectrum::Point &p, const double *param, '
-                    'double aldp,\n                 double *fg) {',
+            '// F and G of one term at a point inside the range, for a loop over points',
+            '// of one term (T known at compile time), inlined there.',
+            *switch('inline void pair_inline(Term t, const spectrum::Point &p, const double *param, '
+                    'double aldp,\n                        double *fg) {',
                     '{}::pair(p, param, aldp, fg); return;', []),
+            '// The same for any term, compiled without GCC\'s straight-line vectorizer:',
+            '// where the target has FMA (-O3 -march=native), GCC 12 packs the F and G of',
+            '// some terms (fnl2, ffs1) into fused multiply-add-subtracts even with',
+            '// contraction off, which moves their last bits.  (A function of other',
+            '// optimization options is not inlined into its callers, so their options',
+            '// cannot bring it back.)',
+            '#if defined(__GNUC__) && !defined(__clang__)',
+            '__attribute__((optimize("no-tree-slp-vectorize")))',
+            '#endif',
+            'inline void pair(Term t, const spectrum::Point &p, const double *param, double aldp,',
+            '                 double *fg) {',
+            '    pair_inline(t, p, param, aldp, fg);',
+            '}',
+            '',
             '}  // namespace kolvex::terms_detail',
             '',
             '#endif',

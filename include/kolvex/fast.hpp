@@ -42,7 +42,9 @@ namespace kolvex::fast {
 // F and G of each of the m distinct terms at each of the n points x[k]: one
 // row of 2 m values per point, fg[k * 2 m + 2 i] and fg[k * 2 m + 2 i + 1]
 // for the i-th term, as TermSet::evaluate_many lays them out.  aldp is read
-// by ffsp alone.
+// by ffsp alone.  Throws std::invalid_argument, writing nothing, for a term
+// that is no value of Term, more than n_terms terms, or a null pointer where
+// n > 0 points are to be read or written.
 KOLVEX_FAST_API void evaluate_terms(const Term *terms, std::size_t m, const double *param,
                                     double aldp, const double *x, std::size_t n, double *fg);
 

@@ -12,8 +12,9 @@
 // The edges must be at least two, strictly increasing, in [x0, 1]: rules::x_edges
 // (kolvex/rules.hpp) says what is wrong with them, and integrate and
 // integrate_terms throw RuleError with it.  The bins are integrated one at a time, with
-// scratch for one bin (per thread); integrate takes a stop hook, called every
-// 64 bins, to end a long call from outside.  Both take
+// scratch for one bin (per thread); integrate takes a stop hook, which the
+// calling thread asks between its tasks and while the others finish, to end a
+// long call from outside.  Both take
 // a number of threads, workers (kolvex/parallel.hpp), among which the bins
 // are shared: the integrals are the same bits for every count.  The terms are
 // evaluated as the spectrum evaluates them (its evaluator: the exact or the
@@ -129,7 +130,9 @@ namespace kolvex {
 
 namespace integrate_detail {
 
-constexpr std::size_t bins_per_task = 4;  // bins handed to a thread at a time
+// Bins handed to a thread at a time: enough that their Gauss nodes fill an
+// evaluation of a few hundred points, few enough to share the bins evenly.
+constexpr std::size_t bins_per_task = 16;
 
 inline bool divergent_at_zero(Term t) { return term_facts(t).divergent_at_zero; }
 
@@ -141,29 +144,16 @@ inline double soft_pair_threshold(const double *param) {
 }
 
 // One piece [a, b] with no cut inside.
-inline void piece(const Integrand &f, double a, double b, const double *floor, double *out) {
-    if (!(a < b)) return;
+// The rule piece() takes for [a, b] (a < b).
+enum class Rule { tail, trapezoid, tanh_sinh, gauss, kronrod };
+
+inline Rule rule_of(const Integrand &f, double a, double b) {
     // A piece ending within the tail of x = 1 (a >= 1/2 here, so that 1 - a is
     // exact): the tail's part is its cubic's exact integral; one starting
     // outside it is the integral up to 1 less that of (b, 1).
-    if (1 - b < tail && (b < 1 || 1 - a <= tail)) {
-        const double da = 1 - a, db = 1 - b;
-        if (da <= tail) f.tail_integral(da, 1.0, out);
-        else piece(f, a, 1.0, floor, out);
-        f.tail_integral(db, -1.0, out);
-        return;
-    }
-    // No double inside: the trapezoid on the two ends, all there is to see;
-    // from x0, where the terms are taken as zero, the value at b alone.
-    if (!(std::nextafter(a, b) < b)) {
-        const std::size_t n = f.size();
-        double va[2 * n_terms + 2], vb[2 * n_terms + 2];
-        f(b, vb);
-        if (a > f.x0()) f(a, va);
-        else std::copy(vb, vb + n, va);
-        for (std::size_t q = 0; q < n; ++q) out[q] += 0.5 * (b - a) * (va[q] + vb[q]);
-        return;
-    }
+    if (1 - b < tail && (b < 1 || 1 - a <= tail)) return Rule::tail;
+    // No double inside: the trapezoid on the two ends, all there is to see.
+    if (!(std::nextafter(a, b) < b)) return Rule::trapezoid;
     // The points where the integrands are singular (with their mirror images
     // -x0 and -xm), and how near the piece is to them: rho, the sum of the
     // semi-axes of the largest ellipse with foci a and b free of them.
@@ -180,12 +170,37 @@ inline void piece(const Integrand &f, double a, double b, const double *floor, d
         const double z = 1 + 2 * dist / w;
         rho = std::min(rho, z + std::sqrt(z * z - 1));
     }
-    if (near) tanh_sinh(f, a, b, floor, out);
+    if (near) return Rule::tanh_sinh;
     // Far from every singular point the 7-point Gauss rule's error is bounded
     // by about M rho'^-14 with M the integrand's size on the ellipse of
     // rho' = rho / 2: below 1e-15 M from rho = gauss_rho on.
-    else if (rho >= gauss_rho) gauss7(f, a, b, out);
-    else gauss_kronrod(f, a, b, floor, out);
+    return rho >= gauss_rho ? Rule::gauss : Rule::kronrod;
+}
+
+inline void piece(const Integrand &f, double a, double b, const double *floor, double *out) {
+    if (!(a < b)) return;
+    switch (rule_of(f, a, b)) {
+    case Rule::tail: {
+        const double da = 1 - a, db = 1 - b;
+        if (da <= tail) f.tail_integral(da, 1.0, out);
+        else piece(f, a, 1.0, floor, out);
+        f.tail_integral(db, -1.0, out);
+        return;
+    }
+    case Rule::trapezoid: {
+        // From x0, where the terms are taken as zero, the value at b alone.
+        const std::size_t n = f.size();
+        double va[2 * n_terms + 2], vb[2 * n_terms + 2];
+        f(b, vb);
+        if (a > f.x0()) f(a, va);
+        else std::copy(vb, vb + n, va);
+        for (std::size_t q = 0; q < n; ++q) out[q] += 0.5 * (b - a) * (va[q] + vb[q]);
+        return;
+    }
+    case Rule::tanh_sinh: tanh_sinh(f, a, b, floor, out); return;
+    case Rule::gauss: gauss7(f, a, b, out); return;
+    case Rule::kronrod: gauss_kronrod(f, a, b, floor, out); return;
+    }
 }
 
 // One call's bins: the cuts and the least tolerance (from all the bins) set
@@ -263,16 +278,42 @@ public:
         }
     }
 
-    // put(worker, bin) for the bins first .. last - 1, a few at a time, on up
-    // to `workers` threads.
+    // Before the bins first .. last - 1 are integrated in order, the nodes of
+    // their 7-point Gauss pieces (most of the work of interior bins) are
+    // evaluated together, a few hundred points at a time (Integrand::
+    // prefetch): the same values, fewer evaluations.
+    void prefetch(Worker &w, std::size_t first, std::size_t last) const {
+        std::vector<double> nodes;
+        const auto add = [&](double lo, double hi) {
+            if (!(lo < hi) || rule_of(w.f, lo, hi) != Rule::gauss) return;
+            double x[7];
+            gauss7_nodes(lo, hi, x);
+            nodes.insert(nodes.end(), x, x + 7);
+        };
+        for (std::size_t bin = first; bin < last; ++bin) {
+            const double a = edges_[bin], b = edges_[bin + 1];
+            double lo = a;
+            for (double c : cuts_)
+                if (c > lo && c < b) {
+                    add(lo, c);
+                    lo = c;
+                }
+            add(lo, b);
+        }
+        w.f.prefetch(nodes);
+    }
+
+    // put(worker, bin) for the bins first .. last - 1, bins_per_task at a
+    // time, on up to `workers` threads.
     template <class Put>
     void share(std::size_t first, std::size_t last, unsigned workers, const Put &put) const {
         const std::size_t tasks = (last - first + bins_per_task - 1) / bins_per_task;
         parallel_for(tasks, workers, [&](std::size_t task) {
             Worker w = worker();
             const std::size_t begin = first + task * bins_per_task;
-            for (std::size_t bin = begin; bin < std::min(last, begin + bins_per_task); ++bin)
-                put(w, bin);
+            const std::size_t end = std::min(last, begin + bins_per_task);
+            prefetch(w, begin, end);
+            for (std::size_t bin = begin; bin < end; ++bin) put(w, bin);
         });
     }
 
@@ -314,51 +355,39 @@ inline void integrate_terms(const Spectrum &s, const double *edges, std::size_t 
     integrate_detail::bins(s, edges, n_edges, out, workers);
 }
 
-// Bins between two calls of integrate()'s stop hook.
-inline constexpr std::size_t integrate_check_every = 64;
-
 namespace integrate_detail {
 
-// integrate of edges that check_edges accepts.
+// integrate of edges that check_edges accepts.  stop() is called by the
+// calling thread as parallel_for calls it (kolvex/parallel.hpp: between its
+// tasks, and every few milliseconds while the other threads finish theirs).
 template <class Stop>
 bool sums(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
           double *g_out, Stop &stop, unsigned workers) {
     const std::size_t m = s.terms().size(), n_bins = n_edges - 1;
     const Bins bins(s, edges, n_edges);
     const std::size_t per_task = bins_per_task;
-    const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<bool> stopped{false};
-    std::atomic<std::size_t> done{0};
-    std::size_t checked = 0;  // the calling thread's alone
-    parallel_for((n_bins + per_task - 1) / per_task, workers, [&](std::size_t task) {
-        if (stopped.load(std::memory_order_relaxed)) return;
+    return parallel_for((n_bins + per_task - 1) / per_task, workers, [&](std::size_t task) {
         Bins::Worker w = bins.worker();
         const std::size_t first = task * per_task, last = std::min(n_bins, first + per_task);
+        bins.prefetch(w, first, last);
         for (std::size_t bin = first; bin < last; ++bin) {
             double t[2 * n_terms];
             bins(w, bin, t);
             std::tie(f_out[bin], g_out[bin]) = sum_terms(t, m);
         }
-        const std::size_t now = done.fetch_add(last - first) + (last - first);
-        if (std::this_thread::get_id() == caller && now < n_bins
-            && now - checked >= integrate_check_every) {
-            checked = now;
-            if (stop()) stopped.store(true, std::memory_order_relaxed);
-        }
-    });
-    return !stopped.load();
+    }, [&stop] { return static_cast<bool>(stop()); });
 }
-
 
 }  // namespace integrate_detail
 
 // The integrals of the composed F and G (the terms' integrals added in order):
 // f_out[bin], g_out[bin], on up to `workers` threads.  Beyond the outputs it
 // needs memory for one bin's terms per thread.  stop() is called by the
-// calling thread, between its own bins, once integrate_check_every more bins
-// are done (by any thread) than at its last call; when it returns true, no
-// more bins are started and integrate returns false, the bins not started
-// unwritten.  True when every bin is done.  Throws as integrate_terms.
+// calling thread between its tasks and, once it has none left, every few
+// milliseconds until the other threads have finished theirs (parallel_for);
+// when it returns true, no more bins are started and integrate returns
+// false, the bins not started unwritten.  True when every bin is done.
+// Throws as integrate_terms.
 template <class Stop, class = std::enable_if_t<std::is_invocable_r_v<bool, Stop &>>>
 bool integrate(const Spectrum &s, const double *edges, std::size_t n_edges, double *f_out,
                double *g_out, Stop &&stop, unsigned workers = 1) {

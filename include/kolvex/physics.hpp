@@ -73,13 +73,13 @@ inline double density_of(std::pair<double, double> fg, double cos_theta, double 
 constexpr std::size_t block_points = 4096;
 
 // f(begin, end) over [0, n) in blocks of block_points, on up to `workers`
-// threads.
-template <class F>
-void for_blocks(std::size_t n, unsigned workers, const F &f) {
-    parallel_for((n + block_points - 1) / block_points, workers, [&](std::size_t task) {
+// threads; false if stop() stopped it (parallel_for).
+template <class F, class Stop>
+bool for_blocks(std::size_t n, unsigned workers, const F &f, const Stop &stop) {
+    return parallel_for((n + block_points - 1) / block_points, workers, [&](std::size_t task) {
         const std::size_t begin = task * block_points;
         f(begin, std::min(n, begin + block_points));
-    });
+    }, stop);
 }
 
 // The lower end of x for a parameter vector whose slots 5 to 7 are set; NaN
@@ -239,34 +239,45 @@ public:
         return detail::density_of(evaluate(x), cos_theta, polarization, charge);
     }
 
+    // The calls over arrays take stop() as parallel_for does
+    // (kolvex/parallel.hpp): the calling thread asks it between blocks of
+    // points and while the other threads finish theirs; once it returns true
+    // no more blocks are started and the call returns false, the points of
+    // those blocks unwritten.  True when every point is done.
+
     // evaluate at each of the n points x[k]: fg[2 k], fg[2 k + 1].
-    void evaluate_many(const double *x, std::size_t n, double *fg, unsigned workers = 1) const {
-        detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
+    template <class Stop = detail::NeverStop>
+    bool evaluate_many(const double *x, std::size_t n, double *fg, unsigned workers = 1,
+                       const Stop &stop = {}) const {
+        return detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
             sums(x, begin, end, [&](std::size_t k, std::pair<double, double> s) {
                 fg[2 * k] = s.first;
                 fg[2 * k + 1] = s.second;
             });
-        });
+        }, stop);
     }
     // evaluate_terms at each of the n points x[k]: one row of 2 terms().size()
     // values per point, fg[k * 2 terms().size() ...].
-    void evaluate_terms_many(const double *x, std::size_t n, double *fg,
-                             unsigned workers = 1) const {
+    template <class Stop = detail::NeverStop>
+    bool evaluate_terms_many(const double *x, std::size_t n, double *fg, unsigned workers = 1,
+                             const Stop &stop = {}) const {
         const std::size_t row = 2 * terms_.size();
-        detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
+        return detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
             evaluate_block(x + begin, end - begin, fg + begin * row);
-        });
+        }, stop);
     }
     // density at each of the n points (x[k], cos_theta[k]): out[k].  Throws
     // RuleError for what rules::muon refuses, before any point.
-    void density_many(const double *x, const double *cos_theta, std::size_t n,
-                      double polarization, int charge, double *out, unsigned workers = 1) const {
+    template <class Stop = detail::NeverStop>
+    bool density_many(const double *x, const double *cos_theta, std::size_t n,
+                      double polarization, int charge, double *out, unsigned workers = 1,
+                      const Stop &stop = {}) const {
         require(rules::muon(polarization, charge));
-        detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
+        return detail::for_blocks(n, workers, [&](std::size_t begin, std::size_t end) {
             sums(x, begin, end, [&](std::size_t k, std::pair<double, double> s) {
                 out[k] = detail::density_of(s, cos_theta[k], polarization, charge);
             });
-        });
+        }, stop);
     }
 
 private:

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -85,13 +87,44 @@ public:
 
     // The same at each of the count <= max_nodes points x[k], into v[k n ...]:
     // the nodes of one rule, handed to the evaluator at once.
+    // A rule's nodes that prefetch evaluated ahead, in the order given, are
+    // taken from there (a value depends on its point alone, so it is the
+    // same however many points an evaluation holds).
     static constexpr std::size_t max_nodes = 15;
     void many(const double *x, std::size_t count, double *v) const {
+        if (ahead_at_ + count <= ahead_x_.size() &&
+            std::equal(x, x + count, ahead_x_.begin() + static_cast<std::ptrdiff_t>(ahead_at_),
+                       [](double a, double b) { return bits_of(a) == bits_of(b); })) {
+            std::copy(ahead_v_.begin() + static_cast<std::ptrdiff_t>(ahead_at_ * n_),
+                      ahead_v_.begin() + static_cast<std::ptrdiff_t>((ahead_at_ + count) * n_), v);
+            ahead_at_ += count;
+            return;
+        }
         double fg[max_nodes * 2 * n_terms];
         s_.evaluate_block(x, count, fg);
         for (std::size_t k = 0; k < count; ++k) {
             std::copy(fg + k * 2 * m_, fg + (k + 1) * 2 * m_, v + k * n_);
             finish(x[k], v + k * n_);
+        }
+    }
+
+    // Evaluates the nodes x (the rules' nodes that many() will be asked for,
+    // in that order) together, in evaluations of up to ahead_block points,
+    // replacing what was held.
+    static constexpr std::size_t ahead_block = 256;
+    void prefetch(const std::vector<double> &x) const {
+        ahead_x_ = x;
+        ahead_at_ = 0;
+        ahead_v_.resize(x.size() * n_);
+        double fg[ahead_block * 2 * n_terms];
+        for (std::size_t start = 0; start < x.size(); start += ahead_block) {
+            const std::size_t len = std::min(ahead_block, x.size() - start);
+            s_.evaluate_block(x.data() + start, len, fg);
+            for (std::size_t k = 0; k < len; ++k) {
+                double *v = ahead_v_.data() + (start + k) * n_;
+                std::copy(fg + k * 2 * m_, fg + (k + 1) * 2 * m_, v);
+                finish(x[start + k], v);
+            }
         }
     }
 
@@ -215,6 +248,14 @@ private:
     mutable bool tail_ready_ = false;
     mutable double tail_s_[4] = {};
     mutable std::vector<double> tail_v_, tail_c_;
+    mutable std::vector<double> ahead_x_, ahead_v_;  // prefetch's nodes and values
+    mutable std::size_t ahead_at_ = 0;               // the next one many() takes
+
+    static std::uint64_t bits_of(double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    }
 };
 
 // Whether every component meets the tolerance; those marked noisy are passed.
@@ -478,16 +519,22 @@ inline void tanh_sinh(const Integrand &f, double a, double b, const double *floo
     for (std::size_t q = 0; q < n; ++q) out[q] += result[q];
 }
 
-// 7-point Gauss on [a, b]; adds to out.
-inline void gauss7(const Integrand &f, double a, double b, double *out) {
-    const std::size_t n = f.size();
-    double x[7], v[7 * (2 * n_terms + 2)];
+// The nodes of the 7-point Gauss rule on [a, b].
+inline void gauss7_nodes(double a, double b, double *x) {
     const double c = 0.5 * (a + b), h = 0.5 * (b - a);
     for (int i = 0; i < 7; ++i) {
         const int j = i < 4 ? 2 * i + 1 : 2 * (6 - i) + 1;  // the Gauss nodes among xgk
         const double u = i < 3 ? -xgk[j] : i == 3 ? 0.0 : xgk[j];
         x[i] = c + h * u;
     }
+}
+
+// 7-point Gauss on [a, b]; adds to out.
+inline void gauss7(const Integrand &f, double a, double b, double *out) {
+    const std::size_t n = f.size();
+    double x[7], v[7 * (2 * n_terms + 2)];
+    const double h = 0.5 * (b - a);
+    gauss7_nodes(a, b, x);
     f.many(x, 7, v);
     for (int i = 0; i < 7; ++i) {
         const double wt = h * wg[i < 4 ? i : 6 - i];

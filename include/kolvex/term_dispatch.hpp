@@ -45,9 +45,10 @@ constexpr unsigned needs(Term t) {
     return 0;
 }
 
-// F and G of one term at a point inside the range.
-inline void pair(Term t, const spectrum::Point &p, const double *param, double aldp,
-                 double *fg) {
+// F and G of one term at a point inside the range, for a loop over points
+// of one term (T known at compile time), inlined there.
+inline void pair_inline(Term t, const spectrum::Point &p, const double *param, double aldp,
+                        double *fg) {
     switch (t) {
     case Term::fff0: spectrum::fff0_term::pair(p, param, aldp, fg); return;
     case Term::ffm0: spectrum::ffm0_term::pair(p, param, aldp, fg); return;
@@ -68,6 +69,20 @@ inline void pair(Term t, const spectrum::Point &p, const double *param, double a
     case Term::ffvp: spectrum::ffvp_term::pair(p, param, aldp, fg); return;
     case Term::fahe: spectrum::fahe_term::pair(p, param, aldp, fg); return;
     }
+}
+
+// The same for any term, compiled without GCC's straight-line vectorizer:
+// where the target has FMA (-O3 -march=native), GCC 12 packs the F and G of
+// some terms (fnl2, ffs1) into fused multiply-add-subtracts even with
+// contraction off, which moves their last bits.  (A function of other
+// optimization options is not inlined into its callers, so their options
+// cannot bring it back.)
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
+inline void pair(Term t, const spectrum::Point &p, const double *param, double aldp,
+                 double *fg) {
+    pair_inline(t, p, param, aldp, fg);
 }
 
 }  // namespace kolvex::terms_detail

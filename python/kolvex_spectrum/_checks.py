@@ -49,6 +49,11 @@ def workers(value: object) -> int:
     every core the process may use (its affinity mask, capped by its cgroup's
     CPU quota).
 
+    A count is the most threads a call uses: it takes no more than the cores
+    available or than it has work for, so any count beyond those is the
+    same as -1 (and is passed on as the largest a C int holds, never
+    wrapped).
+
     TypeError: not an integer (a bool is not one).  ValueError: 0, or
     negative other than -1.  OverflowError: beyond a C long, as before the
     compiled core took it.
@@ -61,7 +66,7 @@ def workers(value: object) -> int:
         raise ValueError(why.rsplit(" ", 1)[0] + f" {w}")
     if w >= 2**63:
         raise OverflowError("Python int too large to convert to C long")
-    return w
+    return min(w, 2**31 - 1)
 
 
 def doubles(x: ArrayLike, name: str) -> FloatArray:

@@ -2,11 +2,15 @@
 
 Events arrive as an iterator of (x, cos_theta, weight) batches and are written
 batch by batch (a TTree basket or a Parquet row group each), so memory is
-bounded by one batch whatever the number of events.  Every file is written
-under a temporary name in the target's folder and renamed onto the target
-only once complete: a run that fails or is interrupted leaves no file that
-looks complete (at most a hidden ``.NAME.*.part``, removed unless the process
-is killed outright).
+bounded by one batch whatever the number of events.  How a file is written is
+decided in one place, `_atomic` (docs/events-io.md): a regular file is written
+under a temporary name in its folder and renamed onto it only once complete,
+so a run that fails or is interrupted leaves no file that looks complete (at
+most a hidden ``.kolvex-*.part``, removed unless the process is killed
+outright); a symbolic link is followed and its target replaced; a FIFO or a
+character device (standard output) is written straight through by the
+formats that stream, and refused by the others; nothing is created under
+/dev.
 """
 
 from __future__ import annotations
@@ -15,14 +19,15 @@ import contextlib
 import errno
 import os
 import secrets
+import stat
 from collections.abc import Iterable, Iterator, Mapping
 from types import ModuleType
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, BinaryIO, NamedTuple
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kolvex_spectrum._momenta import M_E, M_MU, momenta
+from kolvex_spectrum._momenta import M_E, M_MU, _check_rng, momenta
 
 if TYPE_CHECKING:
     import boost_histogram
@@ -53,34 +58,95 @@ def _suffix(path: str | os.PathLike[str], formats: tuple[str, ...], what: str) -
     return suffix
 
 
-def _check_target(path: str | os.PathLike[str]) -> str:
-    """The absolute path, if it can be a file: no folder there, and its folder
-    exists (checked before a long run, not only at its end)."""
-    path = os.path.abspath(os.fspath(path))
-    if os.path.isdir(path):
-        raise IsADirectoryError(errno.EISDIR, f"cannot write {path!r}: it is a folder")
-    if not os.path.isdir(os.path.dirname(path)):
-        raise FileNotFoundError(errno.ENOENT, f"cannot write {path!r}: no folder "
-                                f"{os.path.dirname(path)!r}")
-    return path
+class _Target(NamedTuple):
+    """Where the bytes of a file go."""
+
+    path: str     # the regular file replaced (a link's target), or the special file
+    stream: bool  # a FIFO or character device, written straight through
+
+
+_KINDS = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a character device"),
+          (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket"))
+
+
+def _under_dev(folder: str) -> bool:
+    """Whether `folder` is /dev or a folder of its file system below it (a
+    file system mounted below /dev, such as /dev/shm, is not)."""
+    if folder != "/dev" and not folder.startswith("/dev/"):
+        return False
+    try:
+        return os.stat(folder).st_dev == os.stat("/dev").st_dev
+    except OSError:
+        return True
+
+
+def _check_target(path: str | os.PathLike[str], *, streams: bool = False,
+                  what: str = "this format") -> _Target:
+    """Where writing `path` puts its bytes, checked before a long run and not
+    only at its end.
+
+    A symbolic link is followed: the file it names is what is replaced.  An
+    existing FIFO or character device (``/dev/stdout``, a named pipe) is
+    written straight through when the format `streams`, and refused
+    otherwise, as are block devices and sockets.  A new or regular file needs
+    an existing folder outside /dev."""
+    shown = os.path.abspath(os.fspath(path))
+    if os.path.isdir(shown):
+        raise IsADirectoryError(errno.EISDIR, f"cannot write {shown!r}: it is a folder")
+    try:
+        mode = os.stat(shown).st_mode
+    except FileNotFoundError:
+        mode = None  # a new file, or a link to one
+    except OSError as exc:
+        raise type(exc)(exc.errno, f"cannot write {shown!r}: {exc.strerror}") from None
+    if mode is not None and not stat.S_ISREG(mode):
+        kind = next((name for test, name in _KINDS if test(mode)), "not a regular file")
+        if streams and (stat.S_ISFIFO(mode) or stat.S_ISCHR(mode)):
+            return _Target(shown, True)
+        raise OSError(errno.EINVAL, f"cannot write {shown!r}: it is {kind}, and {what} is "
+                      "written only to a regular file")
+    real = os.path.realpath(shown)
+    folder = os.path.dirname(real)
+    if not os.path.isdir(folder):
+        raise FileNotFoundError(errno.ENOENT, f"cannot write {shown!r}: no folder {folder!r}")
+    if _under_dev(folder):
+        raise PermissionError(errno.EACCES, f"cannot write {shown!r}: no file is created or "
+                              "replaced under /dev")
+    return _Target(real, False)
 
 
 @contextlib.contextmanager
-def _atomic(path: str | os.PathLike[str]) -> Iterator[str]:
-    """A temporary path beside `path`, renamed onto it when the block succeeds
-    and removed when it fails (an exception or an interrupt)."""
-    path = _check_target(path)
-    folder, name = os.path.split(path)
-    temporary = os.path.join(folder, f".{name}.{secrets.token_hex(4)}.part")
-    # Created here, exclusively and with the usual permissions (umask), so the
-    # file renamed into place has those of any file the user writes.
+def _atomic(path: str | os.PathLike[str], *, streams: bool = False,
+            what: str = "this format") -> Iterator[str]:
+    """The path to write the bytes of `path` to, as `_check_target` decides.
+
+    For a regular file, a temporary beside it (a short random name, so that
+    any name the folder allows can be written), renamed onto it when the
+    block succeeds and removed when it fails (an exception or an interrupt);
+    it takes the permissions of the file it replaces, or the usual ones
+    (umask).  For a FIFO or character device, the path itself: what was
+    written before a failure has been read and cannot be withdrawn."""
+    target = _check_target(path, streams=streams, what=what)
+    if target.stream:
+        yield target.path
+        return
+    folder = os.path.dirname(target.path)
+    temporary = os.path.join(folder, f".kolvex-{secrets.token_hex(8)}.part")
+    created = False
     try:
         os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+        created = True
+        with contextlib.suppress(FileNotFoundError):
+            os.chmod(temporary, stat.S_IMODE(os.stat(target.path).st_mode))
     except OSError as exc:
-        raise type(exc)(exc.errno, f"cannot write {path!r}: {exc.strerror}") from None
+        if created:
+            with contextlib.suppress(OSError):
+                os.remove(temporary)
+        raise type(exc)(exc.errno, f"cannot write {os.path.abspath(os.fspath(path))!r}: "
+                        f"{exc.strerror}") from None
     try:
         yield temporary
-        os.replace(temporary, path)
+        os.replace(temporary, target.path)
     except BaseException:
         with contextlib.suppress(OSError):
             os.remove(temporary)
@@ -90,6 +156,8 @@ def _atomic(path: str | os.PathLike[str]) -> Iterator[str]:
 def _columns(batches: Iterable[tuple[ArrayLike, ArrayLike, ArrayLike]], with_momenta: bool,
              spin: ArrayLike, rng: Any, m_e: float, m_mu: float) -> Iterator[_Columns]:
     """Each batch as a dict of float64 columns, four-momenta added if asked."""
+    if with_momenta:
+        _check_rng(rng)
     generator = np.random.default_rng(rng) if with_momenta else None
     for batch in batches:
         x, cos_theta, weight = (np.asarray(a, dtype=np.float64) for a in batch)
@@ -109,16 +177,25 @@ def _write_root(path: str, columns: Iterable[_Columns], names: tuple[str, ...], 
             out.extend(batch)
 
 
-def _write_parquet(path: str, columns: Iterable[_Columns], names: tuple[str, ...],
+def _write_parquet(f: BinaryIO, columns: Iterable[_Columns], names: tuple[str, ...],
                    metadata: Mapping[str, object] | None) -> None:
     _require("pyarrow", "writing Parquet files", "parquet")
     import pyarrow as pa
     import pyarrow.parquet as pq
     schema = pa.schema([(name, pa.float64()) for name in names],
                        metadata={str(k): str(v) for k, v in (metadata or {}).items()})
-    with pq.ParquetWriter(path, schema) as writer:
+    writer = pq.ParquetWriter(f, schema)
+    try:
         for batch in columns:
             writer.write_table(pa.table(batch, schema=schema))
+    except BaseException:
+        # No footer: a reader of a stream sees a cut file, never a shorter
+        # complete one.
+        f.close()
+        with contextlib.suppress(Exception):
+            writer.close()
+        raise
+    writer.close()
 
 
 def write_events(path: str | os.PathLike[str],
@@ -132,9 +209,10 @@ def write_events(path: str | os.PathLike[str],
     Parameters
     ----------
     path : str or os.PathLike
-        The file to write, replaced if it exists: ``.root`` for a ROOT file
-        holding a TTree (needs uproot), ``.parquet`` for a Parquet file (needs
-        pyarrow).
+        The file to write, replaced if it exists (through a symbolic link, its
+        target): ``.root`` for a ROOT file holding a TTree (needs uproot),
+        ``.parquet`` for a Parquet file (needs pyarrow), which also goes
+        straight to a FIFO or character device such as ``/dev/stdout``.
     batches : iterable of (x, cos_theta, weight)
         The events, one batch of three equally long arrays at a time, as
         `Spectrum.sample_chunks` yields them; each batch is written before the
@@ -163,7 +241,8 @@ def write_events(path: str | os.PathLike[str],
     ImportError
         uproot or pyarrow missing, named in the message.
     OSError
-        The file cannot be written; nothing is left at `path`.
+        The file cannot be written (no such folder, a folder under /dev, a
+        FIFO or device for a ROOT file); nothing is left at `path`.
 
     Notes
     -----
@@ -197,12 +276,13 @@ def write_events(path: str | os.PathLike[str],
             yield batch
 
     columns = counted(_columns(batches, momenta, spin, rng, m_e, m_mu))
-    with _atomic(path) as temporary:
-        if suffix == ".root":
-            title = " ".join(f"{k}={v}" for k, v in (metadata or {}).items())
+    if suffix == ".root":
+        title = " ".join(f"{k}={v}" for k, v in (metadata or {}).items())
+        with _atomic(path, what="a ROOT file") as temporary:
             _write_root(temporary, columns, names, tree, title)
-        else:
-            _write_parquet(temporary, columns, names, metadata)
+    else:
+        with _atomic(path, streams=True) as temporary, open(temporary, "wb") as f:
+            _write_parquet(f, columns, names, metadata)
     return count
 
 
@@ -213,7 +293,9 @@ def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.His
     Parameters
     ----------
     path : str or os.PathLike
-        ``.root`` (needs uproot) or ``.npz``; replaced if it exists.
+        ``.root`` (needs uproot) or ``.npz``; replaced if it exists (through
+        a symbolic link, its target).  An npz file also goes straight to a
+        FIFO or character device such as ``/dev/stdout``.
     histogram : boost_histogram.Histogram
         A histogram of one or two axes with ``Weight()`` storage, as
         `Spectrum.histogram` returns.
@@ -223,11 +305,14 @@ def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.His
     Raises
     ------
     ValueError
-        An unknown suffix.
+        An unknown suffix, or for an npz file a histogram that it cannot hold
+        whole: other than one or two axes with edges (regular, variable or
+        integer axes), or a storage of means.
     ImportError
         uproot missing for a ROOT file.
     OSError
-        The file cannot be written; nothing is left at `path`.
+        The file cannot be written (no such folder, a folder under /dev, a
+        FIFO or device for a ROOT file); nothing is left at `path`.
 
     Notes
     -----
@@ -251,15 +336,33 @@ def write_histogram(path: str | os.PathLike[str], histogram: boost_histogram.His
     suffix = _suffix(path, HISTOGRAM_FORMATS, "a histogram")
     if suffix == ".root":
         uproot = _require("uproot", "writing ROOT files", "root")
-        with _atomic(path) as temporary:
+        with _atomic(path, what="a ROOT file") as temporary:
             with uproot.recreate(temporary) as f:
                 f[name] = histogram
         return
+    arrays = _npz_arrays(histogram)
+    with _atomic(path, streams=True) as temporary:
+        # A file object: given a name, numpy.savez would append ".npz" to it.
+        with open(temporary, "wb") as f:
+            np.savez(f, **arrays)
+
+
+def _npz_arrays(histogram: boost_histogram.Histogram[Any]) -> dict[str, Any]:
+    """The arrays of an npz file, for a histogram that they hold whole: one or
+    two axes with edges (regular, variable or integer) and sums of weights."""
+    import boost_histogram as bh
+    if histogram.ndim not in (1, 2):
+        raise ValueError(f"an npz file holds a histogram of one or two axes, not "
+                         f"{histogram.ndim}; write it to .root or project it")
+    for k, axis in enumerate(histogram.axes):
+        if not isinstance(axis, (bh.axis.Regular, bh.axis.Variable, bh.axis.Integer)):
+            raise ValueError(f"an npz file holds axes with edges, and axis {k} is "
+                             f"{type(axis).__name__}")
+    if issubclass(histogram.storage_type, (bh.storage.Mean, bh.storage.WeightedMean)):
+        raise ValueError(f"an npz file holds sums of weights, not the means of a "
+                         f"{histogram.storage_type.__name__} storage")
     arrays = {"values": histogram.values(), "variances": histogram.variances(),
               "x_edges": histogram.axes[0].edges}
     if histogram.ndim == 2:
         arrays["cos_edges"] = histogram.axes[1].edges
-    with _atomic(path) as temporary:
-        # A file object: given a name, numpy.savez would append ".npz" to it.
-        with open(temporary, "wb") as f:
-            np.savez(f, **arrays)
+    return arrays

@@ -24,6 +24,10 @@ if TYPE_CHECKING:
 
 Sums = tuple[np.ndarray, np.ndarray]
 
+#: The most events a histogram holds: every sum of their weights, at most this
+#: in magnitude, is an integer that a double holds exactly.
+EXACT_EVENTS = 2**53
+
 # Partial histograms added per task of the reduction on a cluster.
 _FAN_IN = 8
 
@@ -88,6 +92,9 @@ def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = Non
               workers: int = 1, client: Any = None, progress: bool = False) -> Any:
     """The boost_histogram.Histogram of Spectrum.histogram."""
     run = Run(spectrum, n, polarization, charge, rng, chunk)
+    if run.n > EXACT_EVENTS:
+        raise ValueError(f"a histogram holds at most 2**53 = {EXACT_EVENTS} events, the sums "
+                         f"of +1 and -1 weights that a double holds exactly; got n = {run.n}")
     threads = resolve_workers(workers)
     x_edges = _axis_edges(edges, "edges")
     c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")

@@ -7,15 +7,17 @@ maps are exact, E = W x and p^2 = E^2 - m_e^2, each computed in the form that
 keeps its digits where it matters: below E = W / 2 from the electron's rest
 energy, p^2 = (E - m_e)(E + m_e); above it from the end point,
 p^2 = p_max^2 - (W - E)(W + E), so that p_max and x = 1 map onto each other
-exactly.  They work elementwise on arrays, as NumPy ufuncs do, and give NumPy
-scalars for scalars.
+exactly.  The masses may be given in any one unit: they are scaled by a power
+of two, which is exact, so that no square overflows or underflows.  They work
+elementwise on arrays, as NumPy ufuncs do, and give NumPy scalars for
+scalars.
 """
 
 from __future__ import annotations
 
 import math
 import numbers
-from typing import Any
+from typing import Any, NamedTuple
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -23,8 +25,20 @@ from numpy.typing import ArrayLike, NDArray
 from kolvex_spectrum._constants import ELECTRON_MASS, MUON_MASS
 
 
-def _masses(m_e: float, m_mu: float) -> tuple[float, float, float]:
-    """(m_e, W, p_max) for the two masses, checked as physical_param checks them."""
+class _Masses(NamedTuple):
+    """The masses' quantities in units of 2**e, e the binary exponent of m_mu:
+    scaling by a power of two is exact, so for masses whose squares are
+    finite the results are the bits of the unscaled formulas, and for any
+    others (1e300 MeV, say) the squares neither overflow nor underflow."""
+
+    e: int
+    m_e: float    # m_e / 2**e
+    w: float      # W / 2**e, W = (m_mu^2 + m_e^2) / (2 m_mu)
+    p_max: float  # p_max / 2**e, p_max = (m_mu^2 - m_e^2) / (2 m_mu)
+
+
+def _masses(m_e: float, m_mu: float) -> _Masses:
+    """The scaled quantities of the two masses, checked as physical_param checks them."""
     for name, v in (("m_e", m_e), ("m_mu", m_mu)):
         if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Real):
             raise TypeError(f"{name} must be a real number, not {type(v).__name__}")
@@ -33,8 +47,18 @@ def _masses(m_e: float, m_mu: float) -> tuple[float, float, float]:
     m_e, m_mu = float(m_e), float(m_mu)
     if not m_e < m_mu:
         raise ValueError(f"m_e must be below m_mu, got m_e = {m_e!r}, m_mu = {m_mu!r}")
-    return (m_e, (m_mu * m_mu + m_e * m_e) / (2 * m_mu),
-            (m_mu * m_mu - m_e * m_e) / (2 * m_mu))
+    e = math.frexp(m_mu)[1]
+    m_e, m_mu = math.ldexp(m_e, -e), math.ldexp(m_mu, -e)
+    return _Masses(e, m_e, (m_mu * m_mu + m_e * m_e) / (2 * m_mu),
+                   (m_mu * m_mu - m_e * m_e) / (2 * m_mu))
+
+
+def lower_end(m_e: float, m_mu: float) -> float:
+    """x0 = 2 r / (1 + r^2), r = m_e / m_mu, as physical_param forms it before
+    it moves x0 up to where the first order is finite: no x of the decay
+    lies below it."""
+    r = float(m_e) / float(m_mu)
+    return 2 * r / (1 + r * r)
 
 
 def _reals(values: ArrayLike, name: str) -> NDArray[np.float64]:
@@ -78,8 +102,8 @@ def x_from_energy(energy: ArrayLike, *, m_e: float = ELECTRON_MASS,
     >>> float(x_from_energy(52.83))
     0.99999...
     """
-    _, w, _ = _masses(m_e, m_mu)
-    return _result(_reals(energy, "energy") / w)
+    m = _masses(m_e, m_mu)
+    return _result(np.ldexp(_reals(energy, "energy"), -m.e) / m.w)
 
 
 def energy_from_x(x: ArrayLike, *, m_e: float = ELECTRON_MASS,
@@ -111,8 +135,8 @@ def energy_from_x(x: ArrayLike, *, m_e: float = ELECTRON_MASS,
     >>> float(energy_from_x(1.0))
     52.83042...
     """
-    _, w, _ = _masses(m_e, m_mu)
-    return _result(w * _reals(x, "x"))
+    m = _masses(m_e, m_mu)
+    return _result(np.ldexp(m.w * _reals(x, "x"), m.e))
 
 
 def x_from_momentum(momentum: ArrayLike, *, m_e: float = ELECTRON_MASS,
@@ -132,7 +156,8 @@ def x_from_momentum(momentum: ArrayLike, *, m_e: float = ELECTRON_MASS,
     Returns
     -------
     ndarray or numpy.float64
-        x, of the shape of `momentum`; NaN where p < 0 or p is NaN.
+        x, of the shape of `momentum`; NaN where p < 0 or p is NaN, above 1
+        for p above the end point, inf for an infinite p.
 
     Raises
     ------
@@ -148,12 +173,15 @@ def x_from_momentum(momentum: ArrayLike, *, m_e: float = ELECTRON_MASS,
     >>> float(x_from_momentum((m_mu**2 - m_e**2) / (2 * m_mu)))
     1.0
     """
-    m_e, w, p_max = _masses(m_e, m_mu)
-    p = _reals(momentum, "momentum")
-    energy = np.hypot(p, m_e)
-    # Above W / 2: x = 1 - (W - E) / W, W - E = (p_max - p)(p_max + p) / (W + E).
-    from_end = 1 - (p_max - p) * (p_max + p) / ((w + energy) * w)
-    x = np.where(energy > 0.5 * w, from_end, energy / w)
+    m = _masses(m_e, m_mu)
+    p = np.ldexp(_reals(momentum, "momentum"), -m.e)
+    energy = np.hypot(p, m.m_e)
+    # Above W / 2: x = 1 - (W - E) / W, W - E = (p_max - p)(p_max + p) / (W + E),
+    # but where that overflows (p far above the end point, inf) E / W, which
+    # has no cancellation there.
+    with np.errstate(over="ignore", invalid="ignore"):
+        from_end = 1 - (m.p_max - p) * (m.p_max + p) / ((m.w + energy) * m.w)
+    x = np.where((energy > 0.5 * m.w) & np.isfinite(from_end), from_end, energy / m.w)
     return _result(np.where(p >= 0, x, np.nan))
 
 
@@ -187,11 +215,11 @@ def momentum_from_x(x: ArrayLike, *, m_e: float = ELECTRON_MASS,
     >>> float(momentum_from_x(1.0))
     52.82795...
     """
-    m_e, w, p_max = _masses(m_e, m_mu)
+    m = _masses(m_e, m_mu)
     x = _reals(x, "x")
-    energy = w * x
-    above = energy - m_e
-    from_rest = np.where(above >= 0, above * (energy + m_e), np.nan)
-    from_end = p_max * p_max - (w * (1 - x)) * (w * (1 + x))
+    energy = m.w * x
+    above = energy - m.m_e
+    from_rest = np.where(above >= 0, above * (energy + m.m_e), np.nan)
+    from_end = m.p_max * m.p_max - (m.w * (1 - x)) * (m.w * (1 + x))
     squared = np.where(x > 0.5, from_end, from_rest)
-    return _result(np.sqrt(np.where(squared >= 0, squared, np.nan)))
+    return _result(np.ldexp(np.sqrt(np.where(squared >= 0, squared, np.nan)), m.e))

@@ -16,9 +16,9 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kolvex_spectrum._kinematics import energy_from_x, momentum_from_x
+from kolvex_spectrum._kinematics import _reals, energy_from_x, lower_end, momentum_from_x
 from kolvex_spectrum._param import physical_param
-from kolvex_spectrum._runs import resolve_workers
+from kolvex_spectrum._runs import resolve_workers, root_seed
 
 # The masses physical_param defaults to, read from it so that the two agree.
 _DEFAULTS = inspect.signature(physical_param).parameters
@@ -34,10 +34,25 @@ def _spin_axis(spin: ArrayLike) -> NDArray[np.float64]:
     if s.shape != (3,) or s.dtype.kind not in "iuf":
         raise ValueError(f"spin must be three real numbers, got {spin!r}")
     axis: NDArray[np.float64] = s.astype(np.float64)
-    norm = float(np.sqrt(axis @ axis))
-    if not (np.isfinite(norm) and norm > 0.0):
+    largest = float(np.max(np.abs(axis)))
+    if not (np.isfinite(largest) and largest > 0.0):
         raise ValueError(f"spin must be a finite non-zero vector, got {spin!r}")
+    with np.errstate(over="ignore", under="ignore"):
+        norm = float(np.sqrt(axis @ axis))
+    if not (np.isfinite(norm) and norm > 0.0):
+        # Components whose squares overflow or underflow: the vector over its
+        # largest component first.
+        axis = axis / largest
+        norm = float(np.sqrt(axis @ axis))
     return axis / norm
+
+
+def _check_rng(rng: object) -> None:
+    """The rule of the runs for rng, and its words: None, an int >= 0, a
+    SeedSequence or a Generator (a Generator is used as it is, not seeded
+    from)."""
+    if not isinstance(rng, np.random.Generator):
+        root_seed(rng)
 
 
 def _frame(s: NDArray[np.float64]) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
@@ -68,7 +83,8 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
         The direction of the muon spin (normalised here).
     rng : {None, int, numpy.random.SeedSequence, numpy.random.Generator}, optional
         The source of the azimuths about the spin, as for
-        `numpy.random.default_rng`.
+        `numpy.random.default_rng` (a Generator is drawn from as it is); the
+        types that `Spectrum.sample` takes, and no others.
     m_e, m_mu : float, optional
         The electron and muon masses in MeV; the defaults are those of
         `physical_param`.
@@ -89,10 +105,13 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
     ------
     ValueError
         `spin` not three finite numbers or zero; a mass not positive and
-        finite or m_e >= m_mu; an x outside [0, 1] or a cos_theta outside
-        [-1, 1] (NaN included); workers neither positive nor -1.
+        finite or m_e >= m_mu; an x outside [x0, 1], x0 = 2 r / (1 + r^2)
+        with r = m_e / m_mu the x of an electron at rest, or a cos_theta
+        outside [-1, 1] (NaN included); workers neither positive nor -1.
     TypeError
-        A mass that is not a real number, or workers not an int.
+        x or cos_theta not real numbers (strings, bools, objects), a mass
+        that is not a real number, an rng of another type (a legacy
+        RandomState, a bit generator), workers not an int.
 
     Examples
     --------
@@ -103,33 +122,34 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
     True
     """
     s = _spin_axis(spin)
-    x, c = np.broadcast_arrays(np.asarray(x, dtype=np.float64),
-                               np.asarray(cos_theta, dtype=np.float64))
-    # x beyond [0, 1] is no electron of the decay (an energy passed for x, say).
-    if not ((x >= 0.0) & (x <= 1.0)).all():
-        raise ValueError("x must lie in [0, 1]")
+    x, c = np.broadcast_arrays(_reals(x, "x"), _reals(cos_theta, "cos_theta"))
+    _check_rng(rng)
+    # x outside [x0, 1] is no electron of the decay (an energy passed for x,
+    # or one below the electron's mass).
+    energy = np.asarray(energy_from_x(x, m_e=m_e, m_mu=m_mu))
+    x0 = lower_end(m_e, m_mu)
+    if not ((x >= x0) & (x <= 1.0)).all():
+        raise ValueError(f"x must lie in [x0, 1], x0 = {x0!r} where E = m_e")
     if not (np.abs(c) <= 1.0).all():
         raise ValueError("cos_theta must lie in [-1, 1]")
     threads = resolve_workers(workers)
     generator = np.random.default_rng(rng)
     phi = generator.uniform(0.0, 2.0 * np.pi, size=x.shape)
     u, v = _frame(s)
-    # The masses checked once, before any thread starts.
-    energy_from_x(0.5, m_e=m_e, m_mu=m_mu)
     flat = [np.ascontiguousarray(a).reshape(-1) for a in (x, c, phi)]
-    out = [np.empty(x.size) for _ in range(4)]
+    out = [np.empty(x.size) for _ in range(3)]
 
     def part(lo: int, hi: int) -> None:
         xs, cs, phis = (a[lo:hi] for a in flat)
-        # The energy and momentum maps of the package; below the rest
-        # energy, where the map gives NaN, the electron is at rest.
-        out[0][lo:hi] = energy_from_x(xs, m_e=m_e, m_mu=m_mu)
+        # The momentum map of the package; where x0 rounds to an energy a
+        # little below the rest energy, and the map gives NaN, the electron
+        # is at rest.
         p = np.nan_to_num(np.asarray(momentum_from_x(xs, m_e=m_e, m_mu=m_mu)), nan=0.0)
         along = p * cs
         across = p * np.sqrt(1.0 - cs * cs)
         a, b = across * np.cos(phis), across * np.sin(phis)
         for k in range(3):
-            out[k + 1][lo:hi] = a * u[k] + b * v[k] + along * s[k]
+            out[k][lo:hi] = a * u[k] + b * v[k] + along * s[k]
 
     pieces = max(1, min(threads, x.size // _PER_THREAD))
     bounds = [x.size * k // pieces for k in range(pieces + 1)]
@@ -139,6 +159,6 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
         with ThreadPoolExecutor(pieces) as pool:
             for done in [pool.submit(part, lo, hi) for lo, hi in zip(bounds, bounds[1:])]:
                 done.result()
-    energy, px, py, pz = (o.reshape(x.shape) for o in out)
+    px, py, pz = (o.reshape(x.shape) for o in out)
     # NumPy scalars for scalar input, as the package's functions give them.
     return energy[()], px[()], py[()], pz[()]

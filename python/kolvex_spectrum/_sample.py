@@ -11,6 +11,7 @@ or as tasks on a Dask cluster: the same events either way.
 from __future__ import annotations
 
 import collections
+import sys
 from collections.abc import Iterator
 from typing import TYPE_CHECKING, Any
 
@@ -79,6 +80,9 @@ class Chunks:
     chunks = property(lambda self: self._run.chunks)
 
     def __len__(self) -> int:
+        if self._run.chunks > sys.maxsize:
+            raise OverflowError(f"the run's {self._run.chunks} chunks are more than len() can "
+                                "return; its attribute chunks holds the number")
         return self._run.chunks
 
     def __iter__(self) -> Chunks:
@@ -126,6 +130,10 @@ class Chunks:
         return self._ready.pop()
 
 
+# Chunks per thread in one call of sample's draw.
+ROUND_CHUNKS = 4
+
+
 def sample_chunks(spectrum: Spectrum, n: int, *, polarization: float = 1.0, charge: int = -1,
                   rng: Any = None, chunk: int = CHUNK, workers: int = 1, client: Any = None,
                   progress: bool = False) -> Chunks:
@@ -139,9 +147,11 @@ def sample(spectrum: Spectrum, n: int, *, polarization: float = 1.0, charge: int
     run = Run(spectrum, n, polarization, charge, rng, chunk)
     threads = resolve_workers(workers)
     x, c, w = (np.empty(run.n) for _ in range(3))
-    # A few chunks per call, one for each thread.
-    for first in range(0, run.chunks, threads):
-        stop = min(first + threads, run.chunks)
+    # A few chunks per call, several for each thread, so that a thread that
+    # ends its chunk early takes another instead of waiting for the round.
+    per_round = ROUND_CHUNKS * threads
+    for first in range(0, run.chunks, per_round):
+        stop = min(first + per_round, run.chunks)
         a, b = run.start(first), run.start(stop)
         run.draw(first, stop, threads, x[a:b], c[a:b], w[a:b])
     return x, c, w

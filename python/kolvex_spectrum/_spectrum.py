@@ -171,8 +171,9 @@ class Spectrum:
         x : array_like or dask.array.Array
             Reduced electron energies E / W, of any shape.
         workers : int, optional
-            Threads to share the points among (default 1), -1 for every core
-            the process may use; the values are the same bits for every
+            At most this many threads share the points (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the values are the same bits for every
             count.
 
         Returns
@@ -219,8 +220,9 @@ class Spectrum:
         x : array_like or dask.array.Array
             Reduced electron energies E / W.
         workers : int, optional
-            Threads to share the points among (default 1), -1 for every core
-            the process may use; the values are the same bits for every
+            At most this many threads share the points (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the values are the same bits for every
             count.
 
         Returns
@@ -249,8 +251,9 @@ class Spectrum:
         x : array_like or dask.array.Array
             Reduced electron energies E / W.
         workers : int, optional
-            Threads to share the points among (default 1), -1 for every core
-            the process may use; the values are the same bits for every
+            At most this many threads share the points (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the values are the same bits for every
             count.
 
         Returns
@@ -292,8 +295,9 @@ class Spectrum:
         charge : {-1, +1}, optional
             The muon's charge (default -1, mu-).
         workers : int, optional
-            Threads to share the points among (default 1), -1 for every core
-            the process may use; the values are the same bits for every
+            At most this many threads share the points (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the values are the same bits for every
             count.
 
         Returns
@@ -392,8 +396,9 @@ class Spectrum:
         charge : {-1, +1}, optional
             The muon's charge (default -1, mu-).
         workers : int, optional
-            Threads to share the bins among (default 1), -1 for every core
-            the process may use; the same bits for every count.
+            At most this many threads share the bins (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the same bits for every count.
 
         Returns
         -------
@@ -446,8 +451,9 @@ class Spectrum:
         charge : {-1, +1}, optional
             The muon's charge (default -1, mu-); used with cos_edges.
         workers : int, optional
-            Threads to share the bins among (default 1), -1 for every core
-            the process may use; the integrals are the same bits for every
+            At most this many threads share the bins (default 1), and
+            never more than the cores the process may use or than there is
+            work for; -1 for every core; the integrals are the same bits for every
             count (the tolerance's floor over all the bins is formed once
             per call).
 
@@ -684,7 +690,10 @@ class Spectrum:
 
         Parameters
         ----------
-        n, polarization, charge, rng, chunk
+        n : int
+            The number of events, at most 2**53: beyond it the sums of the
+            weights are no longer exact in a double.
+        polarization, charge, rng, chunk
             As for `sample`.
         edges : array_like
             Increasing bin edges in x.
@@ -708,8 +717,8 @@ class Spectrum:
         Raises
         ------
         TypeError, ValueError
-            As for `sample`; edges that are not an increasing sequence of at
-            least two numbers.
+            As for `sample`; n above 2**53; edges that are not an increasing
+            sequence of at least two numbers.
 
         Examples
         --------

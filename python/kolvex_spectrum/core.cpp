@@ -35,6 +35,8 @@
 #include <numpy/random/bitgen.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -210,20 +212,46 @@ struct ArraySink {
 // edges[0], index j for [edges[j - 1], edges[j]), the last bin closed (a
 // value equal to the last edge counts in it, as numpy.histogram counts it),
 // the overflow index beyond.
+//
+// Where the edges are equal-width (each within a bin's width of where equal
+// widths would put it, as numpy.linspace makes them), the bin is first
+// computed from v and then corrected against the edges until edges[j - 1]
+// <= v < edges[j]: the same bin as the binary search over the edges gives,
+// for every v, at the cost of a multiplication and a comparison or two.
 struct Axis {
     std::vector<double> edges;
+    bool equal_width = false;
+    double scale = 0;  // bins per unit of v, for the first guess
+
+    Axis() = default;  // no axis: a histogram over x alone has no cos(theta) axis
+    explicit Axis(std::vector<double> e) : edges(std::move(e)) {
+        const std::size_t n = edges.size() - 1;
+        const double lo = edges.front(), width = (edges.back() - lo) / static_cast<double>(n);
+        equal_width = width > 0 && std::isfinite(width);
+        for (std::size_t j = 0; equal_width && j <= n; ++j)
+            equal_width = std::abs(edges[j] - (lo + static_cast<double>(j) * width)) <= width;
+        scale = equal_width ? 1 / width : 0;
+    }
     std::size_t flow_bins() const { return edges.size() + 1; }
     std::size_t index(double v) const {
         if (v < edges.front()) return 0;
         if (!(v < edges.back())) return v == edges.back() ? edges.size() - 1 : edges.size();
-        return static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), v) -
-                                        edges.begin());
+        if (!equal_width)
+            return static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), v) -
+                                            edges.begin());
+        // edges.front() <= v < edges.back(): the answer j is in [1, n].
+        const std::size_t n = edges.size() - 1;
+        const double guess = (v - edges.front()) * scale;
+        std::size_t j = guess < 1 ? 1 : std::min(n, static_cast<std::size_t>(guess) + 1);
+        while (v < edges[j - 1]) --j;
+        while (!(v < edges[j])) ++j;
+        return j;
     }
 };
 
 Axis axis(const Doubles &e) {
     if (e.ndim() != 1 || e.size() < 2) throw py::value_error("an axis needs at least two edges");
-    return Axis{std::vector<double>(e.data(), e.data() + e.size())};
+    return Axis(std::vector<double>(e.data(), e.data() + e.size()));
 }
 
 // The sums of weights and of squared weights per bin (flow bins included) of
@@ -317,10 +345,7 @@ public:
         const double *xs = x.data();
         double *o = out.mutable_data();
         const auto n = static_cast<std::size_t>(x.size());
-        {
-            py::gil_scoped_release release;
-            spectrum_.evaluate_many(xs, n, o, threads);
-        }
+        run_bins([&](const auto &stop) { spectrum_.evaluate_many(xs, n, o, threads, stop); });
         return out;
     }
 
@@ -331,10 +356,7 @@ public:
         const double *xs = x.data();
         double *o = out.mutable_data();
         const auto n = static_cast<std::size_t>(x.size());
-        {
-            py::gil_scoped_release release;
-            spectrum_.evaluate_terms_many(xs, n, o, threads);
-        }
+        run_bins([&](const auto &stop) { spectrum_.evaluate_terms_many(xs, n, o, threads, stop); });
         return out;
     }
 
@@ -349,10 +371,7 @@ public:
         const double *xs = x.data(), *cs = cos_theta.data();
         double *o = out.mutable_data();
         const auto n = static_cast<std::size_t>(x.size());
-        {
-            py::gil_scoped_release release;
-            spectrum_.density_many(xs, cs, n, polarization, charge, o, threads);
-        }
+        run_bins([&](const auto &stop) { spectrum_.density_many(xs, cs, n, polarization, charge, o, threads, stop); });
         return out;
     }
 
@@ -518,9 +537,11 @@ private:
             Released released;
             Interrupt interrupt(released);
             try {
+                // The calling thread keeps looking for a signal until every
+                // worker has stopped: their chunks end at the flag it leaves.
                 kolvex::parallel_for(chunks.sizes.size(), chunks.workers, [&](std::size_t k) {
                     if (!interrupt.raised()) task(k, sampler, interrupt);
-                });
+                }, [&interrupt] { return interrupt(); });
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -586,8 +607,10 @@ PYBIND11_MODULE(_core, m) {
     m.def("available_workers", &kolvex::available_workers,
           "The cores this process may use, which workers=-1 takes.");
     m.def("resolve_workers", [](long long workers) {
-        return kolvex::resolve_workers(static_cast<long>(workers));
-    }, py::arg("workers"), "The number of threads: workers, or every core for -1.");
+        // No more threads than cores: a sample's round has as many chunks.
+        return std::min(kolvex::resolve_workers(static_cast<long>(workers)),
+                        kolvex::available_workers());
+    }, py::arg("workers"), "The number of threads: workers, at most every core (-1).");
     m.def("muon_error", [](double polarization, double charge) {
         return kolvex::rules::muon(polarization, charge).message;
     }, py::arg("polarization"), py::arg("charge"),

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,37 @@ void bound(const kolvex::Params &p, const kolvex::TermSet &set, const char *labe
     }
 }
 
+// The exported function's own checks: a term that is no value of Term, more
+// terms than there are, and null arrays are refused with invalid_argument.
+void misuse() {
+    const kolvex::Params p = kolvex::physical_param();
+    const double x[2] = {0.5, 0.6};
+    double fg[2 * 2 * (kolvex::n_terms + 1)] = {};
+    const Term bad[2] = {Term::ffm0, static_cast<Term>(99)};
+    std::vector<Term> many(kolvex::n_terms + 1, Term::ffm0);
+    const struct {
+        const char *what;
+        const Term *terms;
+        std::size_t m;
+        const double *x;
+        double *fg;
+    } cases[] = {{"a term of value 99", bad, 2, x, fg},
+                 {"more terms than there are", many.data(), many.size(), x, fg},
+                 {"null points", bad, 1, nullptr, fg},
+                 {"null results", bad, 1, x, nullptr}};
+    for (const auto &c : cases) {
+        try {
+            kolvex::fast::evaluate_terms(c.terms, c.m, &p.rhom, 0.0, c.x, 2, c.fg);
+            fail(std::string("evaluate_terms took ") + c.what);
+        } catch (const std::invalid_argument &) {
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
+    misuse();
     const kolvex::Params params[] = {
         kolvex::physical_param(),
         kolvex::physical_param(0.7, 0.1, -0.9, 0.8, 0.05, 1.0, 0.05),

@@ -5,8 +5,12 @@
 // alone, in the set of all 18 and in a shuffled subset, must be the bits of
 // the entry points; evaluate_many must be evaluate row by row and sum the
 // values added in order (the same NaN or not where NaNs of both signs
-// meet).  Prints one line per mismatch (at most 20) and then
-// "checked N values, M mismatches"; exits 1 on any mismatch.
+// meet).  evaluate_many sums the polylogarithms' series across vector lanes
+// (kolvex/lanes.hpp): run once per instruction set (KOLVEX_LANES), it holds
+// each to the entry points' bits; the grid has both sides of every length
+// of the dilogarithm's series.  Prints the instruction set, one line per
+// mismatch (at most 20) and then "checked N values, M mismatches"; exits 1
+// on any mismatch.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <limits>
 #include <vector>
 
+#include "kolvex/lanes.hpp"
 #include "kolvex/terms.hpp"
 
 namespace {
@@ -40,8 +45,16 @@ std::vector<double> grid() {
         x.push_back(t);
         x.push_back(1.0 - t);
     }
-    for (double b : {0.5, 0.25, 0.75, 0.1, 0.9, 0.99, 0.2, 0.3846153846153846, 0.00967,
-                     0.9903277912763206, 1.0}) {
+    std::vector<double> edges = {0.5, 0.25, 0.75, 0.1, 0.9, 0.99, 0.2, 0.3846153846153846,
+                                 0.00967, 0.9903277912763206, 1.0, -1.3407807929942596e154};
+    // x_n, where the series x + x^2/4 + ... stops after n terms instead of
+    // n + 1 (x_n^n / n^2 = 1e-16), and 1 - x_n.
+    for (int n = 2; n <= 47; ++n) {
+        const double x_n = std::exp((std::log(1e-16) + 2 * std::log(double(n))) / n);
+        edges.push_back(x_n);
+        edges.push_back(1.0 - x_n);
+    }
+    for (double b : edges) {
         double v = b, w = b;
         for (int k = 0; k < 64; ++k) {
             x.push_back(v = std::nextafter(v, 2.0));
@@ -69,9 +82,12 @@ int main() {
         {0.0, 0.0, 0.0, 0.0, 1e-12, 27.6, 0.5, 1e-6, 0, 0, 0},
         {0.75, 0.0, 1.0, 0.75, 0.04, 3.2, 0.0116, 0.3846153846153846, 0, 0, 0},
         {0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, -4.0, 0, 0, 0},
+        // x0 = NaN: no x below 1 is guarded off, negative and huge ones included.
+        {0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, std::nan(""), 0, 0, 0},
     };
     const double aldps[] = {0.0, 0.1, -3.0};
     const std::vector<double> x = grid();
+    std::printf("lanes: %s\n", kolvex::lanes::instruction_set());
 
     std::vector<TermSet> sets;
     TermSet all, shuffled;
@@ -87,16 +103,19 @@ int main() {
     long checked = 0, mismatches = 0;
     // A sum holding NaNs of both signs may come out as either: which one an
     // addition returns depends on the order of its operands in the machine
-    // code, so sums are compared as NaN or not there.
+    // code, so sums are compared as NaN or not there; so is every value at
+    // x0 = NaN, where the formulas meet NaNs of both signs far outside the
+    // range.
     auto check = [&](double got, double want, const char *what, const char *name, double xv,
                      int pi, bool any_nan = false) {
         ++checked;
+        any_nan = any_nan || std::isnan(params[pi][7]);
         if (bits(got) == bits(want) || (any_nan && std::isnan(got) && std::isnan(want))) return;
         if (++mismatches <= 20)
             std::printf("%s %s x=%.17g param#%d: %.17g != %.17g\n", what, name, xv, pi, got, want);
     };
     std::vector<double> fg(2 * kolvex::n_terms), rows;
-    for (int pi = 0; pi < 7; ++pi) {
+    for (int pi = 0; pi < int(sizeof params / sizeof params[0]); ++pi) {
         const double *param = params[pi];
         for (double aldp : aldps) {
             for (const TermSet &s : sets) {

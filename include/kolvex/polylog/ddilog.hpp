@@ -65,55 +65,56 @@ inline double chebyshev(double y) {
 
 }  // namespace ddilog_detail
 
-// Li2(x); ln_x() returns ln(x) and ln_1mx() ln(1 - x), each called at most
-// once and only on the branches that take them.  With t = -x the formulas
-// below take ln(-t) and ln(1 + t): the same doubles as x and 1 - x.
+// ddilog_with in two halves, so that a caller can sum the series of many
+// arguments together (kolvex/lanes.hpp): the reduced argument y of
+// the series, its sign s and the additive term a, Li2(x) = -(s * b + a) with
+// b = chebyshev(y); at x = 1 and x = -1 the stored value itself (direct).
+struct DdilogParts {
+    double y, s, a;
+    bool direct;
+};
+
+// ln_x() returns ln(x) and ln_1mx() ln(1 - x), each called at most once and
+// only on the branches that take them.  With t = -x the formulas below take
+// ln(-t) and ln(1 + t): the same doubles as x and 1 - x.
 template <class LnX, class Ln1mX>
-inline double ddilog_with(double x, LnX ln_x, Ln1mX ln_1mx) {
+inline DdilogParts ddilog_parts(double x, LnX ln_x, Ln1mX ln_1mx) {
     using namespace ddilog_detail;
-    if (x == 1.0) return pi6;
-    if (x == -1.0) return -0.5 * pi6;  // Li2(-1) = -(pi^2/6) / 2
+    if (x == 1.0) return {0.0, 0.0, pi6, true};
+    if (x == -1.0) return {0.0, 0.0, -0.5 * pi6, true};  // Li2(-1) = -(pi^2/6) / 2
     const double t = -x;
-    // Each row: the reduced argument y, the sign s and the additive term a.
-    // The series is summed before the logarithms are taken so that its
-    // recurrence overlaps with them.
     if (t <= -2.0) {
-        const double y = -1.0 / (1.0 + t), s = 1.0;
-        const double b = chebyshev(y);
         const double l1 = ln_x(), l2 = std::log(1.0 + 1.0 / t);
-        const double a = -pi3 + 0.5 * (l1 * l1 - l2 * l2);
-        return -(s * b + a);
+        return {-1.0 / (1.0 + t), 1.0, -pi3 + 0.5 * (l1 * l1 - l2 * l2), false};
     }
     if (t < -1.0) {
-        const double y = -1.0 - t, s = -1.0;
-        const double b = chebyshev(y);
         const double l1 = ln_x();
-        const double a = -pi6 + l1 * (l1 + std::log(1.0 + 1.0 / t));
-        return -(s * b + a);
+        return {-1.0 - t, -1.0, -pi6 + l1 * (l1 + std::log(1.0 + 1.0 / t)), false};
     }
     if (t <= -0.5) {
-        const double y = (-1.0 - t) / t, s = 1.0;
-        const double b = chebyshev(y);
         const double l1 = ln_x();
-        const double a = -pi6 + l1 * (-0.5 * l1 + ln_1mx());
-        return -(s * b + a);
+        return {(-1.0 - t) / t, 1.0, -pi6 + l1 * (-0.5 * l1 + ln_1mx()), false};
     }
     if (t < 0.0) {
-        const double y = -t / (1.0 + t), s = -1.0;
-        const double b = chebyshev(y);
         const double l2 = ln_1mx();
-        const double a = 0.5 * l2 * l2;
-        return -(s * b + a);
+        return {-t / (1.0 + t), -1.0, 0.5 * l2 * l2, false};
     }
-    if (t <= 1.0) {
-        const double y = t, s = 1.0, a = 0.0;
-        return -(s * chebyshev(y) + a);
-    }
-    const double y = 1.0 / t, s = -1.0;
-    const double b = chebyshev(y);
+    if (t <= 1.0) return {t, 1.0, 0.0, false};
     const double l1 = std::log(t);
-    const double a = pi6 + 0.5 * l1 * l1;
-    return -(s * b + a);
+    return {1.0 / t, -1.0, pi6 + 0.5 * l1 * l1, false};
+}
+
+// Li2(x) from its parts and b = chebyshev(parts.y).
+inline double ddilog_finish(const DdilogParts &parts, double b) {
+    return parts.direct ? parts.a : -(parts.s * b + parts.a);
+}
+
+// Li2(x), with ln_x and ln_1mx as for ddilog_parts.
+template <class LnX, class Ln1mX>
+inline double ddilog_with(double x, LnX ln_x, Ln1mX ln_1mx) {
+    const DdilogParts parts = ddilog_parts(x, ln_x, ln_1mx);
+    if (parts.direct) return parts.a;
+    return ddilog_finish(parts, ddilog_detail::chebyshev(parts.y));
 }
 
 inline double ddilog(double x) {

@@ -71,33 +71,53 @@ inline double fspens(double x) {
     return f;
 }
 
-// Li2(x); ln_x() returns ln(x), called at most once and only on the branches
-// that take it.
+// spence_with in two halves, so that a caller can sum the series of many
+// arguments together (kolvex/lanes.hpp): the argument of fspens, at
+// most 0.5 for every x that is not NaN, and what its sum f is combined with:
+// f itself (sign 0), add + f (sign 1) or add - f (sign -1).
+struct SpenceParts {
+    double arg, add;
+    int sign;
+};
+
+// ln_x() returns ln(x), called at most once and only on the branches that
+// take it.
 template <class LnX>
-inline double spence_with(double x, LnX ln_x) {
+inline SpenceParts spence_parts(double x, LnX ln_x) {
     using namespace spence_detail;
-    if (x >= 0.0 && x - 0.5 <= 0.0) return fspens(x);
-    if (x >= 0.0 && x - 1.0 <= 0.0)
-        return pi6 - ln_x() * std::log(1.0 - x + eps) - fspens(1.0 - x);
+    if (x >= 0.0 && x - 0.5 <= 0.0) return {x, 0.0, 0};
+    if (x >= 0.0 && x - 1.0 <= 0.0) return {1.0 - x, pi6 - ln_x() * std::log(1.0 - x + eps), -1};
     if (x >= 0.0 && x - 2.0 <= 0.0)
-        return pi6 - 0.5 * ln_x() * std::log((x - 1.0) * (x - 1.0) / x)
-               + fspens(1.0 - 1.0 / x);
+        return {1.0 - 1.0 / x, pi6 - 0.5 * ln_x() * std::log((x - 1.0) * (x - 1.0) / x), 1};
     if (x >= 0.0) {
         const double lx = ln_x();
-        return pi3 - 0.5 * lx * lx - fspens(1.0 / x);
+        return {1.0 / x, pi3 - 0.5 * lx * lx, -1};
     }
     if (x + 1.0 >= 0.0) {
         const double l1x = std::log(1.0 - x);
-        return -0.5 * l1x * l1x - fspens(x / (x - 1.0));
+        return {x / (x - 1.0), -0.5 * l1x * l1x, -1};
     }
     if (x < -square_limit) {
         // 1 - x rounds to -x here in round-to-nearest, so -x stands for it:
         // the same bits, and no overflow of 1 - x when rounding upward.
         const double l1x = std::log(-x);
-        return -0.5 * l1x * (2.0 * std::log(-x) - l1x) - pi6 + fspens(1.0 / -x);
+        return {1.0 / -x, -0.5 * l1x * (2.0 * std::log(-x) - l1x) - pi6, 1};
     }
     const double l1x = std::log(1.0 - x);
-    return -0.5 * l1x * std::log(x * x / (1.0 - x)) - pi6 + fspens(1.0 / (1.0 - x));
+    return {1.0 / (1.0 - x), -0.5 * l1x * std::log(x * x / (1.0 - x)) - pi6, 1};
+}
+
+// Li2(x) from its parts and f = fspens(parts.arg).
+inline double spence_finish(const SpenceParts &parts, double f) {
+    if (parts.sign == 0) return f;
+    return parts.sign > 0 ? parts.add + f : parts.add - f;
+}
+
+// Li2(x), with ln_x as for spence_parts.
+template <class LnX>
+inline double spence_with(double x, LnX ln_x) {
+    const SpenceParts parts = spence_parts(x, ln_x);
+    return spence_finish(parts, fspens(parts.arg));
 }
 
 inline double spence(double x) {

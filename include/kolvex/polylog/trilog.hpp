@@ -99,15 +99,35 @@ inline double series_n(double u) {
     return 0.5 * (help * z - (z * u) / 6.0);
 }
 
-// The reflected forms for 0.5 <= y < 1, given ln(y) and ln(1 - y).
+// The reflected forms for 0.5 <= y < 1, given ln(y), ln(1 - y), the
+// dilogarithm the form takes and the other function's series at -ln(y).
+inline double trilog_reflected_from(double dlx, double dl1x, double li2, double n) {
+    return dlx * dlx * (0.5 * dl1x) + (li2 * dlx - n) + z3;
+}
+
+inline double s12_reflected_from(double dlx, double dl1x, double li2, double t) {
+    return dl1x * dl1x * (0.5 * dlx) + (li2 * dl1x - t) + z3;
+}
+
+// The two dilogarithms of the reflected forms, Li2(y) and Li2(1 - y), in
+// halves (ddilog_parts).
+inline DdilogParts trilog_li2_parts(double y, double dlx, double dl1x) {
+    return ddilog_parts(y, [dlx] { return dlx; }, [dl1x] { return dl1x; });
+}
+
+inline DdilogParts s12_li2_parts(double y, double dlx, double dl1x) {
+    return ddilog_parts(1.0 - y, [dl1x] { return dl1x; }, [dlx] { return dlx; });
+}
+
+// The reflected forms given ln(y) and ln(1 - y).
 inline double trilog_reflected(double y, double dlx, double dl1x) {
     const double li2 = ddilog_with(y, [dlx] { return dlx; }, [dl1x] { return dl1x; });
-    return dlx * dlx * (0.5 * dl1x) + (li2 * dlx - series_n(-dlx)) + z3;
+    return trilog_reflected_from(dlx, dl1x, li2, series_n(-dlx));
 }
 
 inline double s12_reflected(double y, double dlx, double dl1x) {
     const double li2 = ddilog_with(1.0 - y, [dl1x] { return dl1x; }, [dlx] { return dlx; });
-    return dl1x * dl1x * (0.5 * dlx) + (li2 * dl1x - series_t(-dlx)) + z3;
+    return s12_reflected_from(dlx, dl1x, li2, series_t(-dlx));
 }
 
 }  // namespace trilog_detail
@@ -134,20 +154,72 @@ struct TrilogS12 {
     double trilog, s12;
 };
 
+// trilog_s12_with in two halves, so that a caller can sum the series of many
+// arguments together (kolvex/lanes.hpp).  Both functions sum the two
+// series at one u: u = -ln(1 - y) below y = 0.5, u = -ln(y) in the
+// reflection, whose two dilogarithms are li2_y and li2_1my.
+struct TrilogS12Parts {
+    enum Kind { zero, series, reflected, limit } kind;
+    double u, dlx, dl1x;
+    DdilogParts li2_y, li2_1my;
+};
+
+template <class LnY, class Ln1mY>
+inline TrilogS12Parts trilog_s12_parts(double y, LnY ln_y, Ln1mY ln_1my) {
+    using namespace trilog_detail;
+    TrilogS12Parts p{};
+    if (y < 0.5) {
+        if (!(y > 0.0)) return p;
+        p.kind = TrilogS12Parts::series;
+        p.u = -ln_1my();
+        return p;
+    }
+    if (y < 1.0) {
+        p.kind = TrilogS12Parts::reflected;
+        p.dlx = ln_y();
+        p.dl1x = ln_1my();
+        p.u = -p.dlx;
+        p.li2_y = trilog_li2_parts(y, p.dlx, p.dl1x);
+        p.li2_1my = s12_li2_parts(y, p.dlx, p.dl1x);
+        return p;
+    }
+    p.kind = TrilogS12Parts::limit;
+    return p;
+}
+
+// Li3(y) and S1,2(y) from their parts, the series T and N at parts.u and the
+// Chebyshev sums of the two dilogarithms' parts (read in the reflection only).
+inline TrilogS12 trilog_s12_finish(const TrilogS12Parts &p, double t, double n, double b_y,
+                                   double b_1my) {
+    using namespace trilog_detail;
+    switch (p.kind) {
+    case TrilogS12Parts::zero: return {0.0, 0.0};
+    case TrilogS12Parts::series: return {t, n};
+    case TrilogS12Parts::reflected:
+        return {trilog_reflected_from(p.dlx, p.dl1x, ddilog_finish(p.li2_y, b_y), n),
+                s12_reflected_from(p.dlx, p.dl1x, ddilog_finish(p.li2_1my, b_1my), t)};
+    case TrilogS12Parts::limit: break;
+    }
+    return {z3, z3};
+}
+
+// Li3(y) and S1,2(y) from their parts, the series summed here.
+inline TrilogS12 trilog_s12_of(const TrilogS12Parts &p) {
+    using namespace trilog_detail;
+    if (p.kind == TrilogS12Parts::zero) return {0.0, 0.0};
+    if (p.kind == TrilogS12Parts::limit) return {z3, z3};
+    const auto cheb = [](const DdilogParts &d) {
+        return d.direct ? 0.0 : ddilog_detail::chebyshev(d.y);
+    };
+    const bool reflected = p.kind == TrilogS12Parts::reflected;
+    return trilog_s12_finish(p, series_t(p.u), series_n(p.u), reflected ? cheb(p.li2_y) : 0.0,
+                             reflected ? cheb(p.li2_1my) : 0.0);
+}
+
 // Li3(y) and S1,2(y) together, each logarithm taken once.
 template <class LnY, class Ln1mY>
 inline TrilogS12 trilog_s12_with(double y, LnY ln_y, Ln1mY ln_1my) {
-    using namespace trilog_detail;
-    if (y < 0.5) {
-        if (!(y > 0.0)) return {0.0, 0.0};
-        const double u = -ln_1my();
-        return {series_t(u), series_n(u)};
-    }
-    if (y < 1.0) {
-        const double dlx = ln_y(), dl1x = ln_1my();
-        return {trilog_reflected(y, dlx, dl1x), s12_reflected(y, dlx, dl1x)};
-    }
-    return {z3, z3};
+    return trilog_s12_of(trilog_s12_parts(y, ln_y, ln_1my));
 }
 
 inline double trilog(double y) {

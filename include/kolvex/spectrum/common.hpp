@@ -78,7 +78,11 @@ struct Point {
 // trilog and s12 of y = 1 - x take ln(1 - y) as dlx where y < 0.5, for there
 // x > 0.5 and 1 - y = x exactly, and take it once for both elsewhere.  dl1x
 // is formed where a formula reads it (need_dl1x) or a polylogarithm takes it.
-inline Point point(double x, const double *param, unsigned needs) {
+// point_logs forms all but the polylogarithms, whose halves (their series'
+// arguments and what the sums are combined with) spx_parts, sp1x_parts and
+// tri_parts then give: point sums each series at once, a block of points
+// (kolvex/terms.hpp) sums them for all its points together.
+inline Point point_logs(double x, const double *param, unsigned needs) {
     Point p{};
     p.x = x;
     const double y = 1.0 - x;
@@ -87,17 +91,40 @@ inline Point point(double x, const double *param, unsigned needs) {
     if ((needs & need_dl1x) || ((needs & (need_sp1x | need_tri)) && !(y < 0.5)))
         p.dl1x = std::log(1.0 - x);
     if (needs & need_dlq) p.dlq = std::log((1 - x) / x);
-    if (needs & need_spx) p.spx = polylog::spence_with(x, [&p] { return p.dlx; });
-    if (needs & need_sp1x) p.sp1x = polylog::spence_with(y, [&p] { return p.dl1x; });
+    if (needs & need_fctr_massless) p.fctr_massless = fctr_massless(x, param);
+    if (needs & need_fctr_sqrt) p.fctr_sqrt = fctr_sqrt(x, param);
+    return p;
+}
+
+inline polylog::SpenceParts spx_parts(const Point &p) {
+    return polylog::spence_parts(p.x, [&p] { return p.dlx; });
+}
+
+inline polylog::SpenceParts sp1x_parts(const Point &p) {
+    return polylog::spence_parts(1.0 - p.x, [&p] { return p.dl1x; });
+}
+
+inline polylog::TrilogS12Parts tri_parts(const Point &p) {
+    const double y = 1.0 - p.x;
+    return polylog::trilog_s12_parts(
+        y, [&p] { return p.dl1x; }, [&p, y] { return y < 0.5 ? p.dlx : std::log(1.0 - y); });
+}
+
+inline Point point(double x, const double *param, unsigned needs) {
+    Point p = point_logs(x, param, needs);
+    if (needs & need_spx) {
+        const polylog::SpenceParts s = spx_parts(p);
+        p.spx = polylog::spence_finish(s, polylog::fspens(s.arg));
+    }
+    if (needs & need_sp1x) {
+        const polylog::SpenceParts s = sp1x_parts(p);
+        p.sp1x = polylog::spence_finish(s, polylog::fspens(s.arg));
+    }
     if (needs & need_tri) {
-        const polylog::TrilogS12 t = polylog::trilog_s12_with(
-            y, [&p] { return p.dl1x; },
-            [&p, y] { return y < 0.5 ? p.dlx : std::log(1.0 - y); });
+        const polylog::TrilogS12 t = polylog::trilog_s12_of(tri_parts(p));
         p.trix = t.trilog;
         p.s12x = t.s12;
     }
-    if (needs & need_fctr_massless) p.fctr_massless = fctr_massless(x, param);
-    if (needs & need_fctr_sqrt) p.fctr_sqrt = fctr_sqrt(x, param);
     return p;
 }
 

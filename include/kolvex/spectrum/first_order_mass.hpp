@@ -35,12 +35,36 @@ struct Kinematics {
     double alme, z, beta, w, lq, lz, lc, ld, lsp;
 };
 
-inline Kinematics kinematics(double x, const double *param) {
+// The rescaled energy z and the velocity beta (0 below threshold).
+struct Velocity {
+    double z, beta;
+};
+
+inline Velocity velocity(double x, const double *param) {
     const double aem2 = slot(param, 5);
-    const double alme = slot(param, 6);
     const double z = x * (1 + aem2);
     const double bet2 = 1 - 4 * aem2 / sq(z);
-    const double beta = bet2 > 0 ? std::sqrt(bet2) : 0.0;
+    return {z, bet2 > 0 ? std::sqrt(bet2) : 0.0};
+}
+
+// The arguments of the two dilogarithms, spence(u1) and spence(u2).
+struct MassDilogArgs {
+    double u1, u2;
+};
+
+inline MassDilogArgs mass_dilog_args(double x, const double *param) {
+    const auto [z, beta] = velocity(x, param);
+    const double u1 = (1 - beta) * (2 - (1 + beta) * z)
+                      / ((1 + beta) * (2 - (1 - beta) * z));
+    const double u2 = (2 - (1 + beta) * z) / (2 - (1 - beta) * z);
+    return {u1, u2};
+}
+
+// The kinematics given sp1 = spence(u1) and sp2 = spence(u2).
+inline Kinematics kinematics_with(double x, const double *param, double sp1, double sp2) {
+    const double aem2 = slot(param, 5);
+    const double alme = slot(param, 6);
+    const auto [z, beta] = velocity(x, param);
     // 1 - z + aem2 as the product it equals, which keeps its digits as x nears 1
     const double q2mu = (1 - x) * (1 + aem2);
 
@@ -51,17 +75,16 @@ inline Kinematics kinematics(double x, const double *param) {
     const double lc = std::log((1 + beta) / 2);
     const double ld = std::log((2 - z * (1 - beta)) / 2);
 
-    const double u1 = (1 - beta) * (2 - (1 + beta) * z)
-                      / ((1 + beta) * (2 - (1 - beta) * z));
-    const double u2 = (2 - (1 + beta) * z) / (2 - (1 - beta) * z);
-    const double sp1 = polylog::spence(u1);
-    const double sp2 = polylog::spence(u2);
-
     const double lsp = alme * (lq - lz + la + lb)
                        + (lq - 2 * lz + 2 * lc + 4 * lb) * (lc + lz) + 2 * sp1 - 2 * sp2;
     // From beta, not bet2, so w = 1 below threshold.
     const double w = 1 - sq(beta);
     return {alme, z, beta, w, lq, lz, lc, ld, lsp};
+}
+
+inline Kinematics kinematics(double x, const double *param) {
+    const MassDilogArgs u = mass_dilog_args(x, param);
+    return kinematics_with(x, param, polylog::spence(u.u1), polylog::spence(u.u2));
 }
 
 inline double ffm1(const Kinematics &k, const double *param) {
@@ -131,7 +154,13 @@ inline double ggm1(const Point &p, const double *param) {
 struct ffm1_term {
     static constexpr unsigned needs = first_order_mass_needs;
     static void pair(const Point &p, const double *param, double, double *fg) {
-        const Kinematics k = kinematics(p.x, param);
+        const MassDilogArgs u = mass_dilog_args(p.x, param);
+        pair_with(p.x, param, polylog::spence(u.u1), polylog::spence(u.u2), fg);
+    }
+    // The same given sp1 = spence(u1) and sp2 = spence(u2), for a caller that
+    // sums the dilogarithms of many points together (kolvex/terms.hpp).
+    static void pair_with(double x, const double *param, double sp1, double sp2, double *fg) {
+        const Kinematics k = kinematics_with(x, param, sp1, sp2);
         fg[0] = ffm1(k, param);
         fg[1] = ggm1(k, param);
     }

@@ -7,6 +7,18 @@
 // 1 - x: spence for the leading logarithm, spence, trilog and s12 for the next
 // one.  Each logarithm and polylogarithm is evaluated once per point.
 //
+// Small x in gnl2: the bracket holds zeta2 (8/3) / x - sp1x (8/3) / x, two
+// terms of order 1/x whose difference (8/3) (zeta2 - spence(1 - x)) / x is of
+// order ln x.  Formed so, it carries the rounding of spence(1 - x) and of the
+// double 1 - x, and the held zeta2's distance from pi^2/6, all divided by x:
+// 2e-12 relative at x = 1e-4, 1e-7 at 3e-10, and wrong in every digit below
+// about 1e-16 (where 1 - x rounds to 1).  Below x = 0.001 (gnl2_small_x) the
+// pair is taken from its value (8/3) (Li2(x) + ln x ln(1 - x)) / x, summed as
+// power series in x (gnl2_pair_small); from 0.001 on the formula is as
+// written, where its relative error against the 60-digit value of the pair
+// is below 5e-13.  The small-x form is checked against 60 digits down to
+// x = 1e-300 (tests/test_higher_order.py).
+//
 // Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
 // peak relative difference from the same formula in 40 digits (at x), at the
 // physical parameters; true polylogs: with the exact polylogarithms instead.
@@ -96,17 +108,50 @@ inline double fnl2(const Point &p, const double *param, double kbr) {
     return sq(slot(param, 7)) * fn2 * p.fctr_sqrt;
 }
 
+// Below this x gnl2 takes the pair of its 1/x terms from gnl2_pair_small.
+inline constexpr double gnl2_small_x = 0.001;
+
+// The coefficients 1/k and 1/k^2, k = 1 to 7, of the series below: at
+// x < 0.001 the first term left out is below 1e-21 of the sum.
+inline constexpr double inv_k[7] = {1.0, q(1, 2), q(1, 3), q(1, 4), q(1, 5), q(1, 6), q(1, 7)};
+inline constexpr double inv_k2[7] = {1.0, q(1, 4), q(1, 9), q(1, 16), q(1, 25), q(1, 36), q(1, 49)};
+
+// (Li2(x) + ln x ln(1 - x)) / x, which is (pi^2/6 - Li2(1 - x)) / x, at small
+// x from Li2(x) / x = sum x^(k-1) / k^2 and -ln(1 - x) / x = sum x^(k-1) / k:
+// no term of order 1/x, and x itself rather than the double 1 - x.
+inline double gnl2_pair_small(double x, double dlx) {
+    double s1 = inv_k[6], s2 = inv_k2[6];
+    for (int k = 5; k >= 0; --k) {
+        s1 = s1 * x + inv_k[k];
+        s2 = s2 * x + inv_k2[k];
+    }
+    return s2 - dlx * s1;
+}
+
 inline double gnl2(const Point &p, const double *param, double kbr) {
     const double x = p.x, dlx = p.dlx, dl1x = p.dl1x, sp1x = p.sp1x;
     const double alme = slot(param, 6);
     const double x2 = sq(x), x3 = cube(x);
     const double kc = (4 * x2 - 8 * x3) * kbr;
+    // The terms of the 1/x pair: as written, or below gnl2_small_x with the
+    // pair's sum in place of its two parts, and dl1x^2 / x formed as
+    // dl1x (dl1x / x), which stays 0 where 1 - x rounds to 1 (both forms are
+    // computed and one chosen, so that a loop over points has no branch).
+    const double z2 = zeta2 * (q(8, 3) / x - 8 + 12 * x - q(29, 3) * x2 - 2 * x3);
+    const double s1 = sp1x * (q(14, 3) - q(8, 3) / x - 6 * x + 24 * x2 - q(92, 3) * x3);
+    const double l1 = sq(dl1x) * (8 - q(8, 3) / x - 12 * x + q(20, 3) * x2 + 8 * x3);
+    const double z2_small = zeta2 * (-8 + 12 * x - q(29, 3) * x2 - 2 * x3)
+                            + q(8, 3) * gnl2_pair_small(x, dlx);
+    const double s1_small = sp1x * (q(14, 3) - 6 * x + 24 * x2 - q(92, 3) * x3);
+    const double l1_small = sq(dl1x) * (8 - 12 * x + q(20, 3) * x2 + 8 * x3)
+                            - q(8, 3) * (dl1x * (dl1x / x));
+    const bool small = x < gnl2_small_x;
     const double gn2 = alme
         * (kc
-           + zeta2 * (q(8, 3) / x - 8 + 12 * x - q(29, 3) * x2 - 2 * x3)
-           + sp1x * (q(14, 3) - q(8, 3) / x - 6 * x + 24 * x2 - q(92, 3) * x3)
+           + (small ? z2_small : z2)
+           + (small ? s1_small : s1)
            + dlx * dl1x * (-5 + 6 * x - q(86, 3) * x2)
-           + sq(dl1x) * (8 - q(8, 3) / x - 12 * x + q(20, 3) * x2 + 8 * x3)
+           + (small ? l1_small : l1)
            + sq(dlx) * (q(5, 12) + 18 * x2 - q(70, 3) * x3)
            + dlx * (q(25, 12) - q(59, 6) * x + 6 * x2 + q(32, 9) * x3)
            + dl1x * (-q(13, 3) + q(37, 3) * x + q(50, 3) * x2 - q(32, 3) * x3)

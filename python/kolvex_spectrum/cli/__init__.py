@@ -49,7 +49,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     except Usage as exc:
         print(str(exc), file=sys.stderr)
         return 2
-    except (ValueError, TypeError, OSError, ImportError) as exc:
+    except (ValueError, TypeError, OSError, ImportError, OverflowError, MemoryError) as exc:
         print(f"{PROG}: error: " + " ".join(str(exc).split()), file=sys.stderr)
         return 1
     except KeyboardInterrupt:

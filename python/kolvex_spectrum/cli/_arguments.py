@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import argparse
 import math
+import os
+import re
 from collections.abc import Sequence
 from typing import Any, NoReturn
 
@@ -24,10 +26,20 @@ def usage(message: str) -> Usage:
     return Usage(f"{PROG}: error: {message}")
 
 
+# argparse's words for an option whose value is missing, as when the value
+# begins with "-" and is taken for an option: "--cos-edges -1:1:20".
+_MISSING_VALUE = re.compile(r"argument (-[-\w]+)(/-[-\w]+)?: expected (at least )?one argument")
+
+
 class _Parser(argparse.ArgumentParser):
     """argparse, its errors on one line (no usage block) with exit status 2."""
 
     def error(self, message: str) -> NoReturn:
+        missing = _MISSING_VALUE.match(message)
+        if missing:
+            option = missing.group(1)
+            message += (f" (a value that begins with '-' is written with '=': "
+                        f"{option}=VALUE, as in --cos-edges=-1:1:20)")
         raise Usage(f"{self.prog}: error: {message}")
 
 
@@ -60,6 +72,19 @@ def _real(text: str) -> float:
     return value
 
 
+def _workers(text: str) -> int:
+    """A count of threads as the library takes it (which decides what a count
+    means), but none that no 64-bit integer holds: those are refused here, in
+    one line, rather than by the conversion deep in a run."""
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
+    if not -2**63 <= value < 2**63:
+        raise argparse.ArgumentTypeError(f"{text} threads is beyond any count")
+    return value
+
+
 def _seed(text: str) -> int:
     try:
         value = int(text)
@@ -70,8 +95,18 @@ def _seed(text: str) -> int:
     return value
 
 
+def _memory() -> float:
+    """The machine's memory in bytes (infinite where the system does not say)."""
+    try:
+        return float(os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"))
+    except (AttributeError, ValueError, OSError):
+        return math.inf
+
+
 def edges(tokens: Sequence[str], option: str) -> np.ndarray:
-    """Edges given as numbers, or as one START:STOP:BINS for equal bins."""
+    """Edges given as numbers, or as one START:STOP:BINS for equal bins: the one
+    parser of every command's edges.  Each edge is a finite number; whether
+    they increase, and where they may lie, the library decides."""
     if len(tokens) == 1 and ":" in tokens[0]:
         parts = tokens[0].split(":")
         try:
@@ -80,13 +115,25 @@ def edges(tokens: Sequence[str], option: str) -> np.ndarray:
             start, stop, bins = float(parts[0]), float(parts[1]), int(parts[2])
         except ValueError:
             raise usage(f"{option}: START:STOP:BINS expected, got {tokens[0]!r}") from None
+        if not (math.isfinite(start) and math.isfinite(stop)):
+            raise usage(f"{option}: START and STOP must be finite, got {tokens[0]!r}")
         if bins < 1:
             raise usage(f"{option}: at least one bin, got {bins}")
-        return np.linspace(start, stop, bins + 1)
+        # Edges that would not fit in the machine's memory are not asked for.
+        if (bins + 1) * 8 > _memory():
+            raise usage(f"{option}: {bins} bins do not fit in memory")
+        try:
+            return np.linspace(start, stop, bins + 1)
+        except MemoryError:
+            raise usage(f"{option}: {bins} bins do not fit in memory") from None
     try:
-        return np.array([float(t) for t in tokens])
+        values = np.array([float(t) for t in tokens])
     except ValueError as exc:
         raise usage(f"{option}: {exc}") from None
+    for token, value in zip(tokens, values):
+        if not math.isfinite(value):
+            raise usage(f"{option}: an edge must be a finite number, got {token!r}")
+    return values
 
 
 def _spectrum_options(parser: Any, polarization: bool = True) -> None:
@@ -116,7 +163,7 @@ def _run_options(parser: Any) -> None:
 
 def _parallel_options(parser: Any) -> None:
     where = parser.add_mutually_exclusive_group()
-    where.add_argument("--workers", type=int, default=1, metavar="K",
+    where.add_argument("--workers", type=_workers, default=1, metavar="K",
                        help="threads that draw chunks (-1: every core; default 1)")
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="a Dask distributed scheduler whose workers draw the chunks")

@@ -4,6 +4,7 @@ writing of output files)."""
 
 from __future__ import annotations
 
+import contextlib
 import csv
 import io
 import json
@@ -60,7 +61,19 @@ def _client(args: Any) -> Any:
                           "(or the extra kolvex[dask])") from None
     # Not the process's default scheduler: only the run's tasks go to it, and a
     # client that failed to connect is not left behind for other computations.
-    return Client(args.scheduler, timeout="10s", set_as_default=False)
+    # Made in two steps so that a client whose connection fails is closed at
+    # once: left to the garbage collector, it waits 20 s and then prints an
+    # ignored exception after the error's line.
+    client = Client.__new__(Client)
+    try:
+        Client.__init__(client, args.scheduler, timeout="10s", set_as_default=False)
+    except BaseException as exc:
+        with contextlib.suppress(Exception):
+            client.close()
+        if not isinstance(exc, Exception):
+            raise
+        raise ValueError(f"--scheduler {args.scheduler!r}: {exc}") from None
+    return client
 
 
 def _chunking(args: Any) -> dict[str, int]:
@@ -84,7 +97,8 @@ def _momenta_seed(seed: int) -> np.random.SeedSequence:
 
 
 def _sample(args: Any) -> None:
-    _suffix(args.output, EVENT_FORMATS, "an event")
+    suffix = _suffix(args.output, EVENT_FORMATS, "an event")
+    _check_target(args.output, streams=suffix == ".parquet", what="a ROOT file")
     spectrum = _spectrum(args)
     seed = _run_seed(args)
     client = _client(args)
@@ -108,8 +122,8 @@ def _sample(args: Any) -> None:
 
 
 def _histogram(args: Any) -> None:
-    _suffix(args.output, HISTOGRAM_FORMATS, "a histogram")
-    _check_target(args.output)
+    suffix = _suffix(args.output, HISTOGRAM_FORMATS, "a histogram")
+    _check_target(args.output, streams=suffix == ".npz", what="a ROOT file")
     x_edges = edges(args.x_edges, "--x-edges")
     cos_edges = None if args.cos_edges is None else edges(args.cos_edges, "--cos-edges")
     spectrum = _spectrum(args)
@@ -126,18 +140,39 @@ def _histogram(args: Any) -> None:
     _report_seed(args, seed)
 
 
+def _above_x0(x_edges: np.ndarray, x0: float) -> tuple[int, np.ndarray]:
+    """The bins as the integrals see them: the number of bins at or below x0,
+    where the spectrum is 0, and the edges of the rest, the first moved up to
+    x0.  So the table takes the edges that a histogram takes; edges that do
+    not increase are left to the library's check."""
+    if not (len(x_edges) > 1 and np.all(np.diff(x_edges) > 0)):
+        return 0, x_edges
+    at_or_below = int(np.searchsorted(x_edges, x0, side="right"))
+    if at_or_below == 0:
+        return 0, x_edges
+    return at_or_below - 1, np.concatenate([[x0], x_edges[at_or_below:]])
+
+
 def _table_rows(args: Any, spectrum: Spectrum) -> tuple[tuple[str, ...], Any]:
     x_edges = edges(args.edges, "--edges")
+    empty, inner = _above_x0(x_edges, float(spectrum.param[7]))
     if args.cos_edges is None:
-        f, g = spectrum.integrate(x_edges, polarization=args.polarization, charge=args.charge)
-        # The bin's own asymmetry (the pointwise one at one x would misstate
-        # wide bins).
-        asymmetry = spectrum.bin_asymmetry(x_edges, charge=args.charge)
+        f, g = np.zeros(empty), np.zeros(empty)
+        asymmetry = np.full(empty, np.nan)
+        if len(inner) > 1:
+            fi, gi = spectrum.integrate(inner, polarization=args.polarization,
+                                        charge=args.charge)
+            # The bin's own asymmetry (the pointwise one at one x would
+            # misstate wide bins).
+            ai = spectrum.bin_asymmetry(inner, charge=args.charge)
+            f, g, asymmetry = np.append(f, fi), np.append(g, gi), np.append(asymmetry, ai)
         header = ("x_low", "x_high", "F", "G", "asymmetry")
         return header, zip(x_edges[:-1], x_edges[1:], f, g, asymmetry)
     cos_edges = edges(args.cos_edges, "--cos-edges")
-    table = spectrum.integrate(x_edges, cos_edges, polarization=args.polarization,
-                               charge=args.charge)
+    table = np.zeros((empty, len(cos_edges) - 1))
+    if len(inner) > 1:
+        table = np.concatenate([table, spectrum.integrate(
+            inner, cos_edges, polarization=args.polarization, charge=args.charge)])
     header = ("x_low", "x_high", "cos_low", "cos_high", "integral")
     rows = ((x_edges[i], x_edges[i + 1], cos_edges[j], cos_edges[j + 1], table[i, j])
             for i in range(len(x_edges) - 1) for j in range(len(cos_edges) - 1))
@@ -145,7 +180,8 @@ def _table_rows(args: Any, spectrum: Spectrum) -> tuple[tuple[str, ...], Any]:
 
 
 def _table(args: Any) -> None:
-    if args.output is not None:
+    # --format names the format: standard output or a pipe needs no suffix.
+    if args.output is not None and not _check_target(args.output, streams=True).stream:
         _suffix(args.output, (".csv", ".json"), "a table")
     spectrum = _spectrum(args)
     header, values = _table_rows(args, spectrum)
@@ -164,7 +200,7 @@ def _table(args: Any) -> None:
     if args.output is None:
         sys.stdout.write(text.getvalue())
         return
-    with _atomic(args.output) as temporary:
+    with _atomic(args.output, streams=True) as temporary:
         with open(temporary, "w", encoding="utf-8") as f:
             f.write(text.getvalue())
 
@@ -178,12 +214,20 @@ def _plot(args: Any) -> None:
     matplotlib.use("Agg")
     from kolvex_spectrum.plotting import plot_spectrum
     import matplotlib.pyplot as plt
+    from matplotlib.backend_bases import FigureCanvasBase
+    # The format from the target's suffix, checked before the plot: the
+    # temporary's name has none of its own.
+    image = os.path.splitext(args.output)[1][1:].lower()
+    formats = FigureCanvasBase.get_supported_filetypes()
+    if image not in formats:
+        raise usage(f"-o: the image file {args.output!r} must end in one of: "
+                    + " ".join("." + f for f in sorted(formats)))
+    _check_target(args.output, what="an image")
     spectrum = _spectrum(args)
     figure = plot_spectrum(spectrum, xmin=args.xmin, xmax=args.xmax, charge=args.charge)
     try:
-        with _atomic(args.output) as temporary:
-            # The format from the target's suffix: the temporary name has none.
-            figure.savefig(temporary, format=os.path.splitext(args.output)[1][1:].lower() or None)
+        with _atomic(args.output, what="an image") as temporary:
+            figure.savefig(temporary, format=image)
     finally:
         plt.close(figure)
 

@@ -1,0 +1,45 @@
+// The polylogarithms' series summed for many arguments at once, across the
+// lanes of the widest vector instruction set the machine has (AVX-512, AVX2,
+// else SSE2 on x86-64; one lane elsewhere), chosen once at run time.  Each
+// value is the double the scalar series gives (fspens, ddilog's Chebyshev
+// sum, trilog's two Horner series), bit for bit, on every instruction set:
+// the lanes take only additions, subtractions, multiplications and
+// divisions, correctly rounded and never contracted, in the scalar order;
+// a lane whose series has stopped keeps its sum while the others go on.
+// The logarithms stay with the caller (kolvex/terms.hpp forms them and
+// hands the series their arguments: spence_parts, ddilog_parts,
+// trilog_s12_parts).  Compiled in the library (src/lanes*.cpp); C++17.
+//
+// KOLVEX_LANES, read once from the environment, names the instruction set to
+// use instead (scalar, sse2, avx2 or avx512; one the machine lacks falls to
+// the widest below it that it has): the values are the same, only the time
+// differs, so it is for benchmarks and the tests that hold every instruction
+// set to the same bits.
+#ifndef KOLVEX_LANES_HPP
+#define KOLVEX_LANES_HPP
+
+#include <cstddef>
+
+#if defined(__GNUC__)
+#define KOLVEX_LANES_API __attribute__((visibility("default")))
+#else
+#define KOLVEX_LANES_API
+#endif
+
+namespace kolvex::lanes {
+
+// fspens(x[k]) into out[k], k < n.
+KOLVEX_LANES_API void fspens(const double *x, double *out, std::size_t n);
+
+// ddilog_detail::chebyshev(y[k]) into out[k], k < n.
+KOLVEX_LANES_API void chebyshev(const double *y, double *out, std::size_t n);
+
+// trilog_detail::series_t(u[k]) into t[k] and series_n(u[k]) into s[k], k < n.
+KOLVEX_LANES_API void trilog_series(const double *u, double *t, double *s, std::size_t n);
+
+// The instruction set in use: "avx512", "avx2", "sse2" or "scalar".
+KOLVEX_LANES_API const char *instruction_set();
+
+}  // namespace kolvex::lanes
+
+#endif
