@@ -53,9 +53,10 @@ def cost(library, work, n):
 def threads(work, n):
     exe = work / "decay_threads"
     cxx = os.environ.get("CXX", "c++")
+    lib = work / "kolvex-build"  # g4.build's, kolvex and kolvex_fast
     subprocess.run([cxx, "-std=c++17", "-O3", "-DNDEBUG", "-ffp-contract=off", f"-I{ROOT}/include",
-                    str(ROOT / "bench" / "decay_threads.cpp"), str(work / "entry_points.o"),
-                    str(work / "fast.o"), "-lmvec", "-pthread", "-o", str(exe)], check=True)
+                    str(ROOT / "bench" / "decay_threads.cpp"), f"-L{lib}", "-lkolvex_fast",
+                    "-lkolvex", f"-Wl,-rpath,{lib}", "-pthread", "-o", str(exe)], check=True)
     lines = subprocess.run([str(exe), str(n), "1", "2", "4", "8"], check=True, capture_output=True,
                            text=True).stdout.split()
     rows = {}

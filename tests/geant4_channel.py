@@ -2,7 +2,8 @@
 bench/geant4.py: the channel (examples/geant4) and the driver
 (tests/geant4/driver.cc) compiled against the Geant4 headers of the shared
 folder (../shared/geant4/include beside the repository) into one shared
-library, with kolvex's entry points and its fast evaluation compiled in;
+library, linked to kolvex's libraries kolvex and kolvex_fast as the project's
+CMake build makes them;
 decays drawn through it in a process of their own (tests/geant4/draw.py);
 and kolvex's (x, cos theta) bin integrals they are held against."""
 
@@ -32,32 +33,38 @@ X_BINS, C_BINS = 25, 10
 
 
 def build(out: Path) -> Path:
-    """The driver library; its units compiled as the project compiles them
-    (contraction off; the fast unit with -fno-math-errno and libmvec)."""
+    """The driver library: kolvex's two libraries from the project's CMake
+    build, the channel and the driver compiled as a consumer of them
+    (contraction off, as kolvex::kolvex asks) and linked with their path."""
     cxx = shutil.which("g++") or shutil.which("c++")
-    if cxx is None:
-        raise RuntimeError("no C++ compiler on PATH")
+    cmake = shutil.which("cmake")
+    if cxx is None or cmake is None:
+        raise RuntimeError("the Geant4 driver needs a C++ compiler and CMake on PATH")
     if not (GEANT4_INCLUDE / "G4VDecayChannel.hh").is_file():
         raise RuntimeError(f"the Geant4 headers are not at {GEANT4_INCLUDE}")
-    common = ["-std=c++17", "-O2", "-fPIC", "-ffp-contract=off", f"-I{ROOT / 'include'}"]
-    geant4 = ["-Wall", "-Wextra", "-Werror", "-isystem", str(GEANT4_INCLUDE),
-              f"-I{ROOT / 'examples' / 'geant4'}"]
-    units = [("entry_points", ROOT / "src" / "entry_points.cpp", ["-DKOLVEX_BUILDING"]),
-             ("fast", ROOT / "src" / "fast.cpp", ["-fno-math-errno"]),
-             ("channel", ROOT / "examples" / "geant4" / "KolvexMuonDecayChannel.cc", geant4),
-             ("driver", ROOT / "tests" / "geant4" / "driver.cc", geant4)]
-    jobs = []
-    for name, source, flags in units:
-        jobs.append(subprocess.Popen([cxx, *common, *flags, "-c", str(source), "-o",
-                                      str(out / f"{name}.o")],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+    lib = out / "kolvex-build"
+    for cmd in ([cmake, "-S", str(ROOT), "-B", str(lib), "-DKOLVEX_BUILD_PYTHON=OFF",
+                 f"-DCMAKE_CXX_COMPILER={cxx}"],
+                [cmake, "--build", str(lib), "--target", "kolvex", "kolvex_fast", "--parallel"]):
+        done = subprocess.run(cmd, capture_output=True, text=True)
+        if done.returncode:
+            raise RuntimeError(f"{' '.join(cmd)} failed:\n{done.stdout}\n{done.stderr}")
+    flags = ["-std=c++17", "-O2", "-fPIC", "-ffp-contract=off", "-Wall", "-Wextra", "-Werror",
+             f"-I{ROOT / 'include'}", "-isystem", str(GEANT4_INCLUDE),
+             f"-I{ROOT / 'examples' / 'geant4'}"]
+    units = [ROOT / "examples" / "geant4" / "KolvexMuonDecayChannel.cc",
+             ROOT / "tests" / "geant4" / "driver.cc"]
+    jobs = [subprocess.Popen([cxx, *flags, "-c", str(u), "-o", str(out / (u.stem + ".o"))],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            for u in units]
     for job in jobs:
         text = job.communicate()[0]
         if job.returncode:
             raise RuntimeError(f"{' '.join(job.args)} failed:\n{text}")
     library = out / "kolvex_geant4_driver.so"
-    subprocess.run([cxx, "-shared", *(str(out / f"{n}.o") for n, _, _ in units), "-lmvec",
-                    "-o", str(library)], check=True)
+    subprocess.run([cxx, "-shared", *(str(out / (u.stem + ".o")) for u in units),
+                    f"-L{lib}", "-lkolvex_fast", "-lkolvex", f"-Wl,-rpath,{lib}", "-o",
+                    str(library)], check=True)
     return library
 
 
