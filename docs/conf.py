@@ -4,6 +4,7 @@ the example plot drawn at build time by matplotlib's plot directive."""
 
 import importlib.metadata
 import os
+import re
 import sys
 
 # The reference documents the installed packages: the source tree's
@@ -53,8 +54,14 @@ plot_html_show_source_link = False
 plot_html_show_formats = False
 plot_formats = [("png", 100)]
 
-html_theme = "alabaster"
-html_static_path: list[str] = []
+# A theme whose column follows the window (the code lines and the tables keep
+# to it at 800 px as at 1280 px), with kolvex.css on top.
+html_theme = "furo"
+html_static_path = ["_static"]
+html_css_files = ["kolvex.css"]
+
+# A token of a table cell that holds a digit: a number, kept on one line.
+_NUMBER = re.compile(r"\S*\d\S*")
 
 
 def _list_the_ufuncs(app, docname, source):
@@ -68,5 +75,26 @@ def _list_the_ufuncs(app, docname, source):
     source[0] = source[0].replace(marker, entries + "\n" + marker, 1)
 
 
+def _numbers_unbroken(app, doctree, docname):
+    """Every number in a table cell in a span that the style keeps on one line:
+    a browser may break "-3.77e-02" at its minus signs."""
+    from docutils import nodes
+
+    for entry in list(doctree.findall(nodes.entry)):
+        for text in list(entry.findall(nodes.Text)):
+            if isinstance(text.parent, nodes.literal) or not _NUMBER.search(text):
+                continue
+            pieces, last = [], 0
+            for m in _NUMBER.finditer(text):
+                if m.start() > last:
+                    pieces.append(nodes.Text(text[last:m.start()]))
+                pieces.append(nodes.inline(m.group(), m.group(), classes=["kolvex-nowrap"]))
+                last = m.end()
+            if last < len(text):
+                pieces.append(nodes.Text(text[last:]))
+            text.parent.replace(text, pieces)
+
+
 def setup(app):
     app.connect("source-read", _list_the_ufuncs)
+    app.connect("doctree-resolved", _numbers_unbroken)

@@ -26,6 +26,18 @@ from kolvex_spectrum import PRESETS, Spectrum, physical_param
 COS_EDGES = np.concatenate([[-1.0], np.linspace(-0.96, 0.96, 33), [1.0]])
 
 
+def count(text):
+    """A number of events or toys: an integer, or an integral float such as 1e6
+    (as the command line kolvex-spectrum takes -n)."""
+    try:
+        value = float(text) if any(c in text for c in ".eE") else int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if not (np.isfinite(value) and value == int(value)):
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}")
+    return int(value)
+
+
 def x_edges(x0):
     return np.concatenate([[x0], np.arange(1, 101) / 100])
 
@@ -57,10 +69,10 @@ def fit_toy(templates, mask, spectrum, events, polarization, charge, seed, free_
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--events", type=int, default=10**6,
-                        help="events per toy (default 10^6)")
-    parser.add_argument("--toys", type=int, default=1, help="toys (default 1)")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0].replace("\n", " "))
+    parser.add_argument("--events", type=count, default=10**6,
+                        help="events per toy (default 10^6; 1e6 is accepted)")
+    parser.add_argument("--toys", type=count, default=1, help="toys (default 1)")
     parser.add_argument("--preset", choices=tuple(PRESETS), default="best",
                         help="the spectrum drawn and fitted (default best)")
     parser.add_argument("--aldp", type=float, default=0.0,

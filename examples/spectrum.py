@@ -57,7 +57,7 @@ def plot(xmin, xmax, path):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0].replace("\n", " "))
     parser.add_argument("--xmin", type=float, default=0.02,
                         help="first point of the grid (default 0.02)")
     parser.add_argument("--xmax", type=float, default=0.98,

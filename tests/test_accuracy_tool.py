@@ -17,7 +17,7 @@ HEADERS = Path("include") / "kolvex"
 SPENCE = HEADERS / "polylog" / "spence.hpp"
 DDILOG = HEADERS / "polylog" / "ddilog.hpp"
 SPENCE_ROW = "1e-300 <= |x| <= 0.5       relative  "
-DDILOG_PEAK = "| `ddilog` | 0.1 <= |x| <= 2 | relative | "
+DDILOG_PEAK = r"| `ddilog` | 0.1 <= \|x\| <= 2 | relative | "
 
 
 def quick_check(root):

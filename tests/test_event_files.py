@@ -62,6 +62,17 @@ def test_round_trip(tmp_path, batches, suffix, with_momenta):
     assert leftovers(tmp_path) == [path.name]
 
 
+@pytest.mark.parametrize("with_momenta", [False, True])
+def test_parquet_columns_are_not_nullable(tmp_path, batches, with_momenta):
+    path = tmp_path / "events.parquet"
+    write_events(path, iter(batches), momenta=with_momenta, rng=5)
+    schema = pq.read_schema(path)
+    assert len(schema) == (7 if with_momenta else 3)
+    assert not any(field.nullable for field in schema), schema
+    ak = pytest.importorskip("awkward")
+    assert "?" not in str(ak.from_parquet(path).type)
+
+
 @pytest.mark.parametrize("suffix", [".root", ".parquet"])
 def test_no_events_still_make_a_file(tmp_path, suffix):
     path = tmp_path / f"none{suffix}"

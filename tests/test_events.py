@@ -93,6 +93,30 @@ def test_nearly_equal_width_edges_on_the_events_bin_as_the_edges_say(negative):
         assert np.isin(edges, x).sum() == bins - 1   # the events on the edges are there
 
 
+def test_the_histograms_axes_say_what_they_hold(negative, tmp_path):
+    """Named as the events' columns and labelled, for hist, mplhep and ROOT
+    files; a copy, a pickle and a sum keep them."""
+    import copy
+    import pickle
+
+    from kolvex_spectrum import write_histogram
+
+    kw = run_kwargs(n=1000)
+    h2 = negative.histogram(edges=np.linspace(X0, 1, 5), cos_edges=[-1, 0, 1], **kw)
+    h1 = negative.histogram(edges=np.linspace(X0, 1, 5), **kw)
+    empty = negative.histogram(edges=np.linspace(X0, 1, 5), cos_edges=[-1, 0, 1], **kw | {"n": 0})
+    expected = [("x", "x = E / W"), ("cos_theta", "cos(theta)")]
+    for h in (h2, h1, empty, copy.deepcopy(h2), pickle.loads(pickle.dumps(h2)), h2 + h2):
+        assert [(a.name, a.label) for a in h.axes] == expected[:h.ndim]
+    # each histogram its own axes' metadata
+    h1.axes[0].label = "changed"
+    assert negative.histogram(edges=np.linspace(X0, 1, 5), **kw).axes[0].label == "x = E / W"
+    uproot = pytest.importorskip("uproot")
+    write_histogram(tmp_path / "h.root", h2)
+    with uproot.open(tmp_path / "h.root") as f:
+        assert [a.member("fTitle") for a in f["spectrum"].axes] == ["x = E / W", "cos(theta)"]
+
+
 def test_a_cluster_of_processes_gives_the_local_histogram(negative):
     distributed = pytest.importorskip("distributed")
     x_edges, cos_edges = np.linspace(X0, 1.0, 9), np.linspace(-1.0, 1.0, 5)

@@ -137,6 +137,7 @@ USER_SCRIPT = """\
     reveal_type(d)
     reveal_type(s.terms(x))
     reveal_type(plot_spectrum(s, charge=+1))
+    reveal_type(s.histogram(10, [param[7], 1.0], rng=1))
 
 
     def total(edges: NDArray[np.float64]) -> float:
@@ -147,6 +148,7 @@ ARRAY = "numpy.ndarray[tuple[Any, ...], numpy.dtype[numpy.float64]]"
 REVEALED = [
     ARRAY, ARRAY, "numpy.float64", f"tuple[{ARRAY}, {ARRAY}]", ARRAY,
     f"tuple[{ARRAY}, {ARRAY}, {ARRAY}]", ARRAY, ARRAY, ARRAY, "matplotlib.figure.Figure",
+    "boost_histogram.histogram.Histogram[boost_histogram.storage.Weight]",
 ]
 
 

@@ -48,3 +48,27 @@ def test_order_table_smoke_run():
     assert len(rows) == 2 * 9
     first_order = [r for r in rows if r[0] == "| `first-order`" and r[1] == "fiducial"][0]
     assert 1e-4 < float(first_order[2]) < 1e-3  # rho moves by about 5e-4
+
+
+@pytest.mark.parametrize("script", ["examples/spectrum.py", "examples/fit.py"])
+def test_an_examples_help_gives_its_whole_first_paragraph(script):
+    import ast
+    doc = ast.get_docstring(ast.parse((ROOT / script).read_text()))
+    first = " ".join(doc.split("\n\n")[0].split())
+    done = subprocess.run([sys.executable, str(ROOT / script), "--help"],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert first.endswith(".") and first in " ".join(done.stdout.split())
+
+
+def test_the_fit_example_takes_counts_as_the_command_line_does():
+    import argparse
+    import runpy
+    count = runpy.run_path(str(ROOT / "examples" / "fit.py"))["count"]
+    assert [count(t) for t in ("1e6", "1000000", "2.5e5", "100")] == [10**6, 10**6, 250_000, 100]
+    for bad in ("1.5", "1e6.5", "ten", "inf", "nan"):
+        with pytest.raises(argparse.ArgumentTypeError):
+            count(bad)
+    done = subprocess.run([sys.executable, str(ROOT / "examples" / "fit.py"), "--events", "1.5"],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 2 and "--events" in done.stderr

@@ -73,6 +73,58 @@ def test_function_docstring(name):
     assert vars(fn)["__doc__"] is fn.__doc__
 
 
+HELP_OF_EACH = textwrap.dedent("""\
+    import io, pydoc, sys
+    sys.path[:0] = {path!r}
+    import kolvex
+    for name in {names!r}:
+        out = io.StringIO()
+        pydoc.Helper(output=out).help(getattr(kolvex, name))  # before any other look at __doc__
+        print(repr(out.getvalue()))
+    """)
+
+
+def test_help_shows_each_functions_signature_and_doc_first():
+    """help() in a fresh process, each function's first look-up of its __doc__:
+    its call line and its own text, not the help of the functions' type."""
+    run = subprocess.run([sys.executable, "-c", HELP_OF_EACH.format(
+        path=[os.path.dirname(kolvex.__file__)], names=NAMES)],
+        capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    shown = [eval(line) for line in run.stdout.splitlines()]
+    assert len(shown) == len(NAMES) == 41
+    for name, text in zip(NAMES, shown):
+        doc = getattr(kolvex, name).__doc__
+        body = "".join(f"    {line}\n" for line in doc.splitlines())
+        head = f"Help on function in module kolvex:\n\n{name}({', '.join(ARGS[name])})\n"
+        assert text.startswith(head + body), text
+        assert "A function of kolvex" not in text
+
+
+def test_doc_can_be_replaced_and_made_again():
+    f = kolvex.ggsp
+    original = f.__doc__
+    try:
+        f.__doc__ = "replaced"
+        assert f.__doc__ == "replaced" and vars(f)["__doc__"] == "replaced"
+        del f.__doc__
+        assert "__doc__" not in vars(f)
+        assert f.__doc__ == original
+        del f.__doc__
+        with pytest.raises(AttributeError, match="__doc__"):
+            del f.__doc__
+    finally:
+        f.__doc__ = original
+    assert f.__doc__ == original
+
+
+def test_a_function_as_a_class_attribute_is_itself():
+    class Holder:
+        g = kolvex.ddilog
+    assert Holder.g is kolvex.ddilog and Holder().g is kolvex.ddilog
+    assert Holder().g(0.5) == kolvex.ddilog(0.5)
+
+
 def test_ddilog_docstring_verbatim():
     assert kolvex.ddilog.__doc__ == (
         "ddilog - Function signature:\n  ddilog = ddilog(x)\nRequired arguments:\n"

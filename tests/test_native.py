@@ -403,11 +403,15 @@ def test_cxx_quick_start_as_written(home, tmp_path):
 
 
 def test_cxx_integrals_and_events_as_written(home, tmp_path):
-    """The page's events.cpp, built as prog.cpp with the quick start's project."""
+    """The page's events.cpp beside the quick start's prog.cpp, its two lines
+    added to the quick start's CMakeLists.txt, built and run with its line."""
     tool("cmake", "the C++ quick start is built with CMake")
-    (tmp_path / "CMakeLists.txt").write_text(page_block("cmake", "## C++\n"))
-    (tmp_path / "prog.cpp").write_text(page_block("cpp", "`events.cpp`"))
-    commands = page_block("sh", "## C++\n")
+    (tmp_path / "CMakeLists.txt").write_text(page_block("cmake", "## C++\n")
+                                             + page_block("cmake", "`events.cpp`"))
+    (tmp_path / "prog.cpp").write_text(page_block("cpp", "## C++\n"))
+    (tmp_path / "events.cpp").write_text(page_block("cpp", "`events.cpp`"))
+    commands = page_block("sh", "`events.cpp`")
+    assert commands.rstrip().endswith("./build/events")
     out = run(["bash", "-euo", "pipefail", "-c", commands], cwd=tmp_path, env=home_env(home))
     bins, event = out.splitlines()[-2:]
     param = kolvex_spectrum.physical_param()

@@ -281,6 +281,16 @@ def spectrum_rows(step):
 
 # ---- the page --------------------------------------------------------------
 
+def row(*cells):
+    """A Markdown table row; a | within a cell (such as |x|) is escaped, else
+    it would end the cell."""
+    return "| " + " | ".join(c.replace("|", r"\|") for c in cells) + " |"
+
+
+def unescaped(cells):
+    return tuple(c.replace(r"\|", "|") for c in cells)
+
+
 def page(polylogs, spectrum, notes, n_grid, fast):
     p = ", ".join(repr(v) for v in PHYS)
     return "\n".join([
@@ -298,7 +308,7 @@ def page(polylogs, spectrum, notes, n_grid, fast):
         "",
         "| function | domain | error | peak | rms |",
         "|---|---|---|---|---|",
-        *(f"| `{name}` | {label} | {kind} | {peak} | {rms} |"
+        *(row(f"`{name}`", label, kind, peak, rms)
           for name, label, kind, peak, rms in polylogs),
         "",
         "`trilog` below 0.5 and `s12` from 0.5 on sum a series whose coefficients are held in "
@@ -344,7 +354,7 @@ def page(polylogs, spectrum, notes, n_grid, fast):
         "| function | threshold edge x0 < x < 1.01 x0 | rest of the range | "
         "against true polylogarithms | region of cancellation | there |",
         "|---|---|---|---|---|---|",
-        *(f"| `{row[0]}` | " + " | ".join(row[1:]) + " |" for row in spectrum),
+        *(row(f"`{r[0]}`", *r[1:]) for r in spectrum),
         "",
         *notes,
         "",
@@ -411,7 +421,7 @@ def fast_section():
              "|---|---|---|---|---|"]
     for name, w in worst.items():
         cells = [f"{v:.1e}" if v else "0" for v in (w[0, 0], w[1, 0], w[0, 1], w[1, 1])]
-        lines.append(f"| `{name}` | " + " | ".join(cells) + " |")
+        lines.append(row(f"`{name}`", *cells))
     top = max(float(w[0].max()) for w in worst.values())
     top_abs = max(float(w[1].max()) for w in worst.values())
     return lines, top, top_abs, fast_sweep()
@@ -496,8 +506,10 @@ def fast_page(lines, top, top_abs, sweep):
 
 
 
-POLYLOG_ROW = re.compile(r"^\| `(\w+)` \| (.+?) \| (relative|absolute) \| (\S+) \| (\S+) \|$")
-SPECTRUM_ROW = re.compile(r"^\| `(\w+)` \| (.+?) \| (.+?) \| (.+?) \| (.+?) \| (.+?) \|$")
+# A cell is a run of characters other than |, or of escaped ones (\|).
+CELL = r"((?:[^|\\]|\\.)+?)"
+POLYLOG_ROW = re.compile(rf"^\| `(\w+)` \| {CELL} \| (relative|absolute) \| (\S+) \| (\S+) \|$")
+SPECTRUM_ROW = re.compile(rf"^\| `(\w+)` \| {CELL} \| {CELL} \| {CELL} \| {CELL} \| {CELL} \|$")
 
 
 def read_page(text):
@@ -506,11 +518,11 @@ def read_page(text):
     for line in text.splitlines():
         m = POLYLOG_ROW.match(line)
         if m:
-            polylogs.append(m.groups())
+            polylogs.append(unescaped(m.groups()))
             continue
         m = SPECTRUM_ROW.match(line)
         if m:
-            spectrum.append(m.groups())
+            spectrum.append(unescaped(m.groups()))
     return polylogs, spectrum
 
 

@@ -190,33 +190,47 @@ PyObject *function_vectorcall(PyObject *self, PyObject *const *args, std::size_t
     return result;
 }
 
-// The stored `__doc__`, made and entered into the attribute dictionary on
-// first access; an existing entry (set by the caller, say) is left alone.
-bool ensure_doc(Function *fn) {
-    if (!fn->dict && !(fn->dict = PyDict_New())) return false;
+// `__doc__`: the stored text, made and entered into the attribute dictionary
+// on first access; an existing entry (set by the caller, say) is returned as
+// it is.  A data descriptor of the type, so that every lookup reaches it, the
+// generic one too (help() reads the object's own `__doc__` so, and else shows
+// the type's).
+PyObject *function_doc(PyObject *self, void *) {
+    Function *fn = as_function(self);
+    if (!fn->dict && !(fn->dict = PyDict_New())) return nullptr;
     PyObject *key = PyUnicode_InternFromString("__doc__");
-    if (!key) return false;
+    if (!key) return nullptr;
     // A key's own __eq__ may replace the object's dictionary during the lookup.
     PyObject *dict = fn->dict;
     Py_INCREF(dict);
-    int present = PyDict_Contains(dict, key);
-    if (present == 0) {
-        const std::string doc =
+    PyObject *doc = PyDict_GetItemWithError(dict, key);
+    Py_XINCREF(doc);
+    if (!doc && !PyErr_Occurred()) {
+        const std::string text =
             std::string(fn->entry->name) + " - " + fn->entry->docstring() + "\n";
-        PyObject *text = PyUnicode_FromStringAndSize(doc.data(), static_cast<Py_ssize_t>(doc.size()));
-        present = text ? PyDict_SetItem(dict, key, text) : -1;
-        Py_XDECREF(text);
+        doc = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+        if (doc && PyDict_SetItem(dict, key, doc) < 0) Py_CLEAR(doc);
     }
     Py_DECREF(dict);
     Py_DECREF(key);
-    return present >= 0;
+    return doc;
 }
 
-PyObject *function_getattro(PyObject *self, PyObject *name) {
-    if (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "__doc__") == 0
-        && !ensure_doc(as_function(self)))
-        return nullptr;
-    return PyObject_GenericGetAttr(self, name);
+// Setting `__doc__` replaces the stored text; deleting it removes the entry,
+// so that the next access makes it again.
+int function_set_doc(PyObject *self, PyObject *value, void *) {
+    Function *fn = as_function(self);
+    if (!fn->dict && !(fn->dict = PyDict_New())) return -1;
+    PyObject *dict = fn->dict;
+    Py_INCREF(dict);
+    int r = value ? PyDict_SetItemString(dict, "__doc__", value)
+                  : PyDict_DelItemString(dict, "__doc__");
+    Py_DECREF(dict);
+    if (r < 0 && !value && PyErr_ExceptionMatches(PyExc_KeyError)) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_AttributeError, "__doc__");
+    }
+    return r;
 }
 
 PyObject *function_repr(PyObject *self) {
@@ -277,6 +291,7 @@ PyGetSetDef function_getset[] = {
     {"__qualname__", function_name, nullptr, nullptr, nullptr},
     {"__module__", function_module, nullptr, nullptr, nullptr},
     {"__signature__", function_signature, nullptr, nullptr, nullptr},
+    {"__doc__", function_doc, function_set_doc, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -284,6 +299,14 @@ PyGetSetDef function_getset[] = {
 // looks up in `__module__`, and which copy and deepcopy take as the object
 // itself.
 PyObject *function_reduce(PyObject *self, PyObject *) { return function_name(self, nullptr); }
+
+// Read as a class's attribute, the object itself, as a built-in function is:
+// a descriptor that binds nothing, which is what makes inspect and help()
+// take it for a routine and show its signature and text.
+PyObject *function_descr_get(PyObject *self, PyObject *, PyObject *) {
+    Py_INCREF(self);
+    return self;
+}
 
 PyMethodDef function_methods[] = {
     {"__reduce__", function_reduce, METH_NOARGS, nullptr},
@@ -298,7 +321,7 @@ PyTypeObject function_type = [] {
     t.tp_dealloc = function_dealloc;
     t.tp_repr = function_repr;
     t.tp_call = function_call;
-    t.tp_getattro = function_getattro;
+    t.tp_getattro = PyObject_GenericGetAttr;
     t.tp_setattro = PyObject_GenericSetAttr;
     t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL;
     t.tp_vectorcall_offset = offsetof(Function, vectorcall);
@@ -307,6 +330,7 @@ PyTypeObject function_type = [] {
     t.tp_clear = function_clear;
     t.tp_getset = function_getset;
     t.tp_methods = function_methods;
+    t.tp_descr_get = function_descr_get;
     t.tp_dictoffset = offsetof(Function, dict);
     return t;
 }();

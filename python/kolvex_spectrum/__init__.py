@@ -6,7 +6,8 @@ named sets of them; `Spectrum` adds the named terms into F and G, refuses sets
 that hold the same physics twice, and gives the decay density, its asymmetry,
 bin integrals, linear templates and events.  `x_from_energy`,
 `x_from_momentum`, `energy_from_x` and `momentum_from_x` convert between x and
-the electron's energy and momentum.  `kolvex_spectrum.plotting` draws a
+the electron's energy and momentum; `auxiliary_rng` gives a run's seed's
+streams for other uses.  `kolvex_spectrum.plotting` draws a
 spectrum against the Born one; `kolvex_spectrum.fit` gives iminuit's cost
 functions over the templates.
 
@@ -26,14 +27,16 @@ from kolvex_spectrum._files import write_events, write_histogram
 from kolvex_spectrum._kinematics import (energy_from_x, momentum_from_x, x_from_energy,
                                          x_from_momentum)
 from kolvex_spectrum._momenta import momenta
-from kolvex_spectrum._presets import PRESETS
 from kolvex_spectrum._param import physical_param
+from kolvex_spectrum._presets import PRESETS
+from kolvex_spectrum._runs import auxiliary_rng
 from kolvex_spectrum._spectrum import Spectrum
+from kolvex_spectrum._templates import Templates
 from kolvex_spectrum._terms import TERMS, Term
 
-__all__ = ["TERMS", "PRESETS", "Term", "Spectrum", "physical_param", "x_from_energy",
+__all__ = ["TERMS", "PRESETS", "Term", "Spectrum", "Templates", "physical_param", "x_from_energy",
            "x_from_momentum", "energy_from_x", "momentum_from_x", "momenta", "write_events",
-           "write_histogram"]
+           "write_histogram", "auxiliary_rng"]
 
 #: The version of the kolvex distribution this package belongs to.
 __version__ = _distribution_version("kolvex")

@@ -182,7 +182,9 @@ def _write_parquet(f: BinaryIO, columns: Iterable[_Columns], names: tuple[str, .
     _require("pyarrow", "writing Parquet files", "parquet")
     import pyarrow as pa
     import pyarrow.parquet as pq
-    schema = pa.schema([(name, pa.float64()) for name in names],
+    # Every event has every column: not nullable, so that readers (awkward's
+    # ?float64) do not offer a missing value.
+    schema = pa.schema([pa.field(name, pa.float64(), nullable=False) for name in names],
                        metadata={str(k): str(v) for k, v in (metadata or {}).items()})
     writer = pq.ParquetWriter(f, schema)
     try:

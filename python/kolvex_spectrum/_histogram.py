@@ -31,6 +31,13 @@ EXACT_EVENTS = 2**53
 # Partial histograms added per task of the reduction on a cluster.
 _FAN_IN = 8
 
+# The axes' names (the events' column names) and labels, which hist, mplhep
+# and ROOT files show.
+AXES = {
+    "x": {"name": "x", "label": "x = E / W"},
+    "cos_theta": {"name": "cos_theta", "label": "cos(theta)"},
+}
+
 
 def _axis_edges(values: object, name: str) -> np.ndarray:
     e = _edges(values, name)
@@ -89,7 +96,8 @@ def _cluster_sums(client: Any, run: Run, x_edges: np.ndarray, cos_edges: np.ndar
 
 def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = None, *,
               polarization: float = 1.0, charge: int = -1, rng: Any = None, chunk: int = CHUNK,
-              workers: int = 1, client: Any = None, progress: bool = False) -> Any:
+              workers: int = 1, client: Any = None,
+              progress: bool = False) -> bh.Histogram[bh.storage.Weight]:
     """The boost_histogram.Histogram of Spectrum.histogram."""
     run = Run(spectrum, n, polarization, charge, rng, chunk)
     if run.n > EXACT_EVENTS:
@@ -98,9 +106,9 @@ def histogram(spectrum: Spectrum, n: int, edges: object, cos_edges: object = Non
     threads = resolve_workers(workers)
     x_edges = _axis_edges(edges, "edges")
     c_edges = None if cos_edges is None else _axis_edges(cos_edges, "cos_edges")
-    axes = [bh.axis.Variable(x_edges)]
+    axes = [bh.axis.Variable(x_edges, __dict__=dict(AXES["x"]))]
     if c_edges is not None:
-        axes.append(bh.axis.Variable(c_edges))
+        axes.append(bh.axis.Variable(c_edges, __dict__=dict(AXES["cos_theta"])))
     h = bh.Histogram(*axes, storage=bh.storage.Weight())
     if run.chunks == 0:
         return h

@@ -57,6 +57,65 @@ def root_seed(rng: object) -> np.random.SeedSequence:
                     f"numpy.random.Generator, got {type(rng).__name__}")
 
 
+# The first 64 bits of every auxiliary stream's spawn-key entry ("kolvexAU").
+_AUXILIARY_TAG = int.from_bytes(b"kolvexAU", "little")
+
+
+def auxiliary_rng(seed: int | np.random.SeedSequence, name: str) -> np.random.Generator:
+    """A generator for another use of a run's seed, independent of the run's
+    events: a detector simulation, a smearing, a toy's other draws.
+
+    Chunk k of a run draws from the SeedSequence of the run's root entropy and
+    spawn key ``root.spawn_key + (k,)``, which is exactly
+    ``root.spawn(...)[k]``: streams spawned from the run's seed for other uses
+    would be the events' own streams, so spawn them from this generator's
+    SeedSequence instead.  Its key appends to the root's one entry made of the
+    name, which NumPy packs into three 32-bit words or more, whereas a chunk's
+    index (below 2^53) takes one or two: the words hashed are never the same.
+
+    Parameters
+    ----------
+    seed : int or numpy.random.SeedSequence
+        The run's seed, as given to `rng` or kept from the run
+        (``Spectrum.sample_chunks(...).seed``).  A Generator or None is refused:
+        the run's root cannot be had from it again.
+    name : str
+        What the stream is for; each name gives its own stream.
+
+    Returns
+    -------
+    numpy.random.Generator
+        A PCG64 generator, as the chunks draw from; its
+        ``bit_generator.seed_seq.spawn(m)`` gives m further independent streams.
+
+    Raises
+    ------
+    TypeError
+        For a seed that is not an int or a SeedSequence, or a name that is not
+        a str.
+
+    Examples
+    --------
+    >>> from kolvex_spectrum import Spectrum, auxiliary_rng, physical_param
+    >>> s = Spectrum(physical_param(), ["ffm0", "ffm1"])
+    >>> x, cos_theta, w = s.sample(1000, polarization=-0.9, charge=+1, rng=42)
+    >>> smear = auxiliary_rng(42, "detector")      # never one of the events' streams
+    >>> x_measured = x + smear.normal(0.0, 0.01, x.size)
+    >>> streams = smear.bit_generator.seed_seq.spawn(4)   # one per worker, say
+    """
+    if isinstance(seed, np.random.Generator) or seed is None:
+        raise TypeError("seed must be the run's int or numpy.random.SeedSequence; a Generator "
+                        "or None cannot give the run's root again (pass the run's .seed)")
+    root = root_seed(seed)
+    if not isinstance(name, str):
+        raise TypeError(f"name must be a str, got {type(name).__name__}")
+    # The name's bytes and a closing 1 above the tag: a number of 2^64 or more,
+    # so three words at least, and one number per name.
+    entry = int.from_bytes(name.encode("utf-8") + b"\x01", "little") << 64 | _AUXILIARY_TAG
+    return np.random.Generator(np.random.PCG64(np.random.SeedSequence(
+        root.entropy, spawn_key=tuple(root.spawn_key) + (entry,), pool_size=root.pool_size)))
+
+
 class Run:
     """A run: n events of a spectrum at one polarization and charge, its root
     seed and its chunk size.  Picklable, so that chunks can be drawn anywhere.

@@ -8,7 +8,7 @@ to the bin integrals (_integrate), the templates (_templates) and the runs
 from __future__ import annotations
 
 from collections.abc import Iterable
-from typing import Any, Union, overload
+from typing import TYPE_CHECKING, Any, Union, overload
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -27,6 +27,9 @@ from kolvex_spectrum._sample import sample as _sample
 from kolvex_spectrum._sample import sample_chunks as _sample_chunks
 from kolvex_spectrum._templates import Templates
 from kolvex_spectrum._terms import TermNames
+
+if TYPE_CHECKING:
+    import boost_histogram as bh
 
 __all__ = ["Spectrum"]
 
@@ -576,8 +579,10 @@ class Spectrum:
         chunk : int, optional
             The events per chunk.  With the root seed it defines the run:
             chunk k draws from a PCG64 seeded by
-            ``SeedSequence(root.entropy, spawn_key=root.spawn_key + (k,))``.
-            The default, 2**20, is fixed for good.
+            ``SeedSequence(root.entropy, spawn_key=root.spawn_key + (k,))``,
+            the k-th stream that ``root.spawn()`` gives: draw anything else
+            from the run's seed with `auxiliary_rng`.  The default, 2**20,
+            is fixed for good.
         workers : int, optional
             Threads drawing chunks at once (-1: every core the process may
             use).  The events are the same bits for every value.
@@ -673,7 +678,7 @@ class Spectrum:
     def histogram(self, n: int, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
                   polarization: float = 1.0, charge: int = -1, rng: SeedLike = None,
                   chunk: int = CHUNK, workers: int = 1, client: Any = None,
-                  progress: bool = False) -> Any:
+                  progress: bool = False) -> bh.Histogram[bh.storage.Weight]:
         """Histogram the events of a run, chunk by chunk, storing no event.
 
         Memory does not grow with n: each chunk's events are added into the
@@ -712,7 +717,9 @@ class Spectrum:
         Returns
         -------
         boost_histogram.Histogram
-            ``Variable`` axes on the edges, ``Weight()`` storage.
+            ``Variable`` axes on the edges, named ``"x"`` and ``"cos_theta"``
+            (the events' columns) and labelled ``"x = E / W"`` and
+            ``"cos(theta)"``; ``Weight()`` storage.
 
         Raises
         ------
@@ -729,8 +736,10 @@ class Spectrum:
         ...                 rng=1, workers=-1)
         >>> h.values().shape, float(h.values().sum())
         ((10, 4), 1000000.0)
+        >>> [axis.name for axis in h.axes]
+        ['x', 'cos_theta']
 
-        On a cluster (``pip install "kolvex[dask]"``):
+        On a cluster (``python -m pip install ".[dask]"``):
 
         >>> from distributed import Client                                # doctest: +SKIP
         >>> h = s.histogram(10**10, np.linspace(s.param[7], 1, 101), rng=1,

@@ -58,6 +58,14 @@ class Templates:
         The basis bins, read-only, shape (6, len(edges) - 1): rows F0, F_rho,
         F_eta, G0, G_xi, G_xd, so that F_bins = F0 + rho F_rho + eta F_eta
         and G_bins = G0 + xi G_xi + xi delta G_xd.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from kolvex_spectrum import Spectrum, Templates, physical_param
+    >>> t = Spectrum(physical_param(), "first-order").templates(np.linspace(0.3, 1, 8))
+    >>> isinstance(t, Templates), t.basis.shape
+    (True, (6, 7))
     """
 
     def __init__(self, spectrum: Spectrum, edges: ArrayLike, cos_edges: ArrayLike | None,

@@ -12,7 +12,7 @@ weights and of squared weights.
 The polarization P and xi enter the density only as the product P xi: the
 model scales the whole G with the parameter ``p_xi`` (the corrections' G is
 that of xi = 1), so that P xi is one fitted parameter.  iminuit is an optional
-dependency (``pip install kolvex[fit]``); this module asks for it by name when
+dependency (``python -m pip install ".[fit]"``); this module asks for it by name when
 it is missing.
 """
 
@@ -34,7 +34,8 @@ def _iminuit_cost() -> Any:
         from iminuit import cost
     except ImportError:
         raise ImportError("kolvex_spectrum.fit needs iminuit: pip install iminuit "
-                          "(or the project's extra: pip install \"kolvex[fit]\")") from None
+                          "(or the project's extra, from its checkout: "
+                          "python -m pip install \".[fit]\")") from None
     return cost
 
 
