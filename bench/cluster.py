@@ -25,9 +25,10 @@ QUICK_CHUNK = 1 << 16
 PROSE = """\
 ## Distributed event generation
 
-`Spectrum.histogram(n, x_edges, cos_edges, client=client)` runs every chunk of
-2^20 events as a task on the workers of a Dask cluster and adds the partial
-histograms up in a tree there. `bench/cluster.py` times it on a
+`Spectrum.histogram(n, x_edges, cos_edges, client=client)` runs blocks of
+chunks as tasks on the workers of a Dask cluster (at this run's size one chunk
+of 2^20 events a task), adds their partial histograms up there eight at a time
+and brings each addition's sum to the client. `bench/cluster.py` times it on a
 `distributed.LocalCluster` of k worker processes of one thread each, k = 1, 2,
 4, ... up to the {cores} cores available, for one run of {n} events
 ({chunks} chunks; `ffm0 ffm1`, physical parameters, mu+, P = 1, 100 x 20

@@ -60,7 +60,8 @@ def fit_toy(templates, mask, spectrum, events, polarization, charge, seed, free_
     # iminuit's weighted histogram: sums of weights and of squared weights.
     n = np.stack([h.values(), h.variances()], axis=-1)
     rho, eta, xi, delta = spectrum.param[:4]
-    m = minuit(binned_nll(templates, n, mask=mask), norm=float(n[..., 0].sum()), rho=rho + 0.01,
+    cost = binned_nll(templates, n, mask=mask, polarization=polarization)
+    m = minuit(cost, norm=float(n[..., 0].sum()), rho=rho + 0.01,
                eta=eta, delta=delta - 0.01, p_xi=polarization * xi * 0.98)
     m.fixed["eta"] = not free_eta
     m.migrad()

@@ -171,3 +171,27 @@ def test_the_page_in_the_tree_is_the_generated_one():
     text = (ROOT / "docs" / "performance.md").read_text()
     assert text.startswith("# Performance\n\n<!-- Written by `python bench/run.py` from one run")
     assert headings(text) == HEADINGS
+
+
+def test_the_runs_section_holds_its_goals():
+    """bench/runs.py's section (docs/runs.md): efficiency, memory and ROOT
+    writing, each against its goal."""
+    found = importlib.util.spec_from_file_location("bench_runs", BENCH / "runs.py")
+    runs = importlib.util.module_from_spec(found)
+    found.loader.exec_module(runs)
+    many = runs.CHUNKS
+    text = runs.markdown({
+        "cluster": {"chunks": many, "local": 20000, "per_task": 2500, "tasks": 40,
+                    "local_rate": 3e6, "cluster_rate": 1.08e7, "one_rate": 4e5, "same": True,
+                    "forced": 1, "load": 2.0,
+                    "memory": [(None, 1000, 90e6, 95e6), (None, many, 91e6, 96e6),
+                               (1, 1000, 90e6, 95e6), (1, many, 95e6, 250e6)]},
+        "writing": {"events": 10**7, "repeats": 3,
+                    "rows": [(".parquet", None, 2e7, 165e6), (".root", None, 1.6e7, 160e6),
+                             (".root", "zlib:1", 2e6, 153e6), (".root", "none", 2e7, 240e6)]}})
+    for row in ["| cluster, 2500 chunks a task | 1.08e+07 | 0.90 | >= 0.8 (met) |",
+                "| default | 90 MB | 91 MB | 95 MB | 96 MB | <= 100 MB more (met) |",
+                "| 1 | 90 MB | 95 MB | 95 MB | 250 MB | <= 100 MB more (missed) |",
+                "| ROOT, lz4:1 (default) | 1.6e+07 | 160.0 MB | 0.80 | >= 0.85 (missed) |"]:
+        assert row in text, row
+    assert "bit-identical" in text

@@ -45,12 +45,27 @@ def test_toys_close():
 def test_order_table_smoke_run():
     out = run("tools/order_table.py", "--coarse")
     rows = [line.split(" | ") for line in out.splitlines() if line.startswith("| `")]
-    assert len(rows) == 2 * 9
+    # The shifts, then the same in units of the statistical error.
+    assert len(rows) == 2 * 2 * 9
+    rows, units = rows[:18], rows[18:]
+    assert [r[:2] for r in rows] == [r[:2] for r in units]
     first_order = [r for r in rows if r[0] == "| `first-order`" and r[1] == "fiducial"][0]
     assert 1e-4 < float(first_order[2]) < 1e-3  # rho moves by about 5e-4
 
 
-@pytest.mark.parametrize("script", ["examples/spectrum.py", "examples/fit.py"])
+def test_detector_toys_close_with_the_scale_free():
+    out = run("examples/detector_fit.py", "--toys", "6", "--events", "2e5", "--seed", "4")
+    assert out.startswith("6 toys of 200000 decays, best, mu+")
+    for name in ("rho", "delta", "p_xi", "scale"):
+        m = re.search(rf"^{name} +(-?[\d.]+) +(-?[\d.]+) +[\d.]+ +([\d.]+) ", out, re.M)
+        assert m, out
+        mean, width = float(m.group(2)), float(m.group(3))
+        # 6 toys (fixed seeds): a wrong fold or scale gives pulls of many units.
+        assert abs(mean) < 1.8 and 0.25 < width < 2.2, out
+
+
+@pytest.mark.parametrize("script", ["examples/spectrum.py", "examples/fit.py",
+                                    "examples/detector_fit.py"])
 def test_an_examples_help_gives_its_whole_first_paragraph(script):
     import ast
     doc = ast.get_docstring(ast.parse((ROOT / script).read_text()))

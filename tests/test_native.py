@@ -96,7 +96,7 @@ def test_installed_files(prefix, libdir):
     for header in ("kolvex.h", "kolvex.hpp", "kolvex.f90", "catalogue.def", "catalogue.hpp",
                    "term_names.hpp", "term_dispatch.hpp", "terms.hpp", "physics.hpp",
                    "integrate.hpp", "quadrature.hpp", "sample.hpp", "constants.hpp",
-                   "parallel.hpp", "fast.hpp", "decay.hpp"):
+                   "parallel.hpp", "fast.hpp", "templates.hpp", "decay.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -328,6 +328,22 @@ def test_cxx_bin_integrals_give_the_python_integrals(cxx_programs):
                                      aldp=aldp if "ffsp" in terms else None)
         F, G = s.integrate(hexes(edges))
         assert hexes(values) == F.tolist() + G.tolist(), names
+
+
+def test_cxx_templates_give_the_python_basis(cxx_programs):
+    # Each line: terms ; aldp ; edges ; the six basis rows from the installed
+    # header, against Templates.basis: the same doubles.
+    lines = run([cxx_programs / "templates_client"]).splitlines()
+    assert len(lines) == 2
+    param = kolvex_spectrum.physical_param(0.74, 0.01, 0.98, 0.76)
+    for line in lines:
+        names, aldp, edges, values = line.split(" ; ")
+        hexes = lambda field: [float.fromhex(v) for v in field.split()]
+        terms = names.split(",")
+        s = kolvex_spectrum.Spectrum(param, terms,
+                                     aldp=float.fromhex(aldp) if "ffsp" in terms else None)
+        basis = s.templates(hexes(edges)).basis
+        assert hexes(values) == basis.ravel().tolist(), names
 
 
 # The native quick starts of docs/native.md, run as written for a prefix

@@ -106,3 +106,92 @@ def test_figures_are_the_benchmark_pages():
     setup = re.search(r"Building the\s+envelope, once per spectrum: ([^.]+)\.", performance)
     assert setup, "the envelope's set-up time in performance.md"
     assert " ".join(setup.group(1).split()) in " ".join(physics.split())
+
+
+T15 = ("ffm0 ffm1 ffl2 fnl2 ffl3 fns0 ffs0 fns1 ffs1 fffi f3ns f3ss ffsp ffvp fahe").split()
+
+
+def stronger(k, terms=T15):
+    p = P.copy()
+    p[6] *= k
+    return Spectrum(p, terms, aldp=0.1 if "ffsp" in terms else None)
+
+
+@pytest.mark.parametrize("k, low, low_f, high", [(1, 0.015485, 0.013328, 4.44e-6),
+                                                 (20, 0.06965, 0.06046, 8.64e-3)])
+def test_where_the_fifteen_terms_are_negative_at_the_worst_angle(k, low, low_f, high):
+    """The footnote of the table of f-: at |P| = 1 the density at cos = +-1 is
+    negative just above x0 and right at the end point, both regions growing
+    with the coupling."""
+    s = stronger(k)
+    near_x0 = P[7] + np.geomspace(1e-12, 0.2, 100001)
+    near_1 = 1 - np.geomspace(1e-15, 0.5, 100001)
+    for x, edge, want in ((near_x0, max, low), (near_1, min, 1 - high)):
+        f, g = s.evaluate(x)
+        worst = x[f - np.abs(g) < 0]
+        assert edge(worst) == pytest.approx(want, rel=2e-3)
+    f, _ = s.evaluate(near_x0)
+    assert near_x0[f < 0].max() == pytest.approx(low_f, rel=2e-3)
+    assert (s.evaluate(near_1)[0] > 0).all()
+
+
+@pytest.mark.parametrize("k, terms, want", [(10, T15, 5.46e-3), (10, ("ffm0", "ffm1"), 1.45e-3),
+                                            (40, ("ffm0", "ffm1"), 0.174)])
+def test_the_fraction_of_negative_weights(k, terms, want):
+    """f- from the sign-split quadrature of the negative part (independent of
+    the sampler, whose 10^6 events gave the page's figures first)."""
+    from kolvex_spectrum._signsplit import SignParts, reference_coefficients
+    s = stronger(k, list(terms))
+    x0 = s.param[7]
+    edges = np.unique(np.concatenate([[x0], x0 + np.geomspace(1e-9, 0.05, 40),
+                                      np.linspace(x0 + 0.05, 0.98, 200),
+                                      1 - np.geomspace(0.02, 1e-12, 40), [1.0]]))
+    t = s.templates(edges, np.linspace(-1, 1, 21))
+    plus, minus = SignParts(t, 1.0)(reference_coefficients(t, 1.0))
+    assert minus.sum() / (plus.sum() + minus.sum()) == pytest.approx(want, rel=5e-3)
+
+
+def test_the_first_order_at_threshold():
+    """ffm1 / ffm0 tends to a constant as x -> x0 (no 1/beta), of order
+    (m_mu / m_e)^2 alpha / 2 pi, tending to 5/36 for F and -1/36 for G as
+    m_e / m_mu -> 0."""
+    def ratios(p, eps):
+        x = p[7] * (1 + np.asarray(eps))
+        t = Spectrum(p, ["ffm0", "ffm1"]).terms(x)
+        k = p[6] / p[4]
+        return t[..., 1, 0] / t[..., 0, 0] / k, t[..., 1, 1] / t[..., 0, 1] / k
+    f, g = ratios(P, [1e-4, 1e-5, 1e-6, 1e-7])
+    assert np.ptp(f) < 2e-4 * abs(f[0]) and np.ptp(g) < 2e-4 * abs(g[0])
+    assert f[1] == pytest.approx(0.137741, abs=2e-6) and g[1] == pytest.approx(-0.028112, abs=2e-6)
+    f, g = ratios(physical_param(m_e=0.01), [1e-5])
+    assert f[0] / (5 / 36) - 1 == pytest.approx(-2.0e-4, abs=0.2e-4)
+    assert g[0] / (-1 / 36) - 1 == pytest.approx(3.0e-4, abs=0.3e-4)
+
+
+def test_the_first_order_rate_at_the_physical_masses():
+    f1 = Spectrum(P, ["ffm1"]).integrate([P[7], 1.0])[0][0] / P[6]
+    f0 = Spectrum(P, ["ffm0"]).integrate([P[7], 1.0])[0][0]
+    assert f1 == pytest.approx(-1.807588, abs=2e-6) and f0 == pytest.approx(0.499906, abs=1e-6)
+    assert f1 / f0 == pytest.approx(-3.61585, abs=1e-5)
+
+
+def test_x0_against_the_exact_values():
+    mpmath = pytest.importorskip("mpmath")
+    mpmath.mp.dps = 40
+    ulp = np.spacing(P[7])
+
+    def below(m_e, m_mu):
+        r = m_e / m_mu
+        return float((2 * r / (1 + r * r) - mpmath.mpf(float(P[7]))) / ulp)
+    assert below(mpmath.mpf(0.51099895069), mpmath.mpf(105.6583755)) == pytest.approx(0.546, abs=1e-3)
+    assert below(mpmath.mpf("0.51099895069"), mpmath.mpf("105.6583755")) == pytest.approx(0.730, abs=1e-3)
+
+
+def test_l_cubed_would_change_f_absolutely():
+    cubed = P.copy()
+    cubed[5] += 1
+    x = np.array([0.9, 0.99, 0.999])
+    change = Spectrum(cubed, ["ffl3"]).evaluate(x)[0] - Spectrum(P, ["ffl3"]).evaluate(x)[0]
+    f = Spectrum(P, "best", aldp=0.0).evaluate(x)[0]
+    assert np.allclose(change, [4.0e-6, -2.33e-5, -1.30e-4], rtol=1e-2)
+    assert np.allclose(change / f, [4.3e-6, -2.52e-5, -1.47e-4], rtol=1e-2)

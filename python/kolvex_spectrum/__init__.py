@@ -7,7 +7,9 @@ that hold the same physics twice, and gives the decay density, its asymmetry,
 bin integrals, linear templates and events.  `x_from_energy`,
 `x_from_momentum`, `energy_from_x` and `momentum_from_x` convert between x and
 the electron's energy and momentum; `auxiliary_rng` gives a run's seed's
-streams for other uses.  `kolvex_spectrum.plotting` draws a
+streams for other uses.  `write_events` and `write_histogram` write files
+that record their run, `read_metadata` reads the record back and `merge`
+joins the files of a run's chunk ranges.  `kolvex_spectrum.plotting` draws a
 spectrum against the Born one; `kolvex_spectrum.fit` gives iminuit's cost
 functions over the templates.
 
@@ -23,9 +25,10 @@ Examples
 
 from importlib.metadata import version as _distribution_version
 
-from kolvex_spectrum._files import write_events, write_histogram
+from kolvex_spectrum._files import read_metadata, write_events, write_histogram
 from kolvex_spectrum._kinematics import (energy_from_x, momentum_from_x, x_from_energy,
                                          x_from_momentum)
+from kolvex_spectrum._merge import merge
 from kolvex_spectrum._momenta import momenta
 from kolvex_spectrum._param import physical_param
 from kolvex_spectrum._presets import PRESETS
@@ -36,7 +39,7 @@ from kolvex_spectrum._terms import TERMS, Term
 
 __all__ = ["TERMS", "PRESETS", "Term", "Spectrum", "Templates", "physical_param", "x_from_energy",
            "x_from_momentum", "energy_from_x", "momentum_from_x", "momenta", "write_events",
-           "write_histogram", "auxiliary_rng"]
+           "write_histogram", "auxiliary_rng", "read_metadata", "merge"]
 
 #: The version of the kolvex distribution this package belongs to.
 __version__ = _distribution_version("kolvex")

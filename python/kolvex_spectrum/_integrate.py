@@ -39,3 +39,4 @@ def integrate(spectrum: Spectrum, edges: object, cos_edges: object = None,
         return bins
     table: FloatArray = spectrum._core.table(e, _edges(cos_edges, "cos_edges"), pol, q, w)
     return table
+

@@ -57,6 +57,34 @@ def root_seed(rng: object) -> np.random.SeedSequence:
                     f"numpy.random.Generator, got {type(rng).__name__}")
 
 
+def chunk_range(chunks: object, total: int) -> tuple[int, int]:
+    """(first, stop) of the chunks argument: None for all `total` chunks of the
+    run, a range of step 1, or a slice (None ends: the run's).  Half-open as
+    Python's, but refused (not clipped) where it leaves the run, so that a batch
+    job given a wrong range fails at once."""
+    if chunks is None:
+        return 0, total
+    if isinstance(chunks, range):
+        first, stop, step = chunks.start, chunks.stop, chunks.step
+    elif isinstance(chunks, slice):
+        first = 0 if chunks.start is None else chunks.start
+        stop = total if chunks.stop is None else chunks.stop
+        step = 1 if chunks.step is None else chunks.step
+    else:
+        raise TypeError(f"chunks must be a range or a slice of chunk indices, got "
+                        f"{type(chunks).__name__}")
+    for name, v in (("start", first), ("stop", stop), ("step", step)):
+        if isinstance(v, (bool, np.bool_)) or not isinstance(v, (numbers.Integral, np.integer)):
+            raise TypeError(f"chunks' {name} must be an integer, got {v!r}")
+    if step != 1:
+        raise ValueError(f"chunks must be consecutive (step 1), got step {step}")
+    first, stop = int(first), int(stop)
+    if not 0 <= first <= stop <= total:
+        raise ValueError(f"chunks {first}:{stop} are not a range of the run's {total} chunks "
+                         f"(0 <= first <= stop <= {total})")
+    return first, stop
+
+
 # The first 64 bits of every auxiliary stream's spawn-key entry ("kolvexAU").
 _AUXILIARY_TAG = int.from_bytes(b"kolvexAU", "little")
 
@@ -118,17 +146,19 @@ def auxiliary_rng(seed: int | np.random.SeedSequence, name: str) -> np.random.Ge
 
 class Run:
     """A run: n events of a spectrum at one polarization and charge, its root
-    seed and its chunk size.  Picklable, so that chunks can be drawn anywhere.
+    seed and its chunk size; and the range of its chunks first .. stop - 1 to
+    draw (all by default).  Picklable, so that chunks can be drawn anywhere.
     """
 
     def __init__(self, spectrum: Spectrum, n: object, polarization: object, charge: object,
-                 rng: object, chunk: object) -> None:
+                 rng: object, chunk: object, chunks: object = None) -> None:
         self.spectrum = spectrum
         self.n = count(n)
         self.polarization, self.charge = muon(polarization, charge)
         self.chunk = count(chunk, "chunk", "a number of events", low=1)
         self.seed = root_seed(rng)
         self.chunks = -(-self.n // self.chunk)
+        self.first, self.stop = chunk_range(chunks, self.chunks)
 
     def size(self, k: int) -> int:
         """The number of events of chunk k."""

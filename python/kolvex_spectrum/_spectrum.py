@@ -27,6 +27,10 @@ from kolvex_spectrum._sample import sample as _sample
 from kolvex_spectrum._sample import sample_chunks as _sample_chunks
 from kolvex_spectrum._templates import Templates
 from kolvex_spectrum._terms import TermNames
+from kolvex_spectrum._variables import integrate_variable as _integrate_variable
+
+if TYPE_CHECKING:
+    from kolvex_spectrum.response import Response
 
 if TYPE_CHECKING:
     import boost_histogram as bh
@@ -432,21 +436,32 @@ class Spectrum:
 
     @overload
     def integrate(self, edges: ArrayLike, cos_edges: None = ..., polarization: float = ...,
-                  charge: int = ..., *, workers: int = ...) -> tuple[FloatArray, FloatArray]: ...
+                  charge: int = ..., *, workers: int = ..., variable: str = ...,
+                  m_e: float | None = ..., m_mu: float | None = ...,
+                  response: Response | None = ...) -> tuple[FloatArray, FloatArray]: ...
     @overload
     def integrate(self, edges: ArrayLike, cos_edges: ArrayLike, polarization: float = ...,
-                  charge: int = ..., *, workers: int = ...) -> FloatArray: ...
+                  charge: int = ..., *, workers: int = ..., variable: str = ...,
+                  m_e: float | None = ..., m_mu: float | None = ...,
+                  response: Response | None = ...) -> FloatArray: ...
 
     def integrate(self, edges: ArrayLike, cos_edges: ArrayLike | None = None,
                   polarization: float = 1.0, charge: int = -1, *,
-                  workers: int = 1) -> tuple[FloatArray, FloatArray] | FloatArray:
+                  workers: int = 1, variable: str = "x", m_e: float | None = None,
+                  m_mu: float | None = None, response: Response | None = None
+                  ) -> tuple[FloatArray, FloatArray] | FloatArray:
         """The integrals of the spectrum over histogram bins.
 
         Parameters
         ----------
         edges : array_like, shape (n + 1,)
-            The x edges of n bins, strictly increasing, within [x0, 1]
-            (x0 = ``param[7]``); the bins may reach both ends.
+            The edges of n bins, strictly increasing: in x within [x0, 1]
+            (x0 = ``param[7]``; the bins may reach both ends), or energies
+            or momenta in the unit of the masses (MeV by default) with
+            `variable`, any finite values (momenta >= 0): a bin above the
+            end point, or below the electron's rest energy, holds 0, one
+            straddling it is integrated up to it.  With `response`, the
+            measured bins.
         cos_edges : array_like, shape (m + 1,), optional
             cos(theta) edges of m bins, strictly increasing, within [-1, 1].
         polarization : float, optional
@@ -459,12 +474,23 @@ class Spectrum:
             work for; -1 for every core; the integrals are the same bits for every
             count (the tolerance's floor over all the bins is formed once
             per call).
+        variable : {"x", "energy", "momentum"}, optional
+            What the edges are (default ``"x"``): x = E / W, the electron's
+            energy E or its momentum p.
+        m_e, m_mu : float, optional
+            The masses of the energy and momentum (as `x_from_energy` takes
+            them; default those of `physical_param`); refused where
+            (m_e / m_mu)^2 differs from the spectrum's aem2 by more than
+            1e-12 relative.
+        response : kolvex_spectrum.response.Gaussian or Matrix, optional
+            The detector's response: the integrals are then the expected
+            contents of the measured bins `edges` (and `cos_edges`).
 
         Returns
         -------
         F_bins, G_bins : ndarray of float64, shape (n,)
             Without cos_edges: the integrals of the composed F and G over
-            each x bin.
+            each bin.
         table : ndarray of float64, shape (n, m)
             With cos_edges: the integral of the density (F + P cos(theta) G
             for mu-, F - P cos(theta) G for mu+) over each x bin (rows) and
@@ -493,11 +519,23 @@ class Spectrum:
         >>> s.integrate(np.linspace(p[7], 1, 3), [-1, 0, 1], polarization=-1, charge=+1).round(5)
         array([[0.0964 , 0.10544],
                [0.48417, 0.3096 ]])
+        >>> E = s.integrate([20.0, 40.0, 52.0, 60.0], variable="energy")[0]
+        >>> E.round(5)                          # the last bin integrated up to the end point
+        array([0.22785, 0.20835, 0.01431])
         """
-        return _integrate(self, edges, cos_edges, polarization, charge, workers=workers)
+        result: tuple[FloatArray, FloatArray] | FloatArray
+        if variable == "x" and m_e is None and m_mu is None and response is None:
+            result = _integrate(self, edges, cos_edges, polarization, charge, workers=workers)
+        else:
+            result = _integrate_variable(self, edges, cos_edges, polarization, charge,
+                                         workers=workers, variable=variable, m_e=m_e,
+                                         m_mu=m_mu, response=response)
+        return result
 
     def templates(self, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
-                  charge: int = -1, workers: int = 1) -> Templates:
+                  charge: int = -1, workers: int = 1, variable: str = "x",
+                  m_e: float | None = None, m_mu: float | None = None,
+                  response: Response | None = None) -> Templates:
         """Bin integrals for any Michel parameters, from a basis built once.
 
         The spectrum is linear in the Michel parameters: F in (1, rho, eta), G
@@ -508,16 +546,25 @@ class Spectrum:
         Parameters
         ----------
         edges : array_like
-            Increasing x edges in [x0, 1], as for `integrate`.
+            Increasing edges, as for `integrate`: in x within [x0, 1], or
+            energies or momenta with `variable`; with `response`, the
+            measured bins.
         cos_edges : array_like, optional
-            Increasing cos(theta) edges in [-1, 1].  Without them the call
-            gives the F and G bins.
+            Increasing cos(theta) edges in [-1, 1] (with `response`, the
+            measured ones).  Without them the call gives the F and G bins.
         charge : {-1, +1}, optional
             The muon's charge, fixed for the basis (default -1, mu-).
         workers : int, optional
             Threads to share the basis's bins among (default 1), -1 for every
             core the process may use; the same bits for every count.  The
             basis is integrated at the spectrum's precision.
+        variable, m_e, m_mu : optional
+            What the edges are, ``"x"`` (default), ``"energy"`` or
+            ``"momentum"``, and the masses that convert them, as for
+            `integrate`.
+        response : kolvex_spectrum.response.Gaussian or Matrix, optional
+            The detector's response, folded into each basis table: the
+            tables are then the expected contents of the measured bins.
 
         Returns
         -------
@@ -549,10 +596,11 @@ class Spectrum:
         ...                  rtol=0, atol=1e-12))
         True
         """
-        return Templates(self, edges, cos_edges, charge, workers)
+        return Templates(self, edges, cos_edges, charge, workers, variable, m_e, m_mu, response)
 
     def sample(self, n: int, *, polarization: float = 1.0, charge: int = -1,
-               rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1
+               rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1,
+               chunks: range | slice | None = None
                ) -> tuple[FloatArray, FloatArray, FloatArray]:
         """Decay events drawn from the spectrum's density in x and cos(theta).
 
@@ -586,10 +634,17 @@ class Spectrum:
         workers : int, optional
             Threads drawing chunks at once (-1: every core the process may
             use).  The events are the same bits for every value.
+        chunks : range or slice, optional
+            The chunks of the run to draw, by index (half-open, as Python's:
+            ``range(k, m)`` or ``slice(k, None)`` to the end; default all):
+            chunk k is the same events whichever range holds it, so that
+            independent jobs can each draw a range of one run (a range that
+            leaves the run is refused, not clipped).
 
         Returns
         -------
         x, cos_theta, weight : ndarray of float64, shape (n,)
+            (or the events of the chunks given)
             The events; weight is +1.0 or -1.0, the density's sign there, so
             that a histogram filled with the weights estimates
             n * (integral of the density over the bin) / (integral of its
@@ -624,11 +679,13 @@ class Spectrum:
         mean x = 0.69
         """
         return _sample(self, n, polarization=polarization, charge=charge, rng=rng, chunk=chunk,
-                       workers=workers)
+                       workers=workers, chunks=chunks)
 
     def sample_chunks(self, n: int, *, polarization: float = 1.0, charge: int = -1,
                       rng: SeedLike = None, chunk: int = CHUNK, workers: int = 1,
-                      client: Any = None, progress: bool = False) -> Chunks:
+                      client: Any = None, progress: bool = False,
+                      chunks: range | slice | None = None,
+                      chunks_per_task: int | None = None) -> Chunks:
         """Iterate over the events of a run, chunk by chunk.
 
         The run is the one `sample` draws with the same arguments: the same
@@ -637,25 +694,32 @@ class Spectrum:
 
         Parameters
         ----------
-        n, polarization, charge, rng, chunk
+        n, polarization, charge, rng, chunk, chunks
             As for `sample`.
         workers : int, optional
             Threads drawing chunks at once (-1: every core the process may
             use); up to `workers` chunks are held at a time.  The events are
             the same bits for every value.  Ignored with `client`.
         client : distributed.Client, optional
-            A Dask cluster: every chunk a task on its workers, two per worker
-            thread in flight, yielded in order; the same events as without.
+            A Dask cluster: blocks of chunks as tasks on its workers, two per
+            thread the cluster has as the run goes on (workers that join are
+            used), yielded in order; the same events as without.
         progress : bool, optional
             Show a bar of the chunks done on stderr.
+        chunks_per_task : int, optional
+            The chunks each task on the cluster draws (default: as for
+            `histogram`, but at most 2^22 events, the result a task sends
+            back).  The events are the same bits for every value.
 
         Returns
         -------
         Chunks
             An iterator of ``(x, cos_theta, weight)`` float64 arrays, one per
-            chunk, in order; ``len()`` is the number of chunks.  Its ``seed``
-            is the run's root SeedSequence: with ``rng=None`` it holds the
-            fresh entropy drawn, and ``rng=it.seed`` repeats the run.
+            chunk, in order; ``len()`` is the number of chunks it yields and
+            ``range`` their indices in the run.  Its ``seed`` is the run's
+            root SeedSequence: with ``rng=None`` it holds the fresh entropy
+            drawn, and ``rng=it.seed`` repeats the run.  Its ``metadata``
+            is the run's provenance, which `write_events` records.
 
         Raises
         ------
@@ -671,14 +735,21 @@ class Spectrum:
         3
         >>> total = sum(w.sum() for x, cos_theta, w in chunks)
         >>> again = s.sample_chunks(3_000_000, rng=chunks.seed)   # the same run
+        >>> tail = s.sample_chunks(3_000_000, rng=chunks.seed, chunks=slice(1, None))
+        >>> len(tail), tail.range
+        (2, range(1, 3))
         """
         return _sample_chunks(self, n, polarization=polarization, charge=charge, rng=rng,
-                              chunk=chunk, workers=workers, client=client, progress=progress)
+                              chunk=chunk, workers=workers, client=client, progress=progress,
+                              chunks=chunks, chunks_per_task=chunks_per_task)
 
     def histogram(self, n: int, edges: ArrayLike, cos_edges: ArrayLike | None = None, *,
                   polarization: float = 1.0, charge: int = -1, rng: SeedLike = None,
                   chunk: int = CHUNK, workers: int = 1, client: Any = None,
-                  progress: bool = False) -> bh.Histogram[bh.storage.Weight]:
+                  progress: bool = False, chunks: range | slice | None = None,
+                  chunks_per_task: int | None = None, variable: str = "x",
+                  m_e: float | None = None,
+                  m_mu: float | None = None) -> bh.Histogram[bh.storage.Weight]:
         """Histogram the events of a run, chunk by chunk, storing no event.
 
         Memory does not grow with n: each chunk's events are added into the
@@ -698,8 +769,10 @@ class Spectrum:
         n : int
             The number of events, at most 2**53: beyond it the sums of the
             weights are no longer exact in a double.
-        polarization, charge, rng, chunk
-            As for `sample`.
+        polarization, charge, rng, chunk, chunks
+            As for `sample`: the histogram of the chunks given is the sum of
+            their events' weights, so the histograms of ranges that cover
+            the run add up (`merge`) to the run's, bit for bit.
         edges : array_like
             Increasing bin edges in x.
         cos_edges : array_like, optional
@@ -709,23 +782,42 @@ class Spectrum:
             Threads drawing chunks at once in this process (-1: every core
             the process may use).  Ignored with `client`.
         client : distributed.Client, optional
-            A Dask cluster: every chunk a task on its workers, and the partial
-            histograms added up there in a tree.
+            A Dask cluster: blocks of chunks as tasks on its workers, a few
+            for each thread the cluster has as the run goes on (workers that
+            join are used), and the partial histograms added up there as
+            they arrive, so that the client and the scheduler hold a number
+            of tasks that does not grow with n.
         progress : bool, optional
             Show a bar of the chunks done on stderr.
+        chunks_per_task : int, optional
+            The chunks each task on the cluster draws (default: about 2^22
+            events, about a second of work, but few enough for ten tasks per
+            thread of the cluster).  The histogram is the same bits for
+            every value.
+        variable : {"x", "energy", "momentum"}, optional
+            What `edges` bin (default ``"x"``): each event's x, or its
+            electron's energy or momentum (MeV by default; momentum edges
+            >= 0), the edges converted to x with the masses' maps, so that
+            an event lands in the bin of its converted value but within a
+            rounding of an edge.
+        m_e, m_mu : float, optional
+            The masses of the energy and momentum, as for `integrate`.
 
         Returns
         -------
         boost_histogram.Histogram
             ``Variable`` axes on the edges, named ``"x"`` and ``"cos_theta"``
             (the events' columns) and labelled ``"x = E / W"`` and
-            ``"cos(theta)"``; ``Weight()`` storage.
+            ``"cos(theta)"``; ``Weight()`` storage; its ``metadata`` is the
+            run's provenance (see `read_metadata`), which `write_histogram`
+            records.
 
         Raises
         ------
         TypeError, ValueError
             As for `sample`; n above 2**53; edges that are not an increasing
-            sequence of at least two numbers.
+            sequence of at least two numbers; a chunks_per_task that is not an
+            integer >= 1.
 
         Examples
         --------
@@ -746,7 +838,9 @@ class Spectrum:
         ...                 client=Client("tcp://scheduler:8786"))        # doctest: +SKIP
         """
         return _histogram(self, n, edges, cos_edges, polarization=polarization, charge=charge,
-                         rng=rng, chunk=chunk, workers=workers, client=client, progress=progress)
+                          rng=rng, chunk=chunk, workers=workers, client=client, progress=progress,
+                          chunks=chunks, chunks_per_task=chunks_per_task,
+                          variable=variable, m_e=m_e, m_mu=m_mu)
 
 
 Spectrum.__module__ = "kolvex_spectrum"

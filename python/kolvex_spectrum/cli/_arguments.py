@@ -1,5 +1,5 @@
 """The command line's arguments: their types, the edges, and the parser of
-the four subcommands."""
+the six subcommands."""
 
 from __future__ import annotations
 
@@ -95,6 +95,21 @@ def _seed(text: str) -> int:
     return value
 
 
+def _chunks(text: str) -> slice:
+    """K:M, K: (to the end) or :M, a half-open range of chunk indices."""
+    first, colon, stop = text.partition(":")
+    try:
+        if not colon:
+            raise ValueError
+        first_k = int(first) if first.strip() else 0
+        stop_k = int(stop) if stop.strip() else None
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"K:M, K: or :M expected, got {text!r}") from None
+    if first_k < 0 or (stop_k is not None and stop_k < first_k):
+        raise argparse.ArgumentTypeError(f"chunk indices 0 <= K <= M expected, got {text!r}")
+    return slice(first_k, stop_k)
+
+
 def _memory() -> float:
     """The machine's memory in bytes (infinite where the system does not say)."""
     try:
@@ -145,6 +160,8 @@ def _spectrum_options(parser: Any, polarization: bool = True) -> None:
                              + " ".join(DEFAULT_TERMS) + "); one of: " + " ".join(TERMS))
     parser.add_argument("--aldp", type=_real, metavar="A",
                         help="the number the term ffsp reads (required with it)")
+    parser.add_argument("--precision", choices=("exact", "fast"), default="exact",
+                        help="the spectrum's evaluation (default exact)")
     if polarization:
         parser.add_argument("--polarization", type=_real, default=1.0, metavar="P",
                             help="the muon polarization in [-1, 1] (default 1)")
@@ -159,6 +176,9 @@ def _run_options(parser: Any) -> None:
                         help="the seed of the run (default: fresh entropy, printed on stderr)")
     parser.add_argument("--chunk", type=_positive, metavar="C",
                         help="events per chunk (default: the library's, which defines the run)")
+    parser.add_argument("--chunks", type=_chunks, metavar="K:M",
+                        help="draw only the run's chunks K to M - 1 (K: to the end), for a "
+                             "batch job or to resume; needs --seed; join the files with merge")
 
 
 def _parallel_options(parser: Any) -> None:
@@ -167,6 +187,9 @@ def _parallel_options(parser: Any) -> None:
                        help="threads that draw chunks (-1: every core; default 1)")
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="a Dask distributed scheduler whose workers draw the chunks")
+    parser.add_argument("--chunks-per-task", type=_positive, metavar="T",
+                        help="chunks each task on the cluster draws (default: about a second "
+                             "of work, ten tasks per thread at least)")
 
 
 def parser() -> argparse.ArgumentParser:
@@ -187,6 +210,9 @@ def parser() -> argparse.ArgumentParser:
     sample.add_argument("--spin", type=_real, nargs=3, default=(0.0, 0.0, 1.0),
                         metavar=("SX", "SY", "SZ"),
                         help="the muon spin direction for --momenta (default 0 0 1)")
+    sample.add_argument("--compression", metavar="ALGORITHM[:LEVEL]",
+                        help="ROOT: lz4 (default lz4:1), zlib, lzma, zstd or none; "
+                             "Parquet: snappy (default), gzip, brotli, lz4, zstd or none")
     sample.add_argument("-o", "--output", required=True, metavar="FILE",
                         help="the event file: .root or .parquet")
 
@@ -226,4 +252,24 @@ def parser() -> argparse.ArgumentParser:
     plot.add_argument("--xmax", type=_real, default=1.0, help="the highest x drawn (default 1)")
     plot.add_argument("-o", "--output", required=True, metavar="FILE",
                       help="the image file, in a format matplotlib writes (e.g. .png, .pdf)")
+
+    merge = commands.add_parser("merge", help="join the files of a run's chunk ranges",
+                                description="Join histogram files (.root, .npz: sums added) or "
+                                "event files (.root, .parquet: concatenated in chunk order) of "
+                                "chunk ranges of one run, written with --chunks, into one file; "
+                                "files of different runs, overlapping ranges and (without "
+                                "--partial) missing chunks are refused.")
+    merge.add_argument("inputs", nargs="+", metavar="IN", help="the files to join")
+    merge.add_argument("--partial", action="store_true",
+                       help="join although chunks of the run are missing (recorded as partial)")
+    merge.add_argument("--compression", metavar="ALGORITHM[:LEVEL]",
+                       help="of an event file written, as for sample")
+    merge.add_argument("-o", "--output", required=True, metavar="OUT", help="the file to write")
+
+    info = commands.add_parser("info", help="print the run a file records",
+                               description="Print the record of a file kolvex wrote: the "
+                               "spectrum, the muon, the seed, n, the chunk size and the chunks "
+                               "it holds, the version; one 'key: value' line each.")
+    info.add_argument("file", metavar="FILE", help="an event or histogram file")
+    info.add_argument("--json", action="store_true", help="print the record as JSON")
     return parser

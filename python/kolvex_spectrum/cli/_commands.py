@@ -1,6 +1,6 @@
-"""The four subcommands over one Spectrum named by ``--preset`` or
-``--terms``, through the public face of kolvex_spectrum (and its atomic
-writing of output files)."""
+"""The subcommands: four over one Spectrum named by ``--preset`` or
+``--terms``, two over files (``merge``, ``info``), through the public face of
+kolvex_spectrum (and its atomic writing of output files)."""
 
 from __future__ import annotations
 
@@ -8,10 +8,11 @@ import contextlib
 import csv
 import io
 import json
+import logging
 import math
 import os
 import sys
-from collections.abc import Callable
+from collections.abc import Callable, Iterator
 from typing import Any
 
 import numpy as np
@@ -32,11 +33,14 @@ def _spectrum(args: Any) -> Spectrum:
         terms: tuple[str, ...] | str = args.preset
     else:
         terms = DEFAULT_TERMS if args.terms is None else tuple(args.terms)
-    return Spectrum(physical_param(), terms, aldp=args.aldp)
+    return Spectrum(physical_param(), terms, aldp=args.aldp, precision=args.precision)
 
 
 def _run_seed(args: Any) -> int:
-    """The run's seed: the one given, or fresh entropy (as rng=None draws it)."""
+    """The run's seed: the one given, or fresh entropy (as rng=None draws it);
+    not for a range of chunks, which belongs to a run named by its seed."""
+    if args.seed is None and args.chunks is not None:
+        raise usage("--chunks needs --seed: a range of chunks is part of the run of one seed")
     if args.seed is not None:
         seed: int = args.seed
         return seed
@@ -76,18 +80,48 @@ def _client(args: Any) -> Any:
     return client
 
 
-def _chunking(args: Any) -> dict[str, int]:
-    """chunk= if given: the library's default otherwise, which defines the run."""
-    return {} if args.chunk is None else {"chunk": args.chunk}
+@contextlib.contextmanager
+def _cluster(args: Any) -> Iterator[Any]:
+    """The client of --scheduler (None without it), closed at the end; the
+    cluster's own log lines silenced meanwhile, so that a failure is the one
+    line the command line prints."""
+    if args.scheduler is None:
+        yield None
+        return
+    client = _client(args)
+    # distributed's loggers, the client's among them, each set to its level.
+    logs = [logging.getLogger(name) for name in list(logging.root.manager.loggerDict)
+            if name.split(".")[0] == "distributed"]
+    levels = [log.level for log in logs]
+    for log in logs:
+        log.setLevel(logging.CRITICAL + 1)
+    try:
+        yield client
+    finally:
+        try:
+            client.close()
+        finally:
+            for log, level in zip(logs, levels):
+                log.setLevel(level)
 
 
-def _metadata(args: Any, spectrum: Spectrum, seed: int) -> dict[str, str]:
-    metadata = {"generator": PROG, "terms": " ".join(spectrum.terms)}
-    if spectrum.aldp is not None:
-        metadata["aldp"] = repr(spectrum.aldp)
-    metadata.update(polarization=repr(args.polarization), charge=str(args.charge),
-                    seed=str(seed), n=str(args.n))
-    return metadata
+def _chunking(args: Any) -> dict[str, Any]:
+    """chunk= if given (the library's default otherwise, which defines the
+    run), the range of chunks and the chunks of a cluster's task."""
+    return ({} if args.chunk is None else {"chunk": args.chunk}) | {
+        "chunks": args.chunks, "chunks_per_task": args.chunks_per_task}
+
+
+def _writable(path: str, streams: bool) -> None:
+    """The target checked as the files' rules check it (links followed,
+    special files written through by the formats that stream, refused by the
+    others), and a regular file's folder writable, before any event is drawn."""
+    target = _check_target(path, streams=streams, what="a ROOT file")
+    if target.stream:
+        return
+    folder = os.path.dirname(target.path)
+    if not os.access(folder, os.W_OK | os.X_OK):
+        raise PermissionError(f"cannot write {path!r}: the folder {folder!r} is not writable")
 
 
 def _momenta_seed(seed: int) -> np.random.SeedSequence:
@@ -98,11 +132,10 @@ def _momenta_seed(seed: int) -> np.random.SeedSequence:
 
 def _sample(args: Any) -> None:
     suffix = _suffix(args.output, EVENT_FORMATS, "an event")
-    _check_target(args.output, streams=suffix == ".parquet", what="a ROOT file")
+    _writable(args.output, streams=suffix == ".parquet")
     spectrum = _spectrum(args)
     seed = _run_seed(args)
-    client = _client(args)
-    try:
+    with _cluster(args) as client:
         # The library's run on threads or as tasks on a cluster: the same
         # events either way.
         chunks = spectrum.sample_chunks(args.n, polarization=args.polarization,
@@ -112,32 +145,41 @@ def _sample(args: Any) -> None:
         try:
             kolvex_spectrum.write_events(args.output, chunks, momenta=args.momenta,
                                          spin=args.spin, rng=_momenta_seed(seed),
-                                         metadata=_metadata(args, spectrum, seed))
+                                         metadata={"generator": PROG},
+                                         compression=args.compression)
         finally:
             chunks.close()
-    finally:
-        if client is not None:
-            client.close()
     _report_seed(args, seed)
 
 
 def _histogram(args: Any) -> None:
     suffix = _suffix(args.output, HISTOGRAM_FORMATS, "a histogram")
-    _check_target(args.output, streams=suffix == ".npz", what="a ROOT file")
+    _writable(args.output, streams=suffix == ".npz")
     x_edges = edges(args.x_edges, "--x-edges")
     cos_edges = None if args.cos_edges is None else edges(args.cos_edges, "--cos-edges")
     spectrum = _spectrum(args)
     seed = _run_seed(args)
-    client = _client(args)
-    try:
+    with _cluster(args) as client:
         h = spectrum.histogram(args.n, x_edges, cos_edges, polarization=args.polarization,
                                charge=args.charge, rng=seed, workers=args.workers,
                                client=client, progress=sys.stderr.isatty(), **_chunking(args))
-    finally:
-        if client is not None:
-            client.close()
-    kolvex_spectrum.write_histogram(args.output, h)
+    kolvex_spectrum.write_histogram(args.output, h, metadata={"generator": PROG})
     _report_seed(args, seed)
+
+
+def _merge(args: Any) -> None:
+    kolvex_spectrum.merge(args.inputs, args.output, partial=args.partial,
+                          compression=args.compression)
+
+
+def _info(args: Any) -> None:
+    record = kolvex_spectrum.read_metadata(args.file)
+    if args.json:
+        print(json.dumps(record))
+        return
+    for key, value in record.items():
+        shown = value if isinstance(value, str) else json.dumps(value)
+        print(f"{key}: {shown}")
 
 
 def _above_x0(x_edges: np.ndarray, x0: float) -> tuple[int, np.ndarray]:
@@ -233,4 +275,5 @@ def _plot(args: Any) -> None:
 
 
 COMMANDS: dict[str, Callable[[Any], None]] = {
-    "sample": _sample, "histogram": _histogram, "table": _table, "plot": _plot}
+    "sample": _sample, "histogram": _histogram, "table": _table, "plot": _plot,
+    "merge": _merge, "info": _info}
