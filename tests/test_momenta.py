@@ -141,6 +141,25 @@ def test_events_outside_the_range_raise(x, cos_theta, match):
         momenta(x, cos_theta)
 
 
+def test_workers_give_the_bits_of_one_thread():
+    # Enough points for four threads' shares of unequal length, in two
+    # dimensions, and a spin off every axis: every count the same doubles.
+    rng = np.random.default_rng(5)
+    x = rng.uniform(X0, 1.0, (3, 100_003))
+    c = rng.uniform(-1.0, 1.0, (1, 100_003))
+    one = momenta(x, c, spin=(0.3, -0.5, 0.8), rng=9)
+    for workers in (2, 3, 4, -1):
+        for a, b in zip(one, momenta(x, c, spin=(0.3, -0.5, 0.8), rng=9, workers=workers)):
+            np.testing.assert_array_equal(a, b)
+
+
+@pytest.mark.parametrize("workers, error", [(0, ValueError), (-2, ValueError),
+                                            (1.5, TypeError), (True, TypeError)])
+def test_bad_workers(workers, error):
+    with pytest.raises(error, match="workers"):
+        momenta([0.5], [0.5], workers=workers)
+
+
 # What the converters refuse, and what sample refuses as rng, momenta refuses
 # too, with their words.
 @pytest.mark.parametrize("x, cos_theta, rng, match", [

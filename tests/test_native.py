@@ -96,7 +96,7 @@ def test_installed_files(prefix, libdir):
     for header in ("kolvex.h", "kolvex.hpp", "kolvex.f90", "catalogue.def", "catalogue.hpp",
                    "term_names.hpp", "term_dispatch.hpp", "terms.hpp", "physics.hpp",
                    "integrate.hpp", "quadrature.hpp", "sample.hpp", "constants.hpp",
-                   "parallel.hpp", "fast.hpp", "templates.hpp"):
+                   "parallel.hpp", "fast.hpp", "templates.hpp", "decay.hpp"):
         assert (prefix / "include" / "kolvex" / header).is_file()
     for name in ("kolvexConfig.cmake", "kolvexConfigVersion.cmake",
                  "kolvexTargets.cmake"):
@@ -267,6 +267,15 @@ def test_cxx_fast_evaluation_holds_its_bound(cxx_programs):
     # kolvex::kolvex_fast through kolvex::Spectrum (tests/native/fast.cpp).
     out = run([cxx_programs / "fast_check"])
     assert out.rstrip().endswith(" 0 mismatches"), out
+
+
+def test_cxx_decay_generator(cxx_programs):
+    # kolvex/decay.hpp: threads sharing one generator, the Sampler's events at
+    # |P| = 1, the flat() adapter, the spin rotation, the boost, the
+    # positive-only mode (tests/native/decay.cpp).
+    out = run([cxx_programs / "decay_check"])
+    print(out)
+    assert out.rstrip().endswith("decay checks: 0 mismatches"), out
 
 
 def test_fast_library_exports_its_one_function(libdir):
@@ -458,6 +467,33 @@ def test_physics_doc_cxx_snippets_compile_and_run(tmp_path, pkg_env):
              *pkg_config(pkg_env, "--cflags"), source, "-o", program,
              *pkg_config(pkg_env, "--libs")])
         run([program])
+
+
+# What the snippet of docs/simulation.md leaves to the program around it: the
+# seed and a muon's four-momentum in the laboratory.
+SIMULATION_DOC_PRELUDE = """\
+#include <cmath>
+unsigned seed = 1;
+double px = 0.0, py = 30.0, pz = 40.0, E_mu = std::sqrt(105.6583715 * 105.6583715 + 2500.0);
+"""
+SIMULATION_DOC_MAIN = """
+int main() {
+    const double sum = lab.electron.e + lab.rest.e;
+    return !(d.weight == 1 && std::fabs(sum - E_mu) < 1e-9 && d.electron.e > 0.5);
+}
+"""
+
+
+def test_simulation_doc_cxx_snippet_compiles_and_runs(tmp_path, pkg_env):
+    cxx = tool("c++", "the snippet is C++")
+    text = (ROOT / "docs" / "simulation.md").read_text()
+    (block,) = re.findall(r"^```cpp\n(.*?)^```$", text, re.M | re.S)
+    source, program = tmp_path / "snippet.cpp", tmp_path / "snippet"
+    source.write_text(SIMULATION_DOC_PRELUDE + block + SIMULATION_DOC_MAIN)
+    run([cxx, "-std=c++17", "-Wall", "-Wextra", "-pedantic", "-Werror",
+         *pkg_config(pkg_env, "--cflags"), source, "-o", program,
+         *pkg_config(pkg_env, "--libs")])
+    run([program])
 
 
 CXX14_PROJECT = """\

@@ -12,6 +12,10 @@
 //   std::mt19937_64 g(42);
 //   kolvex::Event e = sampler(g);          // e.x, e.cos_theta, e.weight
 //
+// The Sampler's proposal table is a CellTable over its Envelope; a
+// DecayGenerator (kolvex/decay.hpp) shares one of each, built at |P| = 1,
+// among threads.
+//
 // Method.  The events are distributed as |d| exactly (to the rounding of x to
 // a double); the weight sign(d) makes the weighted distribution d.
 //   1. x is drawn by accept-reject from M(x) = integral of |d(x, c)| over c,
@@ -280,14 +284,155 @@ private:
     std::vector<double> edge_, bf_, bg_, mean_f_, mean_g_;
 };
 
+namespace detail {
+
+// The integral over c of |u + v c| (the header's M).
+inline double marginal(double u, double v) {
+    return std::fabs(v) <= std::fabs(u) ? 2.0 * std::fabs(u) : (u * u + v * v) / std::fabs(v);
+}
+
+// The accepted event at x, with u = F and v = a G there: cos theta from
+// |u + v c| by inversion of the uniform r, and the weight.
+inline void direction(Event &e, double x, double u, double v, double r) {
+    e.x = x;
+    if (std::fabs(v) <= std::fabs(u)) {
+        // Density (1 + k c) / 2 with |k| <= 1: the root of its cumulative
+        // k c^2 + 2 c + q = 0, in the form without cancellation.
+        const double k = v / u, q = 2.0 - k - 4.0 * r;
+        e.cos_theta = std::clamp(-q / (1.0 + std::sqrt(1.0 - k * q)), -1.0, 1.0);
+        e.weight = u > 0.0 ? 1.0 : -1.0;
+    } else {
+        // |v| |c - c*|: triangles of masses (1 + c*)^2 and (1 - c*)^2 / 2 |v|.
+        const double cs = -u / v, left = (1.0 + cs) * (1.0 + cs), right = (1.0 - cs) * (1.0 - cs);
+        const double s = r * (left + right);
+        const bool above = s >= left;
+        const double c = above ? cs + std::sqrt(s - left) : cs - std::sqrt(s);
+        e.cos_theta = std::clamp(c, -1.0, 1.0);
+        e.weight = (above == (v > 0.0)) ? 1.0 : -1.0;
+    }
+}
+
+}  // namespace detail
+
+// The proposal over the cells of an envelope for polarizations up to |P|:
+// per cell the bound H = max(2 bF, bF + |P| bG) of M, and Walker's alias
+// table over the cells' masses H * width.  A table built at |P| = 1 bounds
+// every polarization.
+class CellTable {
+public:
+    CellTable() = default;
+    CellTable(const Envelope &env, double abs_polarization) {
+        const std::size_t n = env.cells();
+        h_.resize(n);
+        std::vector<double> mass(n);
+        total_ = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double bf = env.bound_f(i), bg = env.bound_g(i);
+            h_[i] = std::max(2.0 * bf, bf + abs_polarization * bg);
+            mass[i] = h_[i] * (env.upper(i) - env.lower(i));
+            total_ += mass[i];
+        }
+        if (!(total_ > 0.0) || !std::isfinite(total_))
+            throw std::domain_error("the spectrum has no finite positive bound");
+        prob_.assign(n, 1.0);
+        alias_.resize(n);
+        std::vector<std::size_t> small, large;
+        for (std::size_t i = 0; i < n; ++i) {
+            mass[i] *= static_cast<double>(n) / total_;
+            alias_[i] = static_cast<std::uint32_t>(i);
+            (mass[i] < 1.0 ? small : large).push_back(i);
+        }
+        while (!small.empty() && !large.empty()) {
+            const std::size_t s = small.back(), l = large.back();
+            small.pop_back();
+            prob_[s] = mass[s];
+            alias_[s] = static_cast<std::uint32_t>(l);
+            mass[l] -= 1.0 - mass[s];
+            if (mass[l] < 1.0) {
+                large.pop_back();
+                small.push_back(l);
+            }
+        }
+        // What is left holds mass 1 to rounding: kept with probability 1.
+        for (std::size_t i : small) prob_[i] = 1.0;
+        for (std::size_t i : large) prob_[i] = 1.0;
+    }
+
+    bool empty() const { return h_.empty(); }
+    std::size_t size() const { return h_.size(); }
+    // H of cell i, and its integral over the cells' widths.
+    double bound(std::size_t i) const { return h_[i]; }
+    double total() const { return total_; }
+
+    // The cell of the uniform u by the alias table.
+    std::size_t cell_of(double u) const {
+        const std::size_t n = h_.size();
+        const double t = u * static_cast<double>(n);
+        std::size_t i = std::min(static_cast<std::size_t>(t), n - 1);
+        if (t - static_cast<double>(i) >= prob_[i]) i = alias_[i];
+        return i;
+    }
+
+    // A lower estimate of the acceptance at |a| = |P| from the cells' mean
+    // |F| and |G|: the integral over c of |d| is at least max(|F|, |a G|).
+    double acceptance_estimate(const Envelope &env, double abs_a) const {
+        double mass = 0.0;
+        for (std::size_t i = 0; i < h_.size(); ++i)
+            mass += std::max(env.mean_f(i), abs_a * env.mean_g(i)) * (env.upper(i) - env.lower(i));
+        return total_ > 0.0 ? mass / total_ : 0.0;
+    }
+
+private:
+    std::vector<double> h_, prob_;
+    std::vector<std::uint32_t> alias_;
+    double total_ = 0.0;
+};
+
+namespace detail {
+
+// Proposals drawn and evaluated together with a blockwise envelope.
+inline constexpr std::size_t proposal_block = 256;
+
+// A block of proposals and where the next one to take is: per proposal the
+// cell, x, the acceptance's and cos theta's uniforms, in this order; then F
+// and G at all the points in one call.
+struct ProposalBlock {
+    std::vector<std::uint32_t> cell;
+    std::vector<double> x, accept, cos_theta, f, g, rows;
+    std::size_t next = 0;
+
+    bool spent() const { return next == x.size(); }
+    template <class URBG>
+    void refill(URBG &gen, const Envelope &env, const CellTable &table) {
+        if (x.empty()) {
+            cell.resize(proposal_block);
+            for (auto *v : {&x, &accept, &cos_theta, &f, &g}) v->resize(proposal_block);
+            rows.resize(2 * env.terms().size() * proposal_block);
+        }
+        for (std::size_t j = 0; j < proposal_block; ++j) {
+            const std::size_t i = table.cell_of(uniform01(gen));
+            const double lo = env.lower(i), hi = env.upper(i);
+            cell[j] = static_cast<std::uint32_t>(i);
+            x[j] = std::min(lo + (hi - lo) * uniform01(gen), hi);
+            accept[j] = uniform01(gen);
+            cos_theta[j] = uniform01(gen);
+        }
+        env.evaluate(x.data(), proposal_block, rows.data(), f.data(), g.data());
+        next = 0;
+    }
+};
+
+}  // namespace detail
+
 // Draws events from an envelope at one polarization and charge.  Cheap to
-// copy; not to be shared between threads (each thread its own copy).
+// copy; not to be shared between threads (each thread its own copy; a
+// DecayGenerator, kolvex/decay.hpp, is the one to share).
 class Sampler {
 public:
     // Proposals between two calls of the stop hook of sample() and operator().
     static constexpr std::size_t check_every = std::size_t(1) << 14;
     // Proposals drawn and evaluated together with a blockwise envelope.
-    static constexpr std::size_t block = 256;
+    static constexpr std::size_t block = detail::proposal_block;
     static_assert(check_every % block == 0, "a block ends where the stop hook is called");
     // Below this estimated acceptance a spectrum is refused.
     static constexpr double min_acceptance = 1e-3;
@@ -300,7 +445,7 @@ public:
         const std::string why = muon_error(polarization, charge);
         if (!why.empty()) throw std::invalid_argument(why);
         a_ = -charge * polarization;
-        build();
+        table_ = CellTable(env_, std::fabs(p_));
         const double acceptance = acceptance_estimate();
         if (!(acceptance >= min_acceptance))
             throw std::domain_error(
@@ -374,16 +519,10 @@ public:
     std::size_t proposals() const { return proposals_; }
     // The integral of the proposal over (x0, 1) x [-1, 1]: the acceptance is
     // the integral of |d| divided by this.
-    double proposal_integral() const { return 2.0 * total_; }
+    double proposal_integral() const { return 2.0 * table_.total(); }
     // A lower estimate of the acceptance, from the cells' mean |F| and |G|:
     // the integral over c of |d| is at least max(|F|, |a G|).
-    double acceptance_estimate() const {
-        double mass = 0.0;
-        for (std::size_t i = 0; i < h_.size(); ++i)
-            mass += std::max(env_.mean_f(i), std::fabs(a_) * env_.mean_g(i)) *
-                    (env_.upper(i) - env_.lower(i));
-        return total_ > 0.0 ? mass / total_ : 0.0;
-    }
+    double acceptance_estimate() const { return table_.acceptance_estimate(env_, std::fabs(a_)); }
 
 private:
     enum class Outcome { accepted, rejected, violated };
@@ -391,114 +530,43 @@ private:
     // A moved-from sampler has an empty table, from which propose would read
     // past its end.
     void require_table() const {
-        if (h_.empty()) throw std::logic_error("the Sampler was moved from: it has no envelope");
-    }
-
-    double cell_bound(std::size_t i) const {
-        const double bf = env_.bound_f(i), bg = env_.bound_g(i);
-        return std::max(2.0 * bf, bf + std::fabs(p_) * bg);
-    }
-
-    // Walker's alias table over the cells' proposal masses H * width.
-    void build() {
-        const std::size_t n = env_.cells();
-        h_.resize(n);
-        std::vector<double> mass(n);
-        total_ = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            h_[i] = cell_bound(i);
-            mass[i] = h_[i] * (env_.upper(i) - env_.lower(i));
-            total_ += mass[i];
-        }
-        if (!(total_ > 0.0) || !std::isfinite(total_))
-            throw std::domain_error("the spectrum has no finite positive bound");
-        prob_.assign(n, 1.0);
-        alias_.resize(n);
-        std::vector<std::size_t> small, large;
-        for (std::size_t i = 0; i < n; ++i) {
-            mass[i] *= static_cast<double>(n) / total_;
-            alias_[i] = static_cast<std::uint32_t>(i);
-            (mass[i] < 1.0 ? small : large).push_back(i);
-        }
-        while (!small.empty() && !large.empty()) {
-            const std::size_t s = small.back(), l = large.back();
-            small.pop_back();
-            prob_[s] = mass[s];
-            alias_[s] = static_cast<std::uint32_t>(l);
-            mass[l] -= 1.0 - mass[s];
-            if (mass[l] < 1.0) {
-                large.pop_back();
-                small.push_back(l);
-            }
-        }
-        // What is left holds mass 1 to rounding: kept with probability 1.
-        for (std::size_t i : small) prob_[i] = 1.0;
-        for (std::size_t i : large) prob_[i] = 1.0;
-    }
-
-    // The cell of the uniform u by the alias table.
-    std::size_t cell_of(double u) const {
-        const std::size_t n = h_.size();
-        const double t = u * static_cast<double>(n);
-        std::size_t i = std::min(static_cast<std::size_t>(t), n - 1);
-        if (t - static_cast<double>(i) >= prob_[i]) i = alias_[i];
-        return i;
+        if (table_.empty()) throw std::logic_error("the Sampler was moved from: it has no envelope");
     }
 
     template <class URBG>
     Outcome propose(URBG &g, Event &e) {
         if (env_.blockwise()) return propose_from_block(g, e);
         ++proposals_;
-        const std::size_t i = cell_of(uniform01(g));
+        const std::size_t i = table_.cell_of(uniform01(g));
         const double lo = env_.lower(i), hi = env_.upper(i);
         const double x = std::min(lo + (hi - lo) * uniform01(g), hi);
         const auto [F, G] = env_.evaluate(x);
         const double v = a_ * G;
-        const double m = marginal(F, v);
-        if (!(m <= h_[i])) return violation(i, x, F, G, m);
-        if (!(uniform01(g) * h_[i] < m)) return Outcome::rejected;
-        direction(e, x, F, v, uniform01(g));
+        const double m = detail::marginal(F, v);
+        const double h = table_.bound(i);
+        if (!(m <= h)) return violation(i, x, F, G, m);
+        if (!(uniform01(g) * h < m)) return Outcome::rejected;
+        detail::direction(e, x, F, v, uniform01(g));
         return Outcome::accepted;
     }
 
     // The next proposal of the block, a new block drawn when none is left.
     template <class URBG>
     Outcome propose_from_block(URBG &g, Event &e) {
-        if (block_.next == block_.x.size()) refill(g);
+        if (block_.spent()) block_.refill(g, env_, table_);
         const std::size_t j = block_.next++;
         ++proposals_;
         const std::size_t i = block_.cell[j];
         const double x = block_.x[j], F = block_.f[j], v = a_ * block_.g[j];
-        const double m = marginal(F, v);
-        if (!(m <= h_[i])) {
+        const double m = detail::marginal(F, v);
+        const double h = table_.bound(i);
+        if (!(m <= h)) {
             block_.next = block_.x.size();  // drawn from the table the violation raises
             return violation(i, x, F, block_.g[j], m);
         }
-        if (!(block_.accept[j] * h_[i] < m)) return Outcome::rejected;
-        direction(e, x, F, v, block_.cos_theta[j]);
+        if (!(block_.accept[j] * h < m)) return Outcome::rejected;
+        detail::direction(e, x, F, v, block_.cos_theta[j]);
         return Outcome::accepted;
-    }
-
-    // A block: per proposal the cell, x, the acceptance's and cos theta's
-    // uniforms, in this order; then F and G at all the points in one call.
-    template <class URBG>
-    void refill(URBG &g) {
-        if (block_.x.empty()) block_.allocate(env_.terms().size());
-        for (std::size_t j = 0; j < block; ++j) {
-            const std::size_t i = cell_of(uniform01(g));
-            const double lo = env_.lower(i), hi = env_.upper(i);
-            block_.cell[j] = static_cast<std::uint32_t>(i);
-            block_.x[j] = std::min(lo + (hi - lo) * uniform01(g), hi);
-            block_.accept[j] = uniform01(g);
-            block_.cos_theta[j] = uniform01(g);
-        }
-        env_.evaluate(block_.x.data(), block, block_.rows.data(), block_.f.data(), block_.g.data());
-        block_.next = 0;
-    }
-
-    // The integral over c of |F + v c| (the header's M).
-    static double marginal(double u, double v) {
-        return std::fabs(v) <= std::fabs(u) ? 2.0 * std::fabs(u) : (u * u + v * v) / std::fabs(v);
     }
 
     // A proposal above its cell's bound m: the cell bounded again and the
@@ -507,51 +575,15 @@ private:
         if (std::isnan(m))
             throw std::domain_error("the density is not a number at x = " + std::to_string(x));
         env_.rebound(i, std::fabs(F), std::fabs(G));
-        build();
+        table_ = CellTable(env_, std::fabs(p_));
         return Outcome::violated;
     }
 
-    // The accepted event at x, with u = F and v = a G there: cos theta from
-    // |u + v c| by inversion of the uniform r, and the weight.
-    static void direction(Event &e, double x, double u, double v, double r) {
-        e.x = x;
-        if (std::fabs(v) <= std::fabs(u)) {
-            // Density (1 + k c) / 2 with |k| <= 1: the root of its cumulative
-            // k c^2 + 2 c + q = 0, in the form without cancellation.
-            const double k = v / u, q = 2.0 - k - 4.0 * r;
-            e.cos_theta = std::clamp(-q / (1.0 + std::sqrt(1.0 - k * q)), -1.0, 1.0);
-            e.weight = u > 0.0 ? 1.0 : -1.0;
-        } else {
-            // |v| |c - c*|: triangles of masses (1 + c*)^2 and (1 - c*)^2 / 2 |v|.
-            const double cs = -u / v, left = (1.0 + cs) * (1.0 + cs), right = (1.0 - cs) * (1.0 - cs);
-            const double s = r * (left + right);
-            const bool above = s >= left;
-            const double c = above ? cs + std::sqrt(s - left) : cs - std::sqrt(s);
-            e.cos_theta = std::clamp(c, -1.0, 1.0);
-            e.weight = (above == (v > 0.0)) ? 1.0 : -1.0;
-        }
-    }
-
-    // The proposals of a block and where the next one to take is.
-    struct Block {
-        std::vector<std::uint32_t> cell;
-        std::vector<double> x, accept, cos_theta, f, g, rows;
-        std::size_t next = 0;
-        void allocate(std::size_t terms) {
-            cell.resize(block);
-            for (auto *v : {&x, &accept, &cos_theta, &f, &g}) v->resize(block);
-            rows.resize(2 * terms * block);
-            next = block;
-        }
-    };
-
     Envelope env_;
     double p_, a_ = 0.0;
-    std::vector<double> h_, prob_;
-    std::vector<std::uint32_t> alias_;
-    double total_ = 0.0;
+    CellTable table_;
     std::size_t violations_ = 0, proposals_ = 0;
-    Block block_;
+    detail::ProposalBlock block_;
 };
 
 }  // namespace kolvex

@@ -11,18 +11,22 @@ the azimuth's distribution.
 from __future__ import annotations
 
 import inspect
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from kolvex_spectrum._kinematics import _reals, energy_from_x, lower_end, momentum_from_x
 from kolvex_spectrum._param import physical_param
-from kolvex_spectrum._runs import root_seed
+from kolvex_spectrum._runs import resolve_workers, root_seed
 
 # The masses physical_param defaults to, read from it so that the two agree.
 _DEFAULTS = inspect.signature(physical_param).parameters
 M_E: float = _DEFAULTS["m_e"].default
 M_MU: float = _DEFAULTS["m_mu"].default
+# The fewest points a thread takes: below it, handing out the work costs more
+# than it saves.
+_PER_THREAD = 1 << 16
 
 
 def _spin_axis(spin: ArrayLike) -> NDArray[np.float64]:
@@ -63,7 +67,7 @@ def _frame(s: NDArray[np.float64]) -> tuple[NDArray[np.float64], NDArray[np.floa
 
 def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
             rng: int | np.random.SeedSequence | np.random.Generator | None = None,
-            m_e: float = M_E, m_mu: float = M_MU
+            m_e: float = M_E, m_mu: float = M_MU, workers: int = 1
             ) -> tuple[NDArray[np.float64], NDArray[np.float64], NDArray[np.float64],
                        NDArray[np.float64]]:
     """Four-momenta of electrons in the muon rest frame.
@@ -84,6 +88,10 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
     m_e, m_mu : float, optional
         The electron and muon masses in MeV; the defaults are those of
         `physical_param`.
+    workers : int, optional
+        The threads the points are shared among (SciPy's convention), -1
+        for every core the process may use.  The result is the same for
+        every count: the azimuths are drawn first, in one call.
 
     Returns
     -------
@@ -99,11 +107,11 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
         `spin` not three finite numbers or zero; a mass not positive and
         finite or m_e >= m_mu; an x outside [x0, 1], x0 = 2 r / (1 + r^2)
         with r = m_e / m_mu the x of an electron at rest, or a cos_theta
-        outside [-1, 1] (NaN included).
+        outside [-1, 1] (NaN included); workers neither positive nor -1.
     TypeError
         x or cos_theta not real numbers (strings, bools, objects), a mass
         that is not a real number, an rng of another type (a legacy
-        RandomState, a bit generator).
+        RandomState, a bit generator), workers not an int.
 
     Examples
     --------
@@ -124,17 +132,33 @@ def momenta(x: ArrayLike, cos_theta: ArrayLike, *, spin: ArrayLike = (0, 0, 1),
         raise ValueError(f"x must lie in [x0, 1], x0 = {x0!r} where E = m_e")
     if not (np.abs(c) <= 1.0).all():
         raise ValueError("cos_theta must lie in [-1, 1]")
+    threads = resolve_workers(workers)
     generator = np.random.default_rng(rng)
-    # The momentum map of the package; where x0 rounds to an energy a little
-    # below the rest energy, and the map gives NaN, the electron is at rest.
-    p = np.nan_to_num(np.asarray(momentum_from_x(x, m_e=m_e, m_mu=m_mu)), nan=0.0)
     phi = generator.uniform(0.0, 2.0 * np.pi, size=x.shape)
-    along = p * c
-    across = p * np.sqrt(1.0 - c * c)
-    a, b = across * np.cos(phi), across * np.sin(phi)
     u, v = _frame(s)
-    px = a * u[0] + b * v[0] + along * s[0]
-    py = a * u[1] + b * v[1] + along * s[1]
-    pz = a * u[2] + b * v[2] + along * s[2]
+    flat = [np.ascontiguousarray(a).reshape(-1) for a in (x, c, phi)]
+    out = [np.empty(x.size) for _ in range(3)]
+
+    def part(lo: int, hi: int) -> None:
+        xs, cs, phis = (a[lo:hi] for a in flat)
+        # The momentum map of the package; where x0 rounds to an energy a
+        # little below the rest energy, and the map gives NaN, the electron
+        # is at rest.
+        p = np.nan_to_num(np.asarray(momentum_from_x(xs, m_e=m_e, m_mu=m_mu)), nan=0.0)
+        along = p * cs
+        across = p * np.sqrt(1.0 - cs * cs)
+        a, b = across * np.cos(phis), across * np.sin(phis)
+        for k in range(3):
+            out[k][lo:hi] = a * u[k] + b * v[k] + along * s[k]
+
+    pieces = max(1, min(threads, x.size // _PER_THREAD))
+    bounds = [x.size * k // pieces for k in range(pieces + 1)]
+    if pieces == 1:
+        part(0, x.size)
+    else:
+        with ThreadPoolExecutor(pieces) as pool:
+            for done in [pool.submit(part, lo, hi) for lo, hi in zip(bounds, bounds[1:])]:
+                done.result()
+    px, py, pz = (o.reshape(x.shape) for o in out)
     # NumPy scalars for scalar input, as the package's functions give them.
     return energy[()], px[()], py[()], pz[()]
