@@ -51,7 +51,7 @@ fuzz_beside_long_checks() {
         cmake --build "$build" &&
         KOLVEX_LEAK_CALLS=1000000 KOLVEX_FUZZ_EXAMPLES=100 PYTHONPATH="$build" \
             python -m pytest -q -rP -p no:cacheprovider --hypothesis-show-statistics \
-            tests/test_leaks.py tests/test_fuzz_boundary.py tests/test_threads.py
+            tests/boundary/test_leaks.py tests/boundary/test_fuzz_boundary.py tests/boundary/test_threads.py
     } >"$logs/python" 2>&1 || python_status=$?
     grep -E "calls, RSS" "$logs/python" || true
     # Hypothesis's statistics give "N passing examples" (older) or "N passing, ..."

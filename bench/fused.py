@@ -45,7 +45,7 @@ two taking their logarithms once for both), and the threshold factors; then
 each term's F and G from one shared bracket. The polylogarithms take the
 logarithms their caller holds (the same doubles, so the same bits), and a
 single entry point asks for exactly what its formula reads. Every value is
-the entry point's, bit for bit (tests/test_fused.py; the 41 functions hold
+the entry point's, bit for bit (tests/functions/test_fused.py; the 41 functions hold
 their fingerprint). `Spectrum.evaluate`, `Spectrum.terms`, the bin integrals
 and the sampler all evaluate through it.
 

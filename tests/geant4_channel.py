@@ -1,4 +1,4 @@
-"""The Geant4 channel built and run, for tests/test_geant4.py and
+"""The Geant4 channel built and run, for tests/physics/test_geant4.py and
 bench/geant4.py: the channel (examples/geant4) and the driver
 (tests/geant4/driver.cc) compiled against the Geant4 headers of the shared
 folder (../shared/geant4/include beside the repository) into one shared

@@ -359,7 +359,7 @@ def page(polylogs, spectrum, notes, n_grid, fast):
         *notes,
         "",
         "The 40-digit formulas are held against the quoted reference values of "
-        "`tests/reference.txt` by `tests/test_reference.py`.",
+        "`tests/reference.txt` by `tests/functions/test_reference.py`.",
         "",
         *fast_page(*fast),
     ])
@@ -472,7 +472,7 @@ def fast_page(lines, top, top_abs, sweep):
         f"1e-12 relative wherever the term is at least {FAST_LARGE:g} of its largest "
         "magnitude on the range, and at most 1e-13 of that magnitude everywhere (below it the "
         "term crosses zero or its formula cancels, and the relative difference grows as the "
-        "exact mode's own rounding does); `tests/test_fast.py` holds it. Measured over both "
+        "exact mode's own rounding does); `tests/physics/test_fast.py` holds it. Measured over both "
         "parameter vectors below, each at 20,399 doubles of (x0, 1) (evenly spaced, and "
         "approaching x0 and 1 geometrically to 1e-12), each term alone:",
         "",
@@ -497,7 +497,7 @@ def fast_page(lines, top, top_abs, sweep):
         "range (x0, 1) closes and the bracket of `f3ss` cancels ever more, so that the two "
         "modes' roundings part as the table's last rows show. The sweep, on the same "
         "grid, each term alone, the other arguments of physical_param at their defaults "
-        "(`tests/test_fast.py` holds the bound at both ends of the range):",
+        "(`tests/physics/test_fast.py` holds the bound at both ends of the range):",
         "",
         *sweep,
         "",

@@ -1,4 +1,4 @@
-"""Reference bin integrals for tests/test_integrate.py, in 30 digits.
+"""Reference bin integrals for tests/physics/test_integrate.py, in 30 digits.
 
     python -m tools.integrate_reference    # from the root: tests/data/integrate_reference.json
 

@@ -9,7 +9,7 @@
 # (native clients, fused builds, the stub and generated-file checks, the
 # fingerprint tool, Sphinx) or read files (the benchmark page): no sanitized code.
 # Leak detection is off because the interpreter itself keeps memory until
-# exit; tests/test_leaks.py measures the module's own leaks.  Python objects
+# exit; tests/boundary/test_leaks.py measures the module's own leaks.  Python objects
 # are allocated with malloc, so ASan sees them too.  Any report ends the run.
 # KOLVEX_SANITIZE_BUILD names the build directory (default build-sanitize; a
 # configuration that cannot serve again, its virtual environment gone, is

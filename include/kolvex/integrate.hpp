@@ -72,7 +72,7 @@
 // 1e-14 of the integral of the magnitude, or 1e-14 of the magnitude over the
 // whole call (a 32-point midpoint sum), whichever is largest.  Measured
 // against 30-digit integrals of the 40-digit transcriptions with the library's
-// own polylogarithms (tools/integrate_reference.py, tests/test_integrate.py),
+// own polylogarithms (tools/integrate_reference.py, tests/physics/test_integrate.py),
 // worst relative error of a bin, two parameter vectors, bins of every kind:
 //
 //   bins (bins whose integral is near zero left out)   worst relative error

@@ -17,7 +17,7 @@
 // power series in x (gnl2_pair_small); from 0.001 on the formula is as
 // written, where its relative error against the 60-digit value of the pair
 // is below 5e-13.  The small-x form is checked against 60 digits down to
-// x = 1e-300 (tests/test_higher_order.py).
+// x = 1e-300 (tests/functions/test_higher_order.py).
 //
 // Accuracy, written by python -m tools.accuracy --write (docs/accuracy.md):
 // peak relative difference from the same formula in 40 digits (at x), at the

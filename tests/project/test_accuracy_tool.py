@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 PAGE = Path("docs") / "accuracy.md"
 HEADERS = Path("include") / "kolvex"
 SPENCE = HEADERS / "polylog" / "spence.hpp"

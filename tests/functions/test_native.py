@@ -29,11 +29,11 @@ from kolvex_spectrum._catalogue import FUNCTIONS
 # Builds and runs native programs: no sanitized code.
 pytestmark = pytest.mark.no_sanitizer
 
-ROOT = Path(__file__).resolve().parents[1]
+ROOT = Path(__file__).resolve().parents[2]
 NATIVE_PAGE = ROOT / "docs" / "native.md"
 NATIVE = ROOT / "tests" / "native"
 REFERENCE = ROOT / "tests" / "reference.txt"
-# kolvex/kolvex.h declares these and no others (tests/test_generated.py).
+# kolvex/kolvex.h declares these and no others (tests/project/test_generated.py).
 ENTRY_POINTS = [f.name + "_" for f in FUNCTIONS]
 
 

@@ -14,7 +14,7 @@ import pytest
 # Builds and runs a C++ program: no sanitized code.
 pytestmark = pytest.mark.no_sanitizer
 
-ROOT = Path(__file__).resolve().parents[1]
+ROOT = Path(__file__).resolve().parents[2]
 
 
 X86 = platform.machine() in ("x86_64", "AMD64", "amd64")

@@ -14,7 +14,7 @@ from kolvex_spectrum import Spectrum, physical_param
 iminuit = pytest.importorskip("iminuit", reason="iminuit is in the test and fit extras")
 from kolvex_spectrum.fit import binned_nll  # noqa: E402
 
-ROOT = Path(__file__).resolve().parents[1]
+ROOT = Path(__file__).resolve().parents[2]
 X0 = physical_param()[7]
 EDGES = np.concatenate([[X0], np.arange(1, 101) / 100])
 COS = np.concatenate([[-1.0], np.linspace(-0.96, 0.96, 33), [1.0]])

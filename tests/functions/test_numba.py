@@ -14,7 +14,7 @@ numba = pytest.importorskip("numba", reason="numba is not installable for this N
 # NaN raises the invalid flag in the native comparisons, which the ufuncs report.
 pytestmark = pytest.mark.filterwarnings("ignore:invalid value encountered:RuntimeWarning")
 
-PAGE = (Path(__file__).resolve().parents[1] / "docs" / "numba.md").read_text()
+PAGE = (Path(__file__).resolve().parents[2] / "docs" / "numba.md").read_text()
 PARAM = np.array([0.75, 0.0, 1.0, 0.75, 2.3390104370557225e-05, 10.6, 0.00116, 0.00967, 0, 0, 0])
 
 

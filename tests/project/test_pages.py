@@ -14,7 +14,7 @@ import pytest
 # Reads files only: no sanitized code.
 pytestmark = pytest.mark.no_sanitizer
 
-ROOT = Path(__file__).resolve().parents[1]
+ROOT = Path(__file__).resolve().parents[2]
 PAGES = sorted([*ROOT.glob("*.md"), *(ROOT / "docs").glob("*.md")])
 DELIMITER = re.compile(r"^\s*\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)*\|?\s*$")
 PIPE = re.compile(r"(?<!\\)\|")
@@ -108,7 +108,7 @@ def test_the_suite_leaves_no_hypothesis_folder_in_the_working_directory(tmp_path
     done = subprocess.run(
         [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-p", "no:xdist",
          "--rootdir", str(ROOT), "-c", str(ROOT / "pyproject.toml"),
-         str(ROOT / "tests" / "test_fuzz_boundary.py"), "-k", "test_any_arguments and fff0"],
+         str(ROOT / "tests" / "boundary" / "test_fuzz_boundary.py"), "-k", "test_any_arguments and fff0"],
         cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stdout + done.stderr
     assert "passed" in done.stdout

@@ -86,7 +86,7 @@ def test_example_writes_the_plot(tmp_path):
     import runpy
     import sys
     from pathlib import Path
-    example = Path(__file__).resolve().parents[1] / "examples" / "spectrum.py"
+    example = Path(__file__).resolve().parents[2] / "examples" / "spectrum.py"
     out = tmp_path / "spectrum.png"
     argv = sys.argv
     sys.argv = [str(example), "--xmax", "1.0", "--points", "3", "-o", str(out)]

@@ -21,7 +21,7 @@ from helpers import (CATALOGUE, EDGE_ALDPS, EDGE_XS, NAMES, ORDER, P_MASSLESS, P
 pytestmark = pytest.mark.filterwarnings(
     "ignore:(invalid value|divide by zero) encountered:RuntimeWarning")
 
-ROOT_DIR = Path(__file__).resolve().parents[1]
+ROOT_DIR = Path(__file__).resolve().parents[2]
 PARAMS = {"distinct": P, "physical": P_PHYS, "massless": P_MASSLESS}
 INSIDE = [0.15, 0.3, 0.5, 0.7, 0.8, 0.97]
 ALDP = 0.25

@@ -11,7 +11,7 @@ import pytest
 # Runs the fingerprint tool: no sanitized code.
 pytestmark = pytest.mark.no_sanitizer
 
-TOOL = Path(__file__).resolve().parent.parent / "tools" / "fingerprint.py"
+TOOL = Path(__file__).resolve().parents[2] / "tools" / "fingerprint.py"
 
 
 def test_every_function_and_physics_record_keeps_its_bits():

@@ -12,7 +12,7 @@ from kolvex_spectrum._catalogue import FUNCTIONS
 # Formats the benchmark page: no sanitized code.
 pytestmark = pytest.mark.no_sanitizer
 
-ROOT = Path(__file__).resolve().parents[1]
+ROOT = Path(__file__).resolve().parents[2]
 BENCH = ROOT / "bench"
 HEADINGS = ["# Performance", "## Reproducing", "## Scalar calls", "## Arrays: 10^6 points",
             "## numba: 10^6 points", "## Dask: 10^7 points",

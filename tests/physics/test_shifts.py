@@ -13,7 +13,7 @@ from kolvex_spectrum import Spectrum, physical_param
 pytest.importorskip("iminuit", reason="iminuit is in the test and fit extras")
 from kolvex_spectrum.fit import Shifts, shifts  # noqa: E402
 
-ROOT = Path(__file__).resolve().parents[1]
+ROOT = Path(__file__).resolve().parents[2]
 P = physical_param()
 X = np.concatenate([[P[7]], np.arange(1, 101) / 100])
 C = np.concatenate([[-1.0], np.linspace(-0.96, 0.96, 33), [1.0]])

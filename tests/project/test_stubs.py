@@ -18,7 +18,7 @@ pytest.importorskip("mypy")
 # Runs mypy: no sanitized code.
 pytestmark = pytest.mark.no_sanitizer
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 STUBS = [os.path.join(ROOT, "python", "kolvex", "kolvex.pyi"),
          os.path.join(ROOT, "python", "kolvex_ufuncs", "kolvex_ufuncs.pyi")]
 

@@ -18,7 +18,7 @@ import kolvex_spectrum
 from helpers import call
 from kolvex_spectrum._catalogue import TERM_FACTS
 
-DATA = pathlib.Path(__file__).resolve().parent / "data" / "integrate_reference.json"
+DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "integrate_reference.json"
 REFERENCE = json.loads(DATA.read_text())
 ALDP = REFERENCE["aldp"]
 CASES = REFERENCE["cases"]

@@ -12,7 +12,7 @@ from kolvex_spectrum._catalogue import FUNCTIONS
 
 pytestmark = pytest.mark.no_sanitizer   # reads files
 
-DOCS = Path(__file__).resolve().parents[1] / "docs"
+DOCS = Path(__file__).resolve().parents[2] / "docs"
 SLOTS = {f.name: f.slots for f in FUNCTIONS}
 
 

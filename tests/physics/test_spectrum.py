@@ -367,7 +367,7 @@ def test_threads_share_a_spectrum():
 
 def test_readme_python_quick_start_runs_as_written(capsys):
     # The README's first Python block prints what the README says it prints.
-    readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
+    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
     match = re.search(r"^```python\n(.*?)^```\n\nprints\n\n((?:    [^\n]*\n)+)", readme, re.S | re.M)
     block, printed = match.group(1), match.group(2)
     assert len(block.splitlines()) <= 15

@@ -13,7 +13,7 @@ import pytest
 import kolvex_ufuncs as ku
 from kolvex_spectrum import Spectrum, physical_param
 
-ROOT = Path(__file__).resolve().parents[1]
+ROOT = Path(__file__).resolve().parents[2]
 P = physical_param()
 
 

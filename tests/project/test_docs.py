@@ -16,7 +16,7 @@ for _module in ("sphinx", "numpydoc", "myst_parser", "matplotlib"):
 # Runs Sphinx in another process: no sanitized code.
 pytestmark = pytest.mark.no_sanitizer
 
-ROOT = Path(__file__).resolve().parents[1]
+ROOT = Path(__file__).resolve().parents[2]
 
 
 @pytest.fixture(scope="module")
