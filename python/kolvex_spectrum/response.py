@@ -26,7 +26,7 @@ thresholds and logarithms; the last 2^-36 next to each is the integrator's
 integral (there the formulas' values are rounding noise, which a rule's
 nodes would pick up).  The result equals an
 independent adaptive quadrature in p to below 1e-13 of the table's total
-(tests/test_response.py holds it to 1e-9); a flat weight inside each of
+(tests/physics/test_detector.py holds it to 1e-9); a flat weight inside each of
 fine true bins would not reach that, and biases a fit of the scale.
 
 For a fitted scale the edges' C are Chebyshev series in the scale over its

@@ -1,4 +1,4 @@
-// Decays drawn through DecayIt inside Geant4, for tests/test_geant4.py and
+// Decays drawn through DecayIt inside Geant4, for tests/physics/test_geant4.py and
 // bench/geant4.py: a shared library loaded (ctypes) into a Python process
 // that imported geant4_pybind, whose Geant4 it calls.  The channels are
 // kolvex's (KolvexMuonDecayChannel, exact or fast) and Geant4's own
