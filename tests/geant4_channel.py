@@ -87,13 +87,13 @@ def draw(library: Path, work: Path, channels, *, seed=20270104, time=0, edges_x=
         edges_x, edges_c = edges(m_e, m_mu, alpha)
     else:
         edges_c = np.linspace(-1.0, 1.0, C_BINS + 1)
-    spec = {"seed": seed, "edges_x": list(map(float, edges_x)), "edges_c": list(map(float, edges_c)),
+    plan = {"seed": seed, "edges_x": list(map(float, edges_x)), "edges_c": list(map(float, edges_c)),
             "cases": [[p, list(axis)] for p, axis in cases], "channels": [list(c) for c in channels],
             "time": time, "edges_fine": list(map(float, edges_fine))}
-    spec_path, out_path = work / "spec.json", work / "out.json"
-    spec_path.write_text(json.dumps(spec))
+    plan_path, out_path = work / "plan.json", work / "out.json"
+    plan_path.write_text(json.dumps(plan))
     env = dict(os.environ, PYTHONWARNINGS="error")
-    done = subprocess.run([sys.executable, str(DRAW), str(library), str(spec_path), str(out_path)],
+    done = subprocess.run([sys.executable, str(DRAW), str(library), str(plan_path), str(out_path)],
                           capture_output=True, text=True, env=env, cwd=work)
     if done.returncode:
         raise RuntimeError(f"draw.py exited with {done.returncode}:\n{done.stdout}\n{done.stderr}")

@@ -116,14 +116,14 @@ def _nuisances(nuisances: Mapping[str, tuple[Any, ...]] | None, taken: Tuple[str
                shape: Tuple[int, ...]) -> dict[str, tuple[NDArray[np.float64], float, float]]:
     """The nuisance parameters checked: name -> (template, width, value)."""
     out: dict[str, tuple[NDArray[np.float64], float, float]] = {}
-    for name, spec in (nuisances or {}).items():
+    for name, entry in (nuisances or {}).items():
         if not isinstance(name, str) or not name.isidentifier() or name in taken:
             raise ValueError(f"a nuisance parameter needs a name of its own, not {name!r}")
-        if not isinstance(spec, tuple) or len(spec) not in (2, 3):
+        if not isinstance(entry, tuple) or len(entry) not in (2, 3):
             raise ValueError(f"nuisance {name!r}: give (template, width) or "
                              "(template, width, value)")
-        template = np.array(spec[0], dtype=np.float64)
-        width, value = float(spec[1]), float(spec[2]) if len(spec) == 3 else 0.0
+        template = np.array(entry[0], dtype=np.float64)
+        width, value = float(entry[1]), float(entry[2]) if len(entry) == 3 else 0.0
         if template.shape != shape or not np.all(np.isfinite(template)):
             raise ValueError(f"nuisance {name!r}: the template must be finite, of the "
                              f"templates' shape {shape}, not {template.shape}")

@@ -1,16 +1,16 @@
 """Decays drawn inside Geant4 through DecayIt, in a process of their own.
 
-    python draw.py DRIVER SPEC OUT
+    python draw.py DRIVER PLAN OUT
 
 DRIVER is the shared library of tests/geant4/driver.cc (the channels built
-against Geant4's headers), SPEC a JSON file naming the channels (kind,
+against Geant4's headers), PLAN a JSON file naming the channels (kind,
 charge, preset, weights, number of decays), the polarizations, the seed and
 the bins, OUT the JSON
 file this writes: per channel and polarization the (x, cos theta) histogram
 of the electrons (cos theta to the polarization's axis), a histogram of x
-alone over the edges_fine of SPEC, the net weight, the
+alone over the edges_fine of PLAN, the net weight, the
 number of weights -1, the largest violations of energy and momentum
-conservation, and, where SPEC asks for it, the seconds per DecayIt.  A
+conservation, and, where PLAN asks for it, the seconds per DecayIt.  A
 fatal G4Exception aborts the process, which is why it is one of its own.
 
 Geant4 comes from the geant4_pybind wheel: loaded with RTLD_GLOBAL, it gives
@@ -38,8 +38,8 @@ def _geant4(data: Path) -> None:
     import geant4_pybind  # noqa: F401  (its Geant4 serves the driver)
 
 
-def main(driver: str, spec_path: str, out_path: str) -> None:
-    spec = json.loads(Path(spec_path).read_text())
+def main(driver: str, plan_path: str, out_path: str) -> None:
+    plan = json.loads(Path(plan_path).read_text())
     with tempfile.TemporaryDirectory() as data:
         _geant4(Path(data))
         lib = ctypes.CDLL(driver, mode=os.RTLD_NOW | os.RTLD_GLOBAL)
@@ -54,16 +54,16 @@ def main(driver: str, spec_path: str, out_path: str) -> None:
         constants = np.zeros(3)
         lib.kolvex_g4_constants(constants.ctypes.data_as(dp))
         out = {"m_e": constants[0], "m_mu": constants[1], "alpha": constants[2], "runs": []}
-        edges_x = np.asarray(spec["edges_x"], dtype=np.float64)
-        edges_c = np.asarray(spec["edges_c"], dtype=np.float64)
-        edges_fine = np.asarray(spec.get("edges_fine", [0.0, 1.0]), dtype=np.float64)
+        edges_x = np.asarray(plan["edges_x"], dtype=np.float64)
+        edges_c = np.asarray(plan["edges_c"], dtype=np.float64)
+        edges_fine = np.asarray(plan.get("edges_fine", [0.0, 1.0]), dtype=np.float64)
         chunk = 1_000_000
-        for kind, charge, preset, weights, n_decays in spec["channels"]:
+        for kind, charge, preset, weights, n_decays in plan["channels"]:
             h = lib.kolvex_g4_channel(kind, charge, preset.encode(), weights)
-            for case, (p, axis) in enumerate(spec["cases"]):
+            for case, (p, axis) in enumerate(plan["cases"]):
                 axis = np.asarray(axis, dtype=np.float64)
                 pol = p * axis
-                lib.kolvex_g4_seed(spec["seed"] + 1000 * case + 10 * kind + (charge > 0))
+                lib.kolvex_g4_seed(plan["seed"] + 1000 * case + 10 * kind + (charge > 0))
                 hist = np.zeros((len(edges_x) - 1, len(edges_c) - 1))
                 fine = np.zeros(len(edges_fine) - 1)
                 worst = np.zeros(2)
@@ -85,8 +85,8 @@ def main(driver: str, spec_path: str, out_path: str) -> None:
                        "p": p, "axis": axis.tolist(), "hist": hist.tolist(), "fine": fine.tolist(),
                        "worst_energy": worst[0], "worst_momentum": worst[1],
                        "net": net, "negative": negative}
-                if spec.get("time"):
-                    n = spec["time"]
+                if plan.get("time"):
+                    n = plan["time"]
                     run["seconds_per_decay"] = lib.kolvex_g4_time(h, pol.ctypes.data_as(dp), n) / n
                 out["runs"].append(run)
     Path(out_path).write_text(json.dumps(out))

@@ -28,11 +28,11 @@ def strong(coupling=40.0):
 
 @pytest.fixture(scope="module")
 def toys():
-    spec = importlib.util.spec_from_file_location("sign_split_toys",
+    found = importlib.util.spec_from_file_location("sign_split_toys",
                                                   ROOT / "tools" / "sign_split_toys.py")
-    module = importlib.util.module_from_spec(spec)
+    module = importlib.util.module_from_spec(found)
     sys.modules.setdefault("sign_split_toys", module)
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     return module
 
 

@@ -105,11 +105,11 @@ def test_theory_templates_are_the_order_tables_pieces():
 
 
 def test_toys_close_with_the_nuisances_free():
-    spec = importlib.util.spec_from_file_location("nuisance_toys",
+    found = importlib.util.spec_from_file_location("nuisance_toys",
                                                   ROOT / "tools" / "nuisance_toys.py")
-    toys = importlib.util.module_from_spec(spec)
+    toys = importlib.util.module_from_spec(found)
     sys.modules.setdefault("nuisance_toys", toys)
-    spec.loader.exec_module(toys)
+    found.loader.exec_module(toys)
     n_toys = 10
     pulls, failed = toys.run(n_toys, 10**6, seed=20270105)
     assert failed == 0

@@ -107,9 +107,9 @@ def test_the_energy_scale_columns_are_the_linear_response():
     response; freed, the scale is all but degenerate with rho in the fiducial
     region and inflates the shift."""
     import importlib.util
-    spec = importlib.util.spec_from_file_location("order_table", ROOT / "tools" / "order_table.py")
-    table = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(table)
+    found = importlib.util.spec_from_file_location("order_table", ROOT / "tools" / "order_table.py")
+    table = importlib.util.module_from_spec(found)
+    found.loader.exec_module(table)
     from kolvex_spectrum.response import Gaussian
     rows, x, c = table.fits(coarse=True)
     label, truth, model = rows[2]                       # the second order
