@@ -12,6 +12,7 @@ G4MuonDecayChannelWithSpin is drawn beside it and its figures printed, not
 asserted (docs/simulation.md gives them at 10^7 decays)."""
 
 import importlib.util
+import os
 
 import numpy as np
 import pytest
@@ -30,6 +31,11 @@ def library(tmp_path_factory):
     # Imported by draw.py alone, in its own process and environment.
     if importlib.util.find_spec("geant4_pybind") is None:
         pytest.fail("geant4_pybind is not installed: the test extra installs geant4-pybind==0.1.3")
+    # No package ships Geant4's headers: they come from the project's shared
+    # folder beside the checkout, which CI always has.  A clone without it
+    # skips here, and CI fails.
+    if not (g4.GEANT4_INCLUDE / "G4VDecayChannel.hh").is_file() and os.environ.get("CI") != "true":
+        pytest.skip(f"no Geant4 headers at {g4.GEANT4_INCLUDE}")
     return g4.build(tmp_path_factory.mktemp("geant4"))
 
 
