@@ -34,6 +34,8 @@ using ::kolvex::Term;
 #include "kolvex/term_dispatch.hpp"
 }  // namespace
 
+#include "term_blocks.hpp"
+
 // The vector logarithms of libmvec (x86-64 vector function ABI): 2, 4 and 8
 // lanes for SSE2, AVX2 and AVX-512.
 extern "C" {
@@ -49,12 +51,6 @@ __m512d _ZGVeN8v_log(__m512d);
 }
 
 namespace {
-
-namespace sp = kolvex::spectrum;
-using ::kolvex::Term;
-
-// Points of a block: a multiple of every vector width.
-constexpr std::size_t block = 256;
 
 // ln of each of the n values v[k] into out[k], n a multiple of 8.
 void logs_sse2(const double *v, double *out, std::size_t n) {
@@ -139,7 +135,7 @@ inline Dilogs dilogs(double u, double lu, double l1u) {
     const bool low = u < 0.5;
     const double b = bernoulli_series(low ? -l1u : -lu);
     // Where u or 1 - u is 0 its logarithm is -inf and the product is 0.
-    const double product = (u == 0.0 || u == 1.0) ? 0.0 : lu * l1u;
+    const double product = (u == 0.0) | (u == 1.0) ? 0.0 : lu * l1u;
     const double other = (pi2_6 - product) - b;
     return low ? Dilogs{b, other} : Dilogs{other, b};
 }
@@ -165,26 +161,13 @@ inline void trilog_s12(double y, double lx, double l1x, const Dilogs &d, double 
 // the vector logarithm's last bits up to 1e-11 of its value.
 constexpr unsigned exact_dl1x = 1u << 16;
 
-// Everything of one block, a value per point in each array: the points'
-// quantities (the fields of spectrum::Point), ffm1's kinematics (those of
-// spectrum::Kinematics), the arguments and logarithms of the vector
-// logarithm, and F and G of each term.  Points outside the range hold
-// stand-ins; their values are replaced at the end.
-struct Block {
-    double x[block], dlx[block], dl1x[block], dlq[block], spx[block], sp1x[block], trix[block],
-        s12x[block], fctr_massless[block], fctr_sqrt[block];
-    double z[block], beta[block], w[block], lsp[block];
-    double arg[8][block], ln[8][block];
-    double f[kolvex::n_terms][block], g[kolvex::n_terms][block];
-    bool inside[block], exact_kin[block];
-};
-
 // The quantities of the points; a point outside the range takes x = 1/2.
 [[gnu::always_inline]] inline void points(Block &b, std::size_t n, std::size_t padded,
                                           const double *param, unsigned needs) {
     const bool polylogs = needs & (sp::need_spx | sp::need_sp1x | sp::need_tri);
     for (std::size_t k = 0; k < padded; ++k) {
-        const double x = k < n && b.inside[k] ? b.x[k] : 0.5;
+        const double xk = b.x[k];
+        const double x = b.inside[k] ? xk : 0.5;
         b.x[k] = x;
         b.arg[0][k] = 1.0 - x;
         b.arg[1][k] = (1 - x) / x;
@@ -219,12 +202,13 @@ struct Block {
                                                    const double *param) {
     const double aem2 = sp::slot(param, 5), alme = sp::slot(param, 6);
     for (std::size_t k = 0; k < padded; ++k) {
-        const bool use = k < n && b.inside[k];
-        const double x = use ? b.x[k] : 0.5;
+        const bool use = b.inside[k];
+        const double xk = b.x[k];
+        const double x = use ? xk : 0.5;
         const double z = x * (1 + aem2);
         const double bet2 = 1 - 4 * aem2 / sp::sq(z);
         const bool above = bet2 > 0;
-        b.exact_kin[k] = use && !above;
+        b.exact_kin[k] = use & !above;
         const double beta = above ? std::sqrt(bet2) : 0.5;  // 0.5: a harmless stand-in
         b.z[k] = z;
         b.beta[k] = beta;
@@ -253,21 +237,21 @@ struct Block {
 // and the points' quantities `needs`, for each instruction set.
 using Prepare = void (*)(Block &, std::size_t, std::size_t, const double *, unsigned, bool);
 
-__attribute__((target("avx512f"))) void prepare_avx512(Block &b, std::size_t n, std::size_t padded,
+__attribute__((target("avx512f"), flatten)) void prepare_avx512(Block &b, std::size_t n, std::size_t padded,
                                                        const double *param, unsigned needs,
                                                        bool mass) {
     if (mass) mass_kinematics(b, n, padded, param);
     points(b, n, padded, param, needs);
 }
 
-__attribute__((target("avx2"))) void prepare_avx2(Block &b, std::size_t n, std::size_t padded,
+__attribute__((target("avx2"), flatten)) void prepare_avx2(Block &b, std::size_t n, std::size_t padded,
                                                   const double *param, unsigned needs,
                                                   bool mass) {
     if (mass) mass_kinematics(b, n, padded, param);
     points(b, n, padded, param, needs);
 }
 
-void prepare_sse2(Block &b, std::size_t n, std::size_t padded, const double *param, unsigned needs,
+__attribute__((flatten)) void prepare_sse2(Block &b, std::size_t n, std::size_t padded, const double *param, unsigned needs,
                   bool mass) {
     if (mass) mass_kinematics(b, n, padded, param);
     points(b, n, padded, param, needs);
@@ -282,81 +266,7 @@ Prepare choose_prepare() {
 
 const Prepare prepare = choose_prepare();
 
-// F and G of the term T at the n points of the block, into b.f[slot],
-// b.g[slot]: one loop over the points, which the compiler vectorizes for the
-// instruction set of the function it is inlined into.
-template <Term T>
-[[gnu::always_inline]] inline void term_loop(Block &b, std::size_t slot, std::size_t n,
-                                             const double *param, double aldp) {
-    double *f = b.f[slot], *g = b.g[slot];
-    const double alme = sp::slot(param, 6);
-    if constexpr (T == Term::ffsp) {
-        // ffsp_term::pair with its pair threshold and bracket, which do not
-        // depend on x, formed once; zero from the threshold on.
-        const double xxp = sp::threshold_xxp(sp::slot(param, 5));
-        const double bracket = sp::soft_bracket(alme + 2 * aldp);
-        for (std::size_t k = 0; k < n; ++k) {
-            const double x = b.x[k], fctr = sp::fctr_sqrt(x, param);
-            const bool above = x >= xxp;
-            const double fv = sp::ffsp_below(x, param, bracket, fctr);
-            const double gv = sp::ggsp_below(x, param, bracket, fctr);
-            f[k] = above ? 0.0 : fv;
-            g[k] = above ? 0.0 : gv;
-        }
-        return;
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        double fg[2];
-        if constexpr (T == Term::ffm1) {
-            const sp::Kinematics kin{alme,        b.z[k],      b.beta[k],     b.w[k],     b.ln[0][k],
-                                     b.ln[1][k], b.ln[4][k], b.ln[5][k], b.lsp[k]};
-            fg[0] = sp::ffm1(kin, param);
-            fg[1] = sp::ggm1(kin, param);
-        } else {
-            const sp::Point p{b.x[k],    b.dlx[k],  b.dl1x[k], b.dlq[k],           b.spx[k],
-                              b.sp1x[k], b.trix[k], b.s12x[k], b.fctr_massless[k], b.fctr_sqrt[k]};
-            kolvex::terms_detail::pair_inline(T, p, param, aldp, fg);
-        }
-        f[k] = fg[0];
-        g[k] = fg[1];
-    }
-}
-
-using TermLoop = void (*)(Block &, std::size_t, std::size_t, const double *, double);
-
-template <Term T>
-__attribute__((target("avx512f"))) void term_avx512(Block &b, std::size_t slot, std::size_t n,
-                                                    const double *param, double aldp) {
-    term_loop<T>(b, slot, n, param, aldp);
-}
-
-template <Term T>
-__attribute__((target("avx2"))) void term_avx2(Block &b, std::size_t slot, std::size_t n,
-                                               const double *param, double aldp) {
-    term_loop<T>(b, slot, n, param, aldp);
-}
-
-template <Term T>
-void term_sse2(Block &b, std::size_t slot, std::size_t n, const double *param, double aldp) {
-    term_loop<T>(b, slot, n, param, aldp);
-}
-
-template <std::size_t... I>
-std::array<TermLoop, sizeof...(I)> term_loops(std::index_sequence<I...>) {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return {&term_avx512<static_cast<Term>(I)>...};
-    if (__builtin_cpu_supports("avx2")) return {&term_avx2<static_cast<Term>(I)>...};
-    return {&term_sse2<static_cast<Term>(I)>...};
-}
-
-const std::array<TermLoop, kolvex::n_terms> loops =
-    term_loops(std::make_index_sequence<kolvex::n_terms>{});
-
-// G at a NaN x is that NaN negated (the catalogue's term row).
-bool g_negates_nan(Term t) {
-    namespace cat = ::kolvex::catalogue;
-    return cat::terms[static_cast<std::size_t>(t)].g_nan == cat::Nan::negated;
-}
+const std::array<TermLoop, kolvex::n_terms> loops = term_loops(choose_lanes());
 
 // The terms at up to `block` points.
 void evaluate_block(Block &b, const Term *terms, std::size_t m, const double *param, double aldp,
@@ -371,49 +281,19 @@ void evaluate_block(Block &b, const Term *terms, std::size_t m, const double *pa
     const unsigned exact_needs = needs;
     for (std::size_t i = 0; i < m; ++i)
         if (terms[i] == Term::fahe) needs |= exact_dl1x;
-    for (std::size_t k = 0; k < n; ++k) {
-        b.x[k] = x[k];
-        b.inside[k] = sp::inside_range(x[k], param);
-    }
     // However few the points (a proposed event, a single node), the vector
-    // logarithm over a block padded to its width, the rest over the points
-    // alone: a point's value is the same in a block of any size.
+    // logarithm over a block padded to its width (the padding outside the
+    // range), the rest over the points alone: a point's value is the same in
+    // a block of any size.
     const std::size_t padded = (n + 7) / 8 * 8;
+    for (std::size_t k = 0; k < padded; ++k) {
+        b.x[k] = k < n ? x[k] : 0.5;
+        b.inside[k] = k < n && sp::inside_range(x[k], param);
+    }
     prepare(b, n, padded, param, needs, mass);
     for (std::size_t i = 0; i < m; ++i)
         loops[static_cast<std::size_t>(terms[i])](b, i, n, param, aldp);
-    const std::size_t row = 2 * m;
-    for (std::size_t k = 0; k < n; ++k) {
-        double *out = fg + k * row;
-        if (b.inside[k]) {
-            for (std::size_t i = 0; i < m; ++i) {
-                out[2 * i] = b.f[i][k];
-                out[2 * i + 1] = b.g[i][k];
-            }
-            if (mass && b.exact_kin[k]) {
-                for (std::size_t i = 0; i < m; ++i)
-                    if (terms[i] == Term::ffm1) {
-                        const sp::Kinematics kin = sp::kinematics(x[k], param);
-                        out[2 * i] = sp::ffm1(kin, param);
-                        out[2 * i + 1] = sp::ggm1(kin, param);
-                    }
-            }
-            continue;
-        }
-        // As the exact evaluation: 0 outside the range, a NaN x as it comes,
-        // and where neither holds (a NaN x0) the exact formulas.
-        if (sp::outside_range(x[k], param)) {
-            for (std::size_t i = 0; i < row; ++i) out[i] = 0.0;
-        } else if (std::isnan(x[k])) {
-            for (std::size_t i = 0; i < m; ++i) {
-                out[2 * i] = sp::nan_x(x[k], false);
-                out[2 * i + 1] = sp::nan_x(x[k], g_negates_nan(terms[i]));
-            }
-        } else {
-            const sp::Point p = sp::point(x[k], param, exact_needs);
-            for (std::size_t i = 0; i < m; ++i) td::pair(terms[i], p, param, aldp, out + 2 * i);
-        }
-    }
+    put_rows(b, terms, m, param, aldp, x, n, exact_needs, mass, fg);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The polylogarithms' series summed for many arguments at once, across the
+// The polylogarithms' series, and the formulas of the terms, for many
+// arguments at once, across the
 // lanes of the widest vector instruction set the machine has (AVX-512, AVX2,
 // else SSE2 on x86-64; one lane elsewhere), chosen once at run time.  Each
 // value is the double the scalar series gives (fspens, ddilog's Chebyshev
@@ -20,6 +21,8 @@
 
 #include <cstddef>
 
+#include "kolvex/term_names.hpp"
+
 #if defined(__GNUC__)
 #define KOLVEX_LANES_API __attribute__((visibility("default")))
 #else
@@ -36,6 +39,15 @@ KOLVEX_LANES_API void chebyshev(const double *y, double *out, std::size_t n);
 
 // trilog_detail::series_t(u[k]) into t[k] and series_n(u[k]) into s[k], k < n.
 KOLVEX_LANES_API void trilog_series(const double *u, double *t, double *s, std::size_t n);
+
+// F and G of each of the m distinct terms at each of the n points x[k], as
+// TermSet::evaluate_many lays them out (one row of 2 m values per point) and
+// bit for bit its values: the series above, and then each term's formulas
+// across the lanes (src/term_blocks.hpp).  Every slot of param finite
+// (TermSet::evaluate_many takes the others one point at a time, for where
+// two NaNs meet the lanes may return the other one).
+KOLVEX_LANES_API void evaluate_terms(const Term *terms, std::size_t m, const double *param,
+                                     double aldp, const double *x, std::size_t n, double *fg);
 
 // The instruction set in use: "avx512", "avx2", "sse2" or "scalar".
 KOLVEX_LANES_API const char *instruction_set();

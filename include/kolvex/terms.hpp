@@ -104,154 +104,14 @@ void pairs_at(const double *x, std::size_t n, const double *param, double aldp, 
     }
 }
 
-// The points of a block whose polylogarithms' series are summed together.
-constexpr std::size_t lane_points = 128;
-constexpr unsigned polylog_needs = spectrum::need_spx | spectrum::need_sp1x | spectrum::need_tri;
 // Fewer points (a single node, a proposed event) are evaluated one by one:
 // the lanes would be mostly padding.
 constexpr std::size_t lanes_from = 8;
 
-// The polylogarithms of a block of points: per point its logarithms and the
-// halves of its polylogarithms (and, for ffm1, of its two dilogarithms of
-// mass-dependent arguments), then each series for all the block's points at
-// once, across the vector lanes (kolvex/lanes.hpp), then each polylogarithm
-// from its halves: every quantity the double that spectrum::point and
-// spectrum::kinematics form.
-struct LaneBlock {
-    spectrum::Point p[lane_points];
-    double sp_u1[lane_points], sp_u2[lane_points];  // ffm1's spence(u1), spence(u2)
-
-    void form(const double *x, std::size_t n, const double *param, unsigned needs, bool mass) {
-        using namespace spectrum;
-        // The spence arguments in one array, a slot per point and kind.
-        enum { of_x, of_1x, of_u1, of_u2, kinds };
-        polylog::SpenceParts sp[kinds][lane_points];
-        polylog::TrilogS12Parts tri[lane_points];
-        double arg[kinds * lane_points], f[kinds * lane_points];
-        double u[lane_points], t[lane_points], s[lane_points];
-        double cheb[2 * lane_points], b[2 * lane_points];
-        const bool want[kinds] = {(needs & need_spx) != 0, (needs & need_sp1x) != 0, mass, mass};
-        std::size_t m = 0, c = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            p[k] = point_logs(x[k], param, needs);
-            if (want[of_x]) sp[of_x][k] = spx_parts(p[k]);
-            if (want[of_1x]) sp[of_1x][k] = sp1x_parts(p[k]);
-            if (mass) {
-                const MassDilogArgs a = mass_dilog_args(x[k], param);
-                sp[of_u1][k] = polylog::spence_parts(a.u1, [a] { return std::log(a.u1); });
-                sp[of_u2][k] = polylog::spence_parts(a.u2, [a] { return std::log(a.u2); });
-            }
-            if (needs & need_tri) {
-                tri[k] = tri_parts(p[k]);
-                u[k] = tri[k].u;
-                if (tri[k].kind == polylog::TrilogS12Parts::reflected) {
-                    cheb[c++] = tri[k].li2_y.y;
-                    cheb[c++] = tri[k].li2_1my.y;
-                }
-            }
-        }
-        // Kind by kind, so that a batch of lanes holds series of like length.
-        for (int j = 0; j < kinds; ++j)
-            if (want[j])
-                for (std::size_t k = 0; k < n; ++k) arg[m++] = sp[j][k].arg;
-        lanes::fspens(arg, f, m);
-        if (needs & need_tri) {
-            lanes::trilog_series(u, t, s, n);
-            lanes::chebyshev(cheb, b, c);
-        }
-        double *li2[kinds] = {nullptr, nullptr, sp_u1, sp_u2};
-        m = 0;
-        for (int j = 0; j < kinds; ++j)
-            if (want[j])
-                for (std::size_t k = 0; k < n; ++k) {
-                    const double v = polylog::spence_finish(sp[j][k], f[m++]);
-                    if (j == of_x) p[k].spx = v;
-                    else if (j == of_1x) p[k].sp1x = v;
-                    else li2[j][k] = v;
-                }
-        c = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (needs & need_tri) {
-                double b_y = 0.0, b_1my = 0.0;
-                if (tri[k].kind == polylog::TrilogS12Parts::reflected) {
-                    b_y = b[c++];
-                    b_1my = b[c++];
-                }
-                const polylog::TrilogS12 v = polylog::trilog_s12_finish(tri[k], t[k], s[k], b_y, b_1my);
-                p[k].trix = v.trilog;
-                p[k].s12x = v.s12;
-            }
-        }
-    }
-};
-
-// F and G of the term T at the count points of a block, into the rows
-// fg + at[k] * row: one loop per term, its formulas inlined into it.
-// Compiled without GCC's straight-line vectorizer, for the reason pair is
-// (kolvex/term_dispatch.hpp).
-template <Term T>
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-tree-slp-vectorize")))
-#endif
-void block_pairs(const LaneBlock &b, const std::size_t *at, std::size_t count,
-                 const double *param, double aldp, std::size_t row, double *fg) {
-    for (std::size_t k = 0; k < count; ++k) {
-        if constexpr (T == Term::ffm1)
-            spectrum::ffm1_term::pair_with(b.p[k].x, param, b.sp_u1[k], b.sp_u2[k], fg + at[k] * row);
-        else
-            pair_inline(T, b.p[k], param, aldp, fg + at[k] * row);
-    }
-}
-
-using BlockPairs = void (*)(const LaneBlock &, const std::size_t *, std::size_t, const double *,
-                            double, std::size_t, double *);
-
-template <std::size_t... I>
-constexpr std::array<BlockPairs, sizeof...(I)> block_pairs_table(std::index_sequence<I...>) {
-    return {&block_pairs<static_cast<Term>(I)>...};
-}
-
-inline constexpr std::array<BlockPairs, n_terms> block_terms =
-    block_pairs_table(std::make_index_sequence<n_terms>{});
-
-// F and G of the terms[0 .. m) at each of the n points x[k] (a set whose
-// terms take polylogarithms), rows of 2 m values: the points inside the
-// range in blocks through LaneBlock, the others as pairs_at treats them.
-inline void evaluate_lanes(const Term *terms, std::size_t m, unsigned needs, const double *x,
-                           std::size_t n, const double *param, double aldp, double *fg) {
-    const std::size_t row = 2 * m;
-    bool mass = false;
-    for (std::size_t i = 0; i < m; ++i) mass = mass || terms[i] == Term::ffm1;
-    LaneBlock block;
-    std::size_t at[lane_points];
-    double inside[lane_points];
-    for (std::size_t start = 0; start < n;) {
-        // The next lane_points points inside the range, the others answered.
-        std::size_t count = 0;
-        for (; start < n && count < lane_points; ++start) {
-            const double v = x[start];
-            double *out = fg + start * row;
-            if (!spectrum::inside_range(v, param)) {
-                if (spectrum::outside_range(v, param)) {
-                    for (std::size_t i = 0; i < row; ++i) out[i] = 0.0;
-                    continue;
-                }
-                if (std::isnan(v)) {
-                    for (std::size_t i = 0; i < m; ++i) {
-                        out[2 * i] = spectrum::nan_x(v, false);
-                        out[2 * i + 1] = spectrum::nan_x(v, g_negates_nan(terms[i]));
-                    }
-                    continue;
-                }
-            }
-            at[count] = start;
-            inside[count++] = v;
-        }
-        block.form(inside, count, param, needs, mass);
-        for (std::size_t i = 0; i < m; ++i)
-            block_terms[static_cast<std::size_t>(terms[i])](block, at, count, param, aldp, row,
-                                                            fg + 2 * i);
-    }
+inline bool finite_slots(const double *param) {
+    for (int i = 0; i < 11; ++i)
+        if (!std::isfinite(param[i])) return false;
+    return true;
 }
 
 using PairsAt = void (*)(const double *, std::size_t, const double *, double, double *);
@@ -346,13 +206,12 @@ public:
 
     // evaluate at each of the n points x[k], into fg[k * 2 size() ...]: one
     // row of 2 size() values per point.
-    // The polylogarithms' series of many points are summed together across
-    // vector lanes (kolvex/lanes.hpp): the same bits.
+    // Many points at a finite parameter vector are evaluated together, across
+    // vector lanes (kolvex/lanes.hpp, compiled in the library): the same bits.
     void evaluate_many(const double *x, std::size_t n, const double *param, double *fg,
                        double aldp = 0.0) const {
-        if (n >= terms_detail::lanes_from &&
-            ((needs_ & terms_detail::polylog_needs) || contains(Term::ffm1))) {
-            terms_detail::evaluate_lanes(terms_, size_, needs_, x, n, param, aldp, fg);
+        if (n >= terms_detail::lanes_from && terms_detail::finite_slots(param)) {
+            lanes::evaluate_terms(terms_, size_, param, aldp, x, n, fg);
             return;
         }
         if (size_ == 1) {

@@ -1,0 +1,203 @@
+// The terms' formulas over blocks of points, a value per point in each of
+// the block's arrays, for the two evaluations compiled in the libraries: the
+// exact one (src/exact_blocks.cpp, bit for bit the entry points' values) and
+// the fast one (src/fast.cpp).  They differ only in how they form the
+// quantities the formulas read (the logarithms, the polylogarithms, ffm1's
+// kinematics), which each writes into the block; the loops over points of
+// each term and the rows they give are the same code.
+//
+// Each term's loop holds its two formulas, inlined, and nothing else, so
+// that the compiler runs it across the vector lanes of the instruction set
+// of the function it is compiled into (AVX-512, AVX2 or the SSE2 baseline,
+// chosen once at run time).  A lane computes what the scalar formula
+// computes, operation by operation: the lanes take additions,
+// subtractions, multiplications, divisions and square roots, correctly
+// rounded; contraction is off, and the units are compiled without the
+// straight-line vectorizer (which may pack a point's F and G into fused
+// multiply-add-subtracts), so no product is fused into a sum.  A term whose
+// formula calls the C library's logarithm or exponential (or branches)
+// stays a scalar loop.  Lanes and scalar code agree on every number; where
+// a NaN meets another NaN the one an operation returns depends on the order
+// of its operands, so the exact evaluation keeps blocks whose parameter
+// vector is not finite on the scalar path.
+//
+// Included by the two units after the formula headers, which they include
+// inside an unnamed namespace (internal linkage: no copy of a formula can be
+// merged with another unit's, whatever its instruction set).
+#ifndef KOLVEX_SRC_TERM_BLOCKS_HPP
+#define KOLVEX_SRC_TERM_BLOCKS_HPP
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "kolvex/catalogue.hpp"
+
+namespace {
+
+namespace sp = kolvex::spectrum;
+using ::kolvex::Term;
+
+// Points of a block: a multiple of every vector width.
+constexpr std::size_t block = 256;
+
+// Everything of one block, a value per point in each array: the points'
+// quantities (the fields of spectrum::Point), ffm1's kinematics (those of
+// spectrum::Kinematics: lq, lz, lc and ld in ln[0], ln[1], ln[4], ln[5]),
+// the fast evaluation's arguments and logarithms of the vector logarithm,
+// and F and G of each term.  Points outside the range hold stand-ins (x =
+// 1/2); their values are replaced by put_rows.  exact_kin marks the points
+// below ffm1's threshold, whose kinematics are NaN: they take the scalar
+// formulas.
+struct Block {
+    double x[block], dlx[block], dl1x[block], dlq[block], spx[block], sp1x[block], trix[block],
+        s12x[block], fctr_massless[block], fctr_sqrt[block];
+    double z[block], beta[block], w[block], lsp[block];
+    double arg[8][block], ln[8][block];
+    double f[kolvex::n_terms][block], g[kolvex::n_terms][block];
+    bool inside[block], exact_kin[block];
+};
+
+// F and G of the term T at the n points of the block, into b.f[slot],
+// b.g[slot]: one loop over the points, every formula inlined into it (the
+// loops are compiled flattened), so that nothing but the C library's
+// functions is called inside it.
+template <Term T>
+[[gnu::always_inline]] inline void term_loop(Block &b, std::size_t slot, std::size_t n,
+                                             const double *param, double aldp) {
+    double *f = b.f[slot], *g = b.g[slot];
+    const double alme = sp::slot(param, 6);
+    if constexpr (T == Term::ffsp) {
+        // ffsp_term::pair with its pair threshold and bracket, which do not
+        // depend on x, formed once; zero from the threshold on.
+        const double xxp = sp::threshold_xxp(sp::slot(param, 5));
+        const double bracket = sp::soft_bracket(alme + 2 * aldp);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x = b.x[k], fctr = sp::fctr_sqrt(x, param);
+            const bool above = x >= xxp;
+            const double fv = sp::ffsp_below(x, param, bracket, fctr);
+            const double gv = sp::ggsp_below(x, param, bracket, fctr);
+            f[k] = above ? 0.0 : fv;
+            g[k] = above ? 0.0 : gv;
+        }
+        return;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        double fg[2];
+        if constexpr (T == Term::ffm1) {
+            const sp::Kinematics kin{alme,        b.z[k],      b.beta[k],     b.w[k],     b.ln[0][k],
+                                     b.ln[1][k], b.ln[4][k], b.ln[5][k], b.lsp[k]};
+            fg[0] = sp::ffm1(kin, param);
+            fg[1] = sp::ggm1(kin, param);
+        } else {
+            const sp::Point p{b.x[k],    b.dlx[k],  b.dl1x[k], b.dlq[k],           b.spx[k],
+                              b.sp1x[k], b.trix[k], b.s12x[k], b.fctr_massless[k], b.fctr_sqrt[k]};
+            kolvex::terms_detail::pair_inline(T, p, param, aldp, fg);
+        }
+        f[k] = fg[0];
+        g[k] = fg[1];
+    }
+}
+
+using TermLoop = void (*)(Block &, std::size_t, std::size_t, const double *, double);
+
+template <Term T>
+__attribute__((target("avx512f"), flatten)) void term_avx512(Block &b, std::size_t slot, std::size_t n,
+                                                    const double *param, double aldp) {
+    term_loop<T>(b, slot, n, param, aldp);
+}
+
+template <Term T>
+__attribute__((target("avx2"), flatten)) void term_avx2(Block &b, std::size_t slot, std::size_t n,
+                                               const double *param, double aldp) {
+    term_loop<T>(b, slot, n, param, aldp);
+}
+
+template <Term T>
+__attribute__((flatten)) void term_sse2(Block &b, std::size_t slot, std::size_t n, const double *param, double aldp) {
+    term_loop<T>(b, slot, n, param, aldp);
+}
+
+// One point at a time: the reference the lanes are held to.
+template <Term T>
+__attribute__((optimize("no-tree-vectorize"), flatten)) void term_scalar(Block &b, std::size_t slot,
+                                                                std::size_t n,
+                                                                const double *param, double aldp) {
+    term_loop<T>(b, slot, n, param, aldp);
+}
+
+// The instruction sets of the term loops, narrowest first.
+enum class Lanes { scalar, sse2, avx2, avx512 };
+
+// The widest the processor has, no wider than `widest`.
+inline Lanes choose_lanes(Lanes widest = Lanes::avx512) {
+    __builtin_cpu_init();
+    if (widest >= Lanes::avx512 && __builtin_cpu_supports("avx512f")) return Lanes::avx512;
+    if (widest >= Lanes::avx2 && __builtin_cpu_supports("avx2")) return Lanes::avx2;
+    return widest >= Lanes::sse2 ? Lanes::sse2 : Lanes::scalar;
+}
+
+template <std::size_t... I>
+std::array<TermLoop, sizeof...(I)> term_loops(Lanes lanes, std::index_sequence<I...>) {
+    if (lanes == Lanes::avx512) return {&term_avx512<static_cast<Term>(I)>...};
+    if (lanes == Lanes::avx2) return {&term_avx2<static_cast<Term>(I)>...};
+    if (lanes == Lanes::sse2) return {&term_sse2<static_cast<Term>(I)>...};
+    return {&term_scalar<static_cast<Term>(I)>...};
+}
+
+inline std::array<TermLoop, kolvex::n_terms> term_loops(Lanes lanes) {
+    return term_loops(lanes, std::make_index_sequence<kolvex::n_terms>{});
+}
+
+// G at a NaN x is that NaN negated (the catalogue's term row).
+inline bool g_negates_nan(Term t) {
+    namespace cat = ::kolvex::catalogue;
+    return cat::terms[static_cast<std::size_t>(t)].g_nan == cat::Nan::negated;
+}
+
+// The rows of the n points of a block whose term loops have run: F and G of
+// the i-th of the m terms at point k into fg[k * 2 m + 2 i], fg[... + 1].
+// The points outside the range as the entry points treat them (0 outside, a
+// NaN x as it comes, and where neither holds, a NaN x0, the exact
+// formulas: exact_needs, the quantities they read), the points below ffm1's
+// threshold through its scalar kinematics.
+inline void put_rows(const Block &b, const Term *terms, std::size_t m, const double *param,
+                     double aldp, const double *x, std::size_t n, unsigned exact_needs, bool mass,
+                     double *fg) {
+    namespace td = kolvex::terms_detail;
+    const std::size_t row = 2 * m;
+    for (std::size_t k = 0; k < n; ++k) {
+        double *out = fg + k * row;
+        if (b.inside[k]) {
+            for (std::size_t i = 0; i < m; ++i) {
+                out[2 * i] = b.f[i][k];
+                out[2 * i + 1] = b.g[i][k];
+            }
+            if (mass && b.exact_kin[k]) {
+                for (std::size_t i = 0; i < m; ++i)
+                    if (terms[i] == Term::ffm1) {
+                        const sp::Kinematics kin = sp::kinematics(x[k], param);
+                        out[2 * i] = sp::ffm1(kin, param);
+                        out[2 * i + 1] = sp::ggm1(kin, param);
+                    }
+            }
+            continue;
+        }
+        if (sp::outside_range(x[k], param)) {
+            for (std::size_t i = 0; i < row; ++i) out[i] = 0.0;
+        } else if (std::isnan(x[k])) {
+            for (std::size_t i = 0; i < m; ++i) {
+                out[2 * i] = sp::nan_x(x[k], false);
+                out[2 * i + 1] = sp::nan_x(x[k], g_negates_nan(terms[i]));
+            }
+        } else {
+            const sp::Point p = sp::point(x[k], param, exact_needs);
+            for (std::size_t i = 0; i < m; ++i) td::pair(terms[i], p, param, aldp, out + 2 * i);
+        }
+    }
+}
+
+}  // namespace
+
+#endif
