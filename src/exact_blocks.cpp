@@ -139,9 +139,9 @@ void prepare(Block &b, Halves &h, std::size_t n, const double *param, unsigned n
         }
 }
 
-// The terms at up to `block` points.
+// The terms at up to `block` points: their rows, or (sums) each row's sum.
 void evaluate_block(Block &b, Halves &h, const ::kolvex::Term *terms, std::size_t m,
-                    const double *param, double aldp, const double *x, std::size_t n,
+                    const double *param, double aldp, const double *x, std::size_t n, bool sums,
                     double *fg) {
     namespace td = kolvex::terms_detail;
     unsigned needs = 0;
@@ -157,7 +157,19 @@ void evaluate_block(Block &b, Halves &h, const ::kolvex::Term *terms, std::size_
     prepare(b, h, n, param, needs, mass);
     for (std::size_t i = 0; i < m; ++i)
         loops()[static_cast<std::size_t>(terms[i])](b, i, n, param, aldp);
-    put_rows(b, terms, m, param, aldp, x, n, needs, mass, fg);
+    (sums ? put_sums : put_rows)(b, terms, m, param, aldp, x, n, needs, mass, fg);
+}
+
+// The rows, or their sums, of the n points, block by block.
+void evaluate(const Term *terms, std::size_t m, const double *param, double aldp,
+              const double *x, std::size_t n, bool sums, double *fg) {
+    static thread_local Block b;  // some 200 kB: not on the stack
+    static thread_local Halves h;
+    const std::size_t per_point = sums ? 2 : 2 * m;
+    for (std::size_t start = 0; start < n; start += block) {
+        const std::size_t len = std::min(block, n - start);
+        evaluate_block(b, h, terms, m, param, aldp, x + start, len, sums, fg + start * per_point);
+    }
 }
 
 }  // namespace
@@ -166,12 +178,12 @@ namespace kolvex::lanes {
 
 void evaluate_terms(const Term *terms, std::size_t m, const double *param, double aldp,
                     const double *x, std::size_t n, double *fg) {
-    static thread_local Block b;  // some 200 kB: not on the stack
-    static thread_local Halves h;
-    for (std::size_t start = 0; start < n; start += block) {
-        const std::size_t len = std::min(block, n - start);
-        evaluate_block(b, h, terms, m, param, aldp, x + start, len, fg + start * 2 * m);
-    }
+    evaluate(terms, m, param, aldp, x, n, false, fg);
+}
+
+void evaluate_sums(const Term *terms, std::size_t m, const double *param, double aldp,
+                   const double *x, std::size_t n, double *fg) {
+    evaluate(terms, m, param, aldp, x, n, true, fg);
 }
 
 }  // namespace kolvex::lanes

@@ -8,7 +8,8 @@
 // The formula headers are compiled here inside an unnamed namespace: every
 // inline function of them has internal linkage in this unit, so none can be
 // merged with the exact path's copies of the same name, whatever this unit's
-// instruction sets.  Only kolvex::fast::evaluate_terms is visible outside.
+// instruction sets.  Only kolvex::fast::evaluate_terms and evaluate_sums are
+// visible outside.
 // Contraction is off as everywhere (no fused multiply-add changes a
 // product's rounding), so the formulas' arithmetic is the exact path's; what
 // differs is stated in kolvex/fast.hpp and bounded in docs/accuracy.md.
@@ -268,9 +269,9 @@ const Prepare prepare = choose_prepare();
 
 const std::array<TermLoop, kolvex::n_terms> loops = term_loops(choose_lanes());
 
-// The terms at up to `block` points.
+// The terms at up to `block` points: their rows, or (sums) each row's sum.
 void evaluate_block(Block &b, const Term *terms, std::size_t m, const double *param, double aldp,
-                    const double *x, std::size_t n, double *fg) {
+                    const double *x, std::size_t n, bool sums, double *fg) {
     namespace td = kolvex::terms_detail;
     unsigned needs = 0;
     bool mass = false;
@@ -293,7 +294,33 @@ void evaluate_block(Block &b, const Term *terms, std::size_t m, const double *pa
     prepare(b, n, padded, param, needs, mass);
     for (std::size_t i = 0; i < m; ++i)
         loops[static_cast<std::size_t>(terms[i])](b, i, n, param, aldp);
-    put_rows(b, terms, m, param, aldp, x, n, exact_needs, mass, fg);
+    (sums ? put_sums : put_rows)(b, terms, m, param, aldp, x, n, exact_needs, mass, fg);
+}
+
+// The rows, or their sums, of the n points, block by block.  The exported
+// doors check what the block's tables index by: each term a value of Term,
+// and no more terms than the block has rows.
+void evaluate(const char *name, const Term *terms, std::size_t m, const double *param,
+              double aldp, const double *x, std::size_t n, bool sums, double *fg) {
+    const auto fail = [name](const std::string &why) {
+        throw std::invalid_argument(std::string("kolvex::fast::") + name + ": " + why);
+    };
+    if (m > ::kolvex::n_terms)
+        fail(std::to_string(m) + " terms, more than the " + std::to_string(::kolvex::n_terms) +
+             " distinct ones");
+    if (n > 0 && ((m > 0 && terms == nullptr) || param == nullptr || x == nullptr ||
+                  (m > 0 && fg == nullptr)))
+        fail("a null pointer for points to evaluate");
+    for (std::size_t i = 0; i < m && n > 0; ++i)
+        if (static_cast<std::size_t>(terms[i]) >= ::kolvex::n_terms)
+            fail("terms[" + std::to_string(i) + "] = " +
+                 std::to_string(static_cast<unsigned>(terms[i])) + " is not a kolvex::Term");
+    static thread_local Block b;  // some 200 kB: not on the stack
+    const std::size_t per_point = sums ? 2 : 2 * m;
+    for (std::size_t start = 0; start < n; start += block) {
+        const std::size_t len = std::min(block, n - start);
+        evaluate_block(b, terms, m, param, aldp, x + start, len, sums, fg + start * per_point);
+    }
 }
 
 }  // namespace
@@ -302,25 +329,12 @@ namespace kolvex::fast {
 
 void evaluate_terms(const Term *terms, std::size_t m, const double *param, double aldp,
                     const double *x, std::size_t n, double *fg) {
-    // The exported door checks what the block's tables index by: each term
-    // a value of Term, and no more terms than the block has rows.
-    const char *const at = "kolvex::fast::evaluate_terms: ";
-    if (m > ::kolvex::n_terms)
-        throw std::invalid_argument(std::string(at) + std::to_string(m) + " terms, more than the " +
-                                    std::to_string(::kolvex::n_terms) + " distinct ones");
-    if (n > 0 && ((m > 0 && terms == nullptr) || param == nullptr || x == nullptr ||
-                  (m > 0 && fg == nullptr)))
-        throw std::invalid_argument(std::string(at) + "a null pointer for points to evaluate");
-    for (std::size_t i = 0; i < m && n > 0; ++i)
-        if (static_cast<std::size_t>(terms[i]) >= ::kolvex::n_terms)
-            throw std::invalid_argument(std::string(at) + "terms[" + std::to_string(i) + "] = " +
-                                        std::to_string(static_cast<unsigned>(terms[i])) +
-                                        " is not a kolvex::Term");
-    static thread_local Block b;  // some 200 kB: not on the stack
-    for (std::size_t start = 0; start < n; start += block) {
-        const std::size_t len = std::min(block, n - start);
-        evaluate_block(b, terms, m, param, aldp, x + start, len, fg + start * 2 * m);
-    }
+    evaluate("evaluate_terms", terms, m, param, aldp, x, n, false, fg);
+}
+
+void evaluate_sums(const Term *terms, std::size_t m, const double *param, double aldp,
+                   const double *x, std::size_t n, double *fg) {
+    evaluate("evaluate_sums", terms, m, param, aldp, x, n, true, fg);
 }
 
 }  // namespace kolvex::fast

@@ -156,45 +156,79 @@ inline bool g_negates_nan(Term t) {
     return cat::terms[static_cast<std::size_t>(t)].g_nan == cat::Nan::negated;
 }
 
-// The rows of the n points of a block whose term loops have run: F and G of
-// the i-th of the m terms at point k into fg[k * 2 m + 2 i], fg[... + 1].
-// The points outside the range as the entry points treat them (0 outside, a
-// NaN x as it comes, and where neither holds, a NaN x0, the exact
-// formulas: exact_needs, the quantities they read), the points below ffm1's
-// threshold through its scalar kinematics.
+// The row of point k of a block whose term loops have run: F and G of the
+// i-th of the m terms into out[2 i], out[2 i + 1].  The points outside the
+// range as the entry points treat them (0 outside, a NaN x as it comes, and
+// where neither holds, a NaN x0, the exact formulas: exact_needs, the
+// quantities they read), the points below ffm1's threshold through its
+// scalar kinematics.
+inline void put_row(const Block &b, std::size_t k, const Term *terms, std::size_t m,
+                    const double *param, double aldp, double x, unsigned exact_needs, bool mass,
+                    double *out) {
+    namespace td = kolvex::terms_detail;
+    if (b.inside[k]) {
+        for (std::size_t i = 0; i < m; ++i) {
+            out[2 * i] = b.f[i][k];
+            out[2 * i + 1] = b.g[i][k];
+        }
+        if (mass && b.exact_kin[k]) {
+            for (std::size_t i = 0; i < m; ++i)
+                if (terms[i] == Term::ffm1) {
+                    const sp::Kinematics kin = sp::kinematics(x, param);
+                    out[2 * i] = sp::ffm1(kin, param);
+                    out[2 * i + 1] = sp::ggm1(kin, param);
+                }
+        }
+        return;
+    }
+    if (sp::outside_range(x, param)) {
+        for (std::size_t i = 0; i < 2 * m; ++i) out[i] = 0.0;
+    } else if (std::isnan(x)) {
+        for (std::size_t i = 0; i < m; ++i) {
+            out[2 * i] = sp::nan_x(x, false);
+            out[2 * i + 1] = sp::nan_x(x, g_negates_nan(terms[i]));
+        }
+    } else {
+        const sp::Point p = sp::point(x, param, exact_needs);
+        for (std::size_t i = 0; i < m; ++i) td::pair(terms[i], p, param, aldp, out + 2 * i);
+    }
+}
+
+// The rows of the n points: point k's into fg + k * 2 m.
 inline void put_rows(const Block &b, const Term *terms, std::size_t m, const double *param,
                      double aldp, const double *x, std::size_t n, unsigned exact_needs, bool mass,
                      double *fg) {
-    namespace td = kolvex::terms_detail;
-    const std::size_t row = 2 * m;
+    for (std::size_t k = 0; k < n; ++k)
+        put_row(b, k, terms, m, param, aldp, x[k], exact_needs, mass, fg + k * 2 * m);
+}
+
+// F and G of the m terms added in order, from +0.0 (kolvex::sum_terms of
+// each row, its sum in place): point k's into fg[2 k], fg[2 k + 1].
+inline void put_sums(const Block &b, const Term *terms, std::size_t m, const double *param,
+                     double aldp, const double *x, std::size_t n, unsigned exact_needs, bool mass,
+                     double *fg) {
+    double f[block], g[block];
+    for (std::size_t k = 0; k < n; ++k) f[k] = g[k] = 0.0;
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t k = 0; k < n; ++k) {
+            f[k] += b.f[i][k];
+            g[k] += b.g[i][k];
+        }
     for (std::size_t k = 0; k < n; ++k) {
-        double *out = fg + k * row;
-        if (b.inside[k]) {
-            for (std::size_t i = 0; i < m; ++i) {
-                out[2 * i] = b.f[i][k];
-                out[2 * i + 1] = b.g[i][k];
-            }
-            if (mass && b.exact_kin[k]) {
-                for (std::size_t i = 0; i < m; ++i)
-                    if (terms[i] == Term::ffm1) {
-                        const sp::Kinematics kin = sp::kinematics(x[k], param);
-                        out[2 * i] = sp::ffm1(kin, param);
-                        out[2 * i + 1] = sp::ggm1(kin, param);
-                    }
-            }
+        if (b.inside[k] && !(mass && b.exact_kin[k])) {
+            fg[2 * k] = f[k];
+            fg[2 * k + 1] = g[k];
             continue;
         }
-        if (sp::outside_range(x[k], param)) {
-            for (std::size_t i = 0; i < row; ++i) out[i] = 0.0;
-        } else if (std::isnan(x[k])) {
-            for (std::size_t i = 0; i < m; ++i) {
-                out[2 * i] = sp::nan_x(x[k], false);
-                out[2 * i + 1] = sp::nan_x(x[k], g_negates_nan(terms[i]));
-            }
-        } else {
-            const sp::Point p = sp::point(x[k], param, exact_needs);
-            for (std::size_t i = 0; i < m; ++i) td::pair(terms[i], p, param, aldp, out + 2 * i);
+        double row[2 * kolvex::n_terms];
+        put_row(b, k, terms, m, param, aldp, x[k], exact_needs, mass, row);
+        double fk = 0.0, gk = 0.0;
+        for (std::size_t i = 0; i < m; ++i) {
+            fk += row[2 * i];
+            gk += row[2 * i + 1];
         }
+        fg[2 * k] = fk;
+        fg[2 * k + 1] = gk;
     }
 }
 

@@ -3,7 +3,8 @@
 // bit for bit (docs/accuracy.md).  Declared here, compiled apart (the units
 // src/fast.cpp, in the library kolvex_fast); C++17.
 //
-//   const kolvex::Spectrum s(param, terms, aldp, has_aldp, kolvex::fast::evaluate_terms);
+//   const kolvex::Spectrum s(param, terms, aldp, has_aldp, kolvex::fast::evaluate_terms,
+//                            kolvex::fast::evaluate_sums);
 //
 // What differs from the exact evaluation, per block of points:
 // - the logarithms of the points (ln x, ln(1 - x), ln((1 - x) / x), and for
@@ -32,7 +33,7 @@
 
 namespace kolvex::fast {
 
-// The library's one exported function, whatever visibility it is built with.
+// The library's exported functions, whatever visibility it is built with.
 #if defined(__GNUC__)
 #define KOLVEX_FAST_API __attribute__((visibility("default")))
 #else
@@ -47,6 +48,12 @@ namespace kolvex::fast {
 // n > 0 points are to be read or written.
 KOLVEX_FAST_API void evaluate_terms(const Term *terms, std::size_t m, const double *param,
                                     double aldp, const double *x, std::size_t n, double *fg);
+
+// The same terms added in order, from +0.0, at each point (kolvex::sum_terms
+// of each row, without the rows): F into fg[2 k], G into fg[2 k + 1].
+// Throws as evaluate_terms.  A Spectrum given both sums this way.
+KOLVEX_FAST_API void evaluate_sums(const Term *terms, std::size_t m, const double *param,
+                                   double aldp, const double *x, std::size_t n, double *fg);
 
 }  // namespace kolvex::fast
 

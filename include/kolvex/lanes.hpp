@@ -49,6 +49,11 @@ KOLVEX_LANES_API void trilog_series(const double *u, double *t, double *s, std::
 KOLVEX_LANES_API void evaluate_terms(const Term *terms, std::size_t m, const double *param,
                                      double aldp, const double *x, std::size_t n, double *fg);
 
+// The same terms added in order, from +0.0, at each point (kolvex::sum_terms
+// of each row, without the rows): F into fg[2 k], G into fg[2 k + 1].
+KOLVEX_LANES_API void evaluate_sums(const Term *terms, std::size_t m, const double *param,
+                                    double aldp, const double *x, std::size_t n, double *fg);
+
 // The instruction set in use: "avx512", "avx2", "sse2" or "scalar".
 KOLVEX_LANES_API const char *instruction_set();
 

@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "kolvex/constants.hpp"
@@ -181,10 +182,13 @@ public:
     // aldp is read by ffsp alone; has_aldp says whether the caller gave it.
     // evaluator: how the terms are evaluated; nullptr (the default) is
     // TermSet's exact evaluation, kolvex::fast::evaluate_terms
-    // (kolvex/fast.hpp, the library kolvex_fast) the fast one.
+    // (kolvex/fast.hpp, the library kolvex_fast) the fast one.  sums, if
+    // given, is the same evaluation's sums over terms
+    // (kolvex::fast::evaluate_sums), which evaluate_many and density_many
+    // then take; without it they sum the evaluator's rows, to the same bits.
     Spectrum(const Params &param, const TermSet &terms, double aldp, bool has_aldp,
-             TermsEvaluator evaluator = nullptr)
-        : Spectrum(param, terms, aldp, has_aldp, evaluator, {}) {}
+             TermsEvaluator evaluator = nullptr, SumsEvaluator sums = nullptr)
+        : Spectrum(param, terms, aldp, has_aldp, evaluator, sums, {}) {}
     Spectrum(const Params &param, const TermSet &terms) : Spectrum(param, terms, 0.0, false) {}
     Spectrum(const Params &param, const TermSet &terms, double aldp)
         : Spectrum(param, terms, aldp, true) {}
@@ -192,21 +196,24 @@ public:
     // The terms of a preset of the catalogue, by its name ("born",
     // "first-order", "second-order", "best"): a preset that holds ffsp needs
     // aldp.  Throws RuleError for an unknown name.
-    Spectrum(const Params &param, std::string_view preset, TermsEvaluator evaluator = nullptr)
-        : Spectrum(param, preset_terms(preset), 0.0, false, evaluator, preset) {}
+    Spectrum(const Params &param, std::string_view preset, TermsEvaluator evaluator = nullptr,
+             SumsEvaluator sums = nullptr)
+        : Spectrum(param, preset_terms(preset), 0.0, false, evaluator, sums, preset) {}
     Spectrum(const Params &param, std::string_view preset, double aldp,
-             TermsEvaluator evaluator = nullptr)
-        : Spectrum(param, preset_terms(preset), aldp, true, evaluator, preset) {}
-    Spectrum(const Params &param, const char *preset, TermsEvaluator evaluator = nullptr)
-        : Spectrum(param, std::string_view(preset), evaluator) {}
+             TermsEvaluator evaluator = nullptr, SumsEvaluator sums = nullptr)
+        : Spectrum(param, preset_terms(preset), aldp, true, evaluator, sums, preset) {}
+    Spectrum(const Params &param, const char *preset, TermsEvaluator evaluator = nullptr,
+             SumsEvaluator sums = nullptr)
+        : Spectrum(param, std::string_view(preset), evaluator, sums) {}
     Spectrum(const Params &param, const char *preset, double aldp,
-             TermsEvaluator evaluator = nullptr)
-        : Spectrum(param, std::string_view(preset), aldp, evaluator) {}
+             TermsEvaluator evaluator = nullptr, SumsEvaluator sums = nullptr)
+        : Spectrum(param, std::string_view(preset), aldp, evaluator, sums) {}
 
     const Params &param() const { return param_; }
     const TermSet &terms() const { return terms_; }
     double aldp() const { return aldp_; }
     TermsEvaluator evaluator() const { return evaluator_; }
+    SumsEvaluator sums_evaluator() const { return sums_; }
     // True where the evaluation works on blocks of points (the fast one), so
     // that F and G at many points in one call cost less than one call each.
     bool blockwise() const { return evaluator_ != nullptr; }
@@ -282,8 +289,9 @@ public:
 
 private:
     Spectrum(const Params &param, const TermSet &terms, double aldp, bool has_aldp,
-             TermsEvaluator evaluator, std::string_view preset)
-        : param_(param), terms_(terms), aldp_(aldp), evaluator_(evaluator) {
+             TermsEvaluator evaluator, SumsEvaluator sums, std::string_view preset)
+        : param_(param), terms_(terms), aldp_(aldp), evaluator_(evaluator),
+          sums_(evaluator ? sums : nullptr) {
         if (has_aldp) require(rules::aldp(aldp));
         require(rules::composition(terms, has_aldp, preset));
     }
@@ -294,17 +302,28 @@ private:
         return set;
     }
 
+    // The composed F and G at each of the n points: fg[2 k], fg[2 k + 1];
+    // where the evaluation has no sums of its own, fg holds n rows of the
+    // terms first (2 terms().size() values per point) and is summed in place.
+    void sum_block(const double *x, std::size_t n, double *fg) const {
+        if (!evaluator_) return terms_.sum_many(x, n, &param_.rhom, fg, aldp_);
+        if (sums_) return sums_(terms_.begin(), terms_.size(), &param_.rhom, aldp_, x, n, fg);
+        evaluate_block(x, n, fg);
+        const std::size_t m = terms_.size();
+        for (std::size_t k = 0; k < n; ++k)
+            std::tie(fg[2 * k], fg[2 * k + 1]) = sum_terms(fg + 2 * m * k, m);
+    }
+
     // put(k, {F, G}) for each point k in [begin, end), over sub-blocks of its
     // points.
     template <class Put>
     void sums(const double *x, std::size_t begin, std::size_t end, const Put &put) const {
         constexpr std::size_t rows = 256;
         double fg[rows * 2 * n_terms];
-        const std::size_t m = terms_.size();
         for (std::size_t start = begin; start < end; start += rows) {
             const std::size_t len = std::min(rows, end - start);
-            evaluate_block(x + start, len, fg);
-            for (std::size_t k = 0; k < len; ++k) put(start + k, sum_terms(fg + 2 * m * k, m));
+            sum_block(x + start, len, fg);
+            for (std::size_t k = 0; k < len; ++k) put(start + k, std::pair(fg[2 * k], fg[2 * k + 1]));
         }
     }
 
@@ -312,6 +331,7 @@ private:
     TermSet terms_;
     double aldp_;
     TermsEvaluator evaluator_;
+    SumsEvaluator sums_;
 };
 
 }  // namespace kolvex

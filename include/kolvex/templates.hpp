@@ -49,7 +49,7 @@ inline void templates(const Spectrum &s, const double *edges, std::size_t n_edge
         p.chim = points[k][2];
         p.deltam = points[k][3];
         // s passed the composition rules: its terms with its aldp are a valid set.
-        const Spectrum at(p, s.terms(), s.aldp(), true, s.evaluator());
+        const Spectrum at(p, s.terms(), s.aldp(), true, s.evaluator(), s.sums_evaluator());
         integrate(at, edges, n_edges, f.data() + k * bins, g.data() + k * bins, workers);
     }
     const double *f0 = f.data(), *f1 = f0 + bins, *f2 = f1 + bins;

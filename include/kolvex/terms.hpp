@@ -31,6 +31,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "kolvex/catalogue.hpp"
@@ -222,6 +223,18 @@ public:
         for (std::size_t k = 0; k < n; ++k) evaluate(x[k], param, fg + k * row, aldp);
     }
 
+    // sum at each of the n points x[k], into fg[2 k], fg[2 k + 1]; many
+    // points as evaluate_many takes them, each row summed where it is formed.
+    void sum_many(const double *x, std::size_t n, const double *param, double *fg,
+                  double aldp = 0.0) const {
+        if (n >= terms_detail::lanes_from && terms_detail::finite_slots(param)) {
+            lanes::evaluate_sums(terms_, size_, param, aldp, x, n, fg);
+            return;
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            std::tie(fg[2 * k], fg[2 * k + 1]) = sum(x[k], param, aldp);
+    }
+
     // The composed F and G at x: the terms added in order, from +0.0.
     std::pair<double, double> sum(double x, const double *param, double aldp = 0.0) const {
         double fg[2 * n_terms];
@@ -243,6 +256,11 @@ private:
 // the entry points' values.
 using TermsEvaluator = void (*)(const Term *terms, std::size_t m, const double *param, double aldp,
                                 const double *x, std::size_t n, double *fg);
+
+// Its sums: F and G of the m terms added in order, from +0.0, at each point
+// (sum_terms of each row), fg[2 k] and fg[2 k + 1]; kolvex::fast::
+// evaluate_sums is the fast evaluation's.
+using SumsEvaluator = TermsEvaluator;
 
 }  // namespace kolvex
 

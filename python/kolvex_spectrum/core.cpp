@@ -478,10 +478,11 @@ private:
         std::string preset;
         const kolvex::TermSet set = term_set(terms, preset);
         const kolvex::TermsEvaluator evaluator = fast ? kolvex::fast::evaluate_terms : nullptr;
+        const kolvex::SumsEvaluator sums = fast ? kolvex::fast::evaluate_sums : nullptr;
         if (!preset.empty())
-            return aldp ? kolvex::Spectrum(p, preset, *aldp, evaluator)
-                        : kolvex::Spectrum(p, preset, evaluator);
-        return kolvex::Spectrum(p, set, aldp.value_or(0.0), aldp.has_value(), evaluator);
+            return aldp ? kolvex::Spectrum(p, preset, *aldp, evaluator, sums)
+                        : kolvex::Spectrum(p, preset, evaluator, sums);
+        return kolvex::Spectrum(p, set, aldp.value_or(0.0), aldp.has_value(), evaluator, sums);
     }
 
     // A private copy, so that no other thread can change the values meanwhile.

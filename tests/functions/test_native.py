@@ -130,14 +130,18 @@ def test_soname(libdir):
 
 
 def test_exports_exactly_the_entry_points_and_the_lanes(libdir):
-    # The lanes' series (kolvex/lanes.hpp) are what the header-only terms
-    # layer calls in the library.
+    # The lanes (kolvex/lanes.hpp) are what the header-only terms layer
+    # calls in the library.
     nm = tool("nm", "binutils is needed to inspect the library")
     table = run([nm, "-D", "--defined-only", "-C", libdir / "libkolvex.so"])
     exported = [line.split(" ", 2)[-1].split("@")[0] for line in table.splitlines()]
     assert sorted(e for e in exported if "::" not in e) == sorted(ENTRY_POINTS)
     assert sorted(e for e in exported if "::" in e) == [
         "kolvex::lanes::chebyshev(double const*, double*, unsigned long)",
+        "kolvex::lanes::evaluate_sums(kolvex::Term const*, unsigned long, double const*, double, "
+        "double const*, unsigned long, double*)",
+        "kolvex::lanes::evaluate_terms(kolvex::Term const*, unsigned long, double const*, double, "
+        "double const*, unsigned long, double*)",
         "kolvex::lanes::fspens(double const*, double*, unsigned long)",
         "kolvex::lanes::instruction_set()",
         "kolvex::lanes::trilog_series(double const*, double*, double*, unsigned long)"]
@@ -278,15 +282,15 @@ def test_cxx_decay_generator(cxx_programs):
     assert out.rstrip().endswith("decay checks: 0 mismatches"), out
 
 
-def test_fast_library_exports_its_one_function(libdir):
+def test_fast_library_exports_its_two_functions(libdir):
     # The formulas it compiles have internal linkage: nothing the exact path
     # defines can be taken from it.
     nm = tool("nm", "binutils is needed to inspect the library")
     table = run([nm, "-D", "--defined-only", "-C", libdir / "libkolvex_fast.so"])
     exported = [line.split(" ", 2)[-1] for line in table.splitlines()]
-    assert [e for e in exported if "kolvex" in e] == [
-        "kolvex::fast::evaluate_terms(kolvex::Term const*, unsigned long, double const*, double, "
-        "double const*, unsigned long, double*)"]
+    assert sorted(e for e in exported if "kolvex" in e) == [
+        f"kolvex::fast::{name}(kolvex::Term const*, unsigned long, double const*, double, "
+        "double const*, unsigned long, double*)" for name in ("evaluate_sums", "evaluate_terms")]
 
 
 def test_cxx_physics_layer_gives_the_python_parameter_vectors(cxx_programs):
