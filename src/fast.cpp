@@ -238,22 +238,23 @@ constexpr unsigned exact_dl1x = 1u << 16;
 // and the points' quantities `needs`, for each instruction set.
 using Prepare = void (*)(Block &, std::size_t, std::size_t, const double *, unsigned, bool);
 
-__attribute__((target("avx512f"), flatten)) void prepare_avx512(Block &b, std::size_t n, std::size_t padded,
-                                                       const double *param, unsigned needs,
-                                                       bool mass) {
+__attribute__((target("avx512f"), flatten)) void prepare_avx512(Block &b, std::size_t n,
+                                                                std::size_t padded,
+                                                                const double *param,
+                                                                unsigned needs, bool mass) {
     if (mass) mass_kinematics(b, n, padded, param);
     points(b, n, padded, param, needs);
 }
 
-__attribute__((target("avx2"), flatten)) void prepare_avx2(Block &b, std::size_t n, std::size_t padded,
-                                                  const double *param, unsigned needs,
-                                                  bool mass) {
+__attribute__((target("avx2"), flatten)) void prepare_avx2(Block &b, std::size_t n,
+                                                           std::size_t padded, const double *param,
+                                                           unsigned needs, bool mass) {
     if (mass) mass_kinematics(b, n, padded, param);
     points(b, n, padded, param, needs);
 }
 
-__attribute__((flatten)) void prepare_sse2(Block &b, std::size_t n, std::size_t padded, const double *param, unsigned needs,
-                  bool mass) {
+__attribute__((flatten)) void prepare_sse2(Block &b, std::size_t n, std::size_t padded,
+                                           const double *param, unsigned needs, bool mass) {
     if (mass) mass_kinematics(b, n, padded, param);
     points(b, n, padded, param, needs);
 }

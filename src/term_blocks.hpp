@@ -50,12 +50,15 @@ constexpr std::size_t block = 256;
 // 1/2); their values are replaced by put_rows.  exact_kin marks the points
 // below ffm1's threshold, whose kinematics are NaN: they take the scalar
 // formulas.
+// Each array is a cache line longer than the points: arrays a multiple of
+// 2 kB apart would share a few cache sets, and a loop reads a dozen of them.
+constexpr std::size_t span = block + 8;
 struct Block {
-    double x[block], dlx[block], dl1x[block], dlq[block], spx[block], sp1x[block], trix[block],
-        s12x[block], fctr_massless[block], fctr_sqrt[block];
-    double z[block], beta[block], w[block], lsp[block];
-    double arg[8][block], ln[8][block];
-    double f[kolvex::n_terms][block], g[kolvex::n_terms][block];
+    double x[span], dlx[span], dl1x[span], dlq[span], spx[span], sp1x[span], trix[span],
+        s12x[span], fctr_massless[span], fctr_sqrt[span];
+    double z[span], beta[span], w[span], lsp[span];
+    double arg[8][span], ln[8][span];
+    double f[kolvex::n_terms][span], g[kolvex::n_terms][span];
     bool inside[block], exact_kin[block];
 };
 
@@ -102,46 +105,58 @@ template <Term T>
 
 using TermLoop = void (*)(Block &, std::size_t, std::size_t, const double *, double);
 
+// The instruction sets' copies, chosen at run time on x86-64; elsewhere the
+// baseline's alone.
+#if defined(__x86_64__)
 template <Term T>
-__attribute__((target("avx512f"), flatten)) void term_avx512(Block &b, std::size_t slot, std::size_t n,
-                                                    const double *param, double aldp) {
+__attribute__((target("avx512f"), flatten)) void term_avx512(Block &b, std::size_t slot,
+                                                             std::size_t n, const double *param,
+                                                             double aldp) {
     term_loop<T>(b, slot, n, param, aldp);
 }
 
 template <Term T>
-__attribute__((target("avx2"), flatten)) void term_avx2(Block &b, std::size_t slot, std::size_t n,
-                                               const double *param, double aldp) {
+__attribute__((target("avx2"), flatten)) void term_avx2(Block &b, std::size_t slot,
+                                                        std::size_t n, const double *param,
+                                                        double aldp) {
     term_loop<T>(b, slot, n, param, aldp);
 }
 
+#endif
+
 template <Term T>
-__attribute__((flatten)) void term_sse2(Block &b, std::size_t slot, std::size_t n, const double *param, double aldp) {
+__attribute__((flatten)) void term_sse2(Block &b, std::size_t slot, std::size_t n,
+                                        const double *param, double aldp) {
     term_loop<T>(b, slot, n, param, aldp);
 }
 
 // One point at a time: the reference the lanes are held to.
 template <Term T>
-__attribute__((optimize("no-tree-vectorize"), flatten)) void term_scalar(Block &b, std::size_t slot,
-                                                                std::size_t n,
-                                                                const double *param, double aldp) {
+__attribute__((optimize("no-tree-vectorize"), flatten)) void term_scalar(
+    Block &b, std::size_t slot, std::size_t n, const double *param, double aldp) {
     term_loop<T>(b, slot, n, param, aldp);
 }
 
-// The instruction sets of the term loops, narrowest first.
+// The instruction sets of the term loops, narrowest first (sse2: the
+// baseline's, the target's own vector lanes off x86-64).
 enum class Lanes { scalar, sse2, avx2, avx512 };
 
 // The widest the processor has, no wider than `widest`.
 inline Lanes choose_lanes(Lanes widest = Lanes::avx512) {
+#if defined(__x86_64__)
     __builtin_cpu_init();
     if (widest >= Lanes::avx512 && __builtin_cpu_supports("avx512f")) return Lanes::avx512;
     if (widest >= Lanes::avx2 && __builtin_cpu_supports("avx2")) return Lanes::avx2;
+#endif
     return widest >= Lanes::sse2 ? Lanes::sse2 : Lanes::scalar;
 }
 
 template <std::size_t... I>
 std::array<TermLoop, sizeof...(I)> term_loops(Lanes lanes, std::index_sequence<I...>) {
+#if defined(__x86_64__)
     if (lanes == Lanes::avx512) return {&term_avx512<static_cast<Term>(I)>...};
     if (lanes == Lanes::avx2) return {&term_avx2<static_cast<Term>(I)>...};
+#endif
     if (lanes == Lanes::sse2) return {&term_sse2<static_cast<Term>(I)>...};
     return {&term_scalar<static_cast<Term>(I)>...};
 }
@@ -194,12 +209,22 @@ inline void put_row(const Block &b, std::size_t k, const Term *terms, std::size_
     }
 }
 
-// The rows of the n points: point k's into fg + k * 2 m.
+// The rows of the n points: point k's into fg + k * 2 m; the loops' values
+// first, then the points that take others.
 inline void put_rows(const Block &b, const Term *terms, std::size_t m, const double *param,
                      double aldp, const double *x, std::size_t n, unsigned exact_needs, bool mass,
                      double *fg) {
+    // Term by term, each array read in order (a row read across the arrays
+    // touches a cache line of each).
+    const std::size_t row = 2 * m;
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t k = 0; k < n; ++k) {
+            fg[k * row + 2 * i] = b.f[i][k];
+            fg[k * row + 2 * i + 1] = b.g[i][k];
+        }
     for (std::size_t k = 0; k < n; ++k)
-        put_row(b, k, terms, m, param, aldp, x[k], exact_needs, mass, fg + k * 2 * m);
+        if (!b.inside[k] || (mass && b.exact_kin[k]))
+            put_row(b, k, terms, m, param, aldp, x[k], exact_needs, mass, fg + k * row);
 }
 
 // F and G of the m terms added in order, from +0.0 (kolvex::sum_terms of

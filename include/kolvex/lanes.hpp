@@ -1,15 +1,18 @@
-// The polylogarithms' series, and the formulas of the terms, for many
-// arguments at once, across the
-// lanes of the widest vector instruction set the machine has (AVX-512, AVX2,
-// else SSE2 on x86-64; one lane elsewhere), chosen once at run time.  Each
-// value is the double the scalar series gives (fspens, ddilog's Chebyshev
-// sum, trilog's two Horner series), bit for bit, on every instruction set:
-// the lanes take only additions, subtractions, multiplications and
-// divisions, correctly rounded and never contracted, in the scalar order;
-// a lane whose series has stopped keeps its sum while the others go on.
-// The logarithms stay with the caller (kolvex/terms.hpp forms them and
-// hands the series their arguments: spence_parts, ddilog_parts,
-// trilog_s12_parts).  Compiled in the library (src/lanes*.cpp); C++17.
+// The exact evaluation of many points at once, across the lanes of the
+// widest vector instruction set the machine has (AVX-512, AVX2, else SSE2
+// on x86-64; one lane elsewhere), chosen once at run time: the
+// polylogarithms' series (fspens, ddilog's Chebyshev sum, trilog's two
+// Horner series) and, over blocks of points, the terms' formulas
+// (evaluate_terms, evaluate_sums).  Each value is the double the scalar code
+// gives, bit for bit, on every instruction set: the lanes take only
+// additions, subtractions, multiplications, divisions and square roots,
+// correctly rounded and never contracted, in the scalar order; a lane whose
+// series has stopped keeps its sum while the others go on.  The logarithms
+// and exponentials stay the C library's scalar calls (kolvex/terms.hpp
+// forms them and hands the series their arguments: spence_parts,
+// ddilog_parts, trilog_s12_parts; the blocks form them as the entry points
+// do).  Compiled in the library (src/lanes*.cpp, src/exact_blocks.cpp);
+// C++17.
 //
 // KOLVEX_LANES, read once from the environment, names the instruction set to
 // use instead (scalar, sse2, avx2 or avx512; one the machine lacks falls to

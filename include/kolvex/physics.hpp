@@ -323,7 +323,8 @@ private:
         for (std::size_t start = begin; start < end; start += rows) {
             const std::size_t len = std::min(rows, end - start);
             sum_block(x + start, len, fg);
-            for (std::size_t k = 0; k < len; ++k) put(start + k, std::pair(fg[2 * k], fg[2 * k + 1]));
+            for (std::size_t k = 0; k < len; ++k)
+                put(start + k, std::pair(fg[2 * k], fg[2 * k + 1]));
         }
     }
 

@@ -18,8 +18,14 @@ ROOT = Path(__file__).resolve().parents[2]
 
 
 X86 = platform.machine() in ("x86_64", "AMD64", "amd64")
-# Each unit of the lanes (src/lanes_<set>.cpp) with its instruction set's flag.
-SET_FLAGS = {"lanes_avx2.cpp": ["-mavx2"], "lanes_avx512.cpp": ["-mavx512f"]}
+# Each unit of the lanes (src/lanes_<set>.cpp) with its instruction set's
+# flag, and the exact evaluation over blocks with the options CMakeLists.txt
+# gives it (its loops across lanes).
+BLOCK_OPTIONS = ["-fno-math-errno", "-fno-trapping-math", "-fno-tree-slp-vectorize"]
+GCC_BLOCK_OPTIONS = ["--param=early-inlining-insns=200"]
+UNIT_FLAGS = {"lanes_avx2.cpp": ["-mavx2"], "lanes_avx512.cpp": ["-mavx512f"],
+              "exact_blocks.cpp": BLOCK_OPTIONS}
+LANE_UNITS = ("lanes_avx2.cpp", "lanes_avx512.cpp")
 
 
 def cpu_has(flag):
@@ -40,17 +46,24 @@ def fused_program(tmp_path_factory):
     cxx = shutil.which("c++") or shutil.which("g++")
     if cxx is None:
         pytest.fail("no C++ compiler on PATH: the fused evaluation is a C++ header")
+    version = subprocess.run([cxx, "--version"], capture_output=True, text=True).stdout
+    gcc = "clang" not in version
     out = tmp_path_factory.mktemp("fused")
-    sources = sorted((ROOT / "src").glob("*.cpp"))
+    # The library's units (the fast evaluation is a library of its own), as
+    # the release build compiles them.
+    sources = [p for p in sorted((ROOT / "src").glob("*.cpp")) if p.name != "fast.cpp"]
     if not X86:
-        sources = [p for p in sources if p.name not in SET_FLAGS]
-    common = ["-O2", "-std=c++17", "-ffp-contract=off", "-Wall", "-Wextra", "-Werror",
+        sources = [p for p in sources if p.name not in LANE_UNITS]
+    common = ["-O3", "-std=c++17", "-ffp-contract=off", "-Wall", "-Wextra", "-Werror",
               f"-I{ROOT / 'include'}"] + (["-DKOLVEX_LANES_X86"] if X86 else [])
     objects = []
     for source in [ROOT / "tests" / "native" / "fused.cpp", *sources]:
         obj = out / (source.stem + ".o")
-        build = subprocess.run([cxx, *common, *SET_FLAGS.get(source.name, []), "-c", str(source),
-                                "-o", str(obj)], capture_output=True, text=True)
+        own = UNIT_FLAGS.get(source.name, [])
+        if gcc and own is BLOCK_OPTIONS:
+            own = own + GCC_BLOCK_OPTIONS
+        build = subprocess.run([cxx, *common, *own, "-c", str(source), "-o", str(obj)],
+                               capture_output=True, text=True)
         assert build.returncode == 0, build.stderr
         objects.append(str(obj))
     exe = out / "fused"

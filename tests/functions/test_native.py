@@ -147,6 +147,18 @@ def test_exports_exactly_the_entry_points_and_the_lanes(libdir):
         "kolvex::lanes::trilog_series(double const*, double*, double*, unsigned long)"]
 
 
+def test_no_product_is_fused_into_a_sum(libdir):
+    # Contraction is off, and the units whose loops run across vector lanes
+    # are compiled without the straight-line vectorizer, which could pack a
+    # point's F and G into multiply-add-subtracts: no instruction set's copy
+    # of a formula holds a fused multiply-add, AVX-512's among them, which
+    # machines without it cannot hold to the fingerprint.
+    objdump = tool("objdump", "binutils is needed to inspect the library")
+    for library in ("libkolvex.so", "libkolvex_fast.so"):
+        code = run([objdump, "-d", "--no-show-raw-insn", libdir / library])
+        assert not re.findall(r"\bv?fn?m(?:add|sub)\w*", code), library
+
+
 def test_reference_checks_every_entry_point():
     names = {line.split()[0] for line in REFERENCE.read_text().splitlines()
              if line and not line.startswith("#")}

@@ -3,12 +3,13 @@
 // (both ends of the range, the polylogarithms' reflection points, beyond the
 // range, the infinities and NaN), TermSet's F and G of each of the 18 terms,
 // alone, in the set of all 18 and in a shuffled subset, must be the bits of
-// the entry points; evaluate_many must be evaluate row by row and sum the
-// values added in order (the same NaN or not where NaNs of both signs
-// meet).  evaluate_many sums the polylogarithms' series across vector lanes
-// (kolvex/lanes.hpp): run once per instruction set (KOLVEX_LANES), it holds
-// each to the entry points' bits; the grid has both sides of every length
-// of the dilogarithm's series.  Prints the instruction set, one line per
+// the entry points; evaluate_many must be evaluate row by row, and sum and
+// sum_many the values added in order (the same NaN or not where NaNs of
+// both signs meet).  evaluate_many and sum_many run the polylogarithms'
+// series and the terms' formulas across vector lanes (kolvex/lanes.hpp):
+// run once per instruction set (KOLVEX_LANES), the program holds each to the
+// entry points' bits; the grid has both sides of every length of the
+// dilogarithm's series.  Prints the instruction set, one line per
 // mismatch (at most 20) and then "checked N values, M mismatches"; exits 1
 // on any mismatch.
 #include <cmath>
@@ -141,6 +142,13 @@ int main() {
                     s.evaluate(x[k], param, fg.data(), aldp);
                     for (std::size_t j = 0; j < 2 * s.size(); ++j)
                         check(rows[k * 2 * s.size() + j], fg[j], "evaluate_many", "row", x[k], pi);
+                }
+                rows.assign(x.size() * 2, 0.0);
+                s.sum_many(x.data(), x.size(), param, rows.data(), aldp);
+                for (std::size_t k = 0; k < x.size(); ++k) {
+                    const auto [F, G] = s.sum(x[k], param, aldp);
+                    check(rows[2 * k], F, "sum_many", "F", x[k], pi, true);
+                    check(rows[2 * k + 1], G, "sum_many", "G", x[k], pi, true);
                 }
             }
         }
