@@ -5,6 +5,7 @@ values each path treats apart (NaN, the ends, outside the range, cos(theta)
 outside [-1, 1]), and the spectra every term of the catalogue; -1 is the
 cores of the process's affinity mask."""
 import os
+import signal
 import subprocess
 import sys
 
@@ -140,6 +141,9 @@ def test_every_method_is_interrupted(method, workers):
     import threading
 
     s = SPECTRA["second order"]
+    # A process started in the background by a shell ignores Ctrl-C; the
+    # call is to answer it all the same.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     timer = threading.Timer(0.1, _thread.interrupt_main)
     timer.start()
     try:
@@ -147,6 +151,7 @@ def test_every_method_is_interrupted(method, workers):
             LONG[method](s, workers)
     finally:
         timer.cancel()
+        signal.signal(signal.SIGINT, previous)
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork here")
