@@ -162,14 +162,12 @@ inline void trilog_s12(double y, double lx, double l1x, const Dilogs &d, double 
 // the vector logarithm's last bits up to 1e-11 of its value.
 constexpr unsigned exact_dl1x = 1u << 16;
 
-// The quantities of the points; a point outside the range takes x = 1/2.
+// The quantities of the points (a point outside the range holds x = 1/2).
 [[gnu::always_inline]] inline void points(Block &b, std::size_t n, std::size_t padded,
                                           const double *param, unsigned needs) {
     const bool polylogs = needs & (sp::need_spx | sp::need_sp1x | sp::need_tri);
     for (std::size_t k = 0; k < padded; ++k) {
-        const double xk = b.x[k];
-        const double x = b.inside[k] ? xk : 0.5;
-        b.x[k] = x;
+        const double x = b.x[k];
         b.arg[0][k] = 1.0 - x;
         b.arg[1][k] = (1 - x) / x;
     }
@@ -203,14 +201,10 @@ constexpr unsigned exact_dl1x = 1u << 16;
                                                    const double *param) {
     const double aem2 = sp::slot(param, 5), alme = sp::slot(param, 6);
     for (std::size_t k = 0; k < padded; ++k) {
-        const bool use = b.inside[k];
-        const double xk = b.x[k];
-        const double x = use ? xk : 0.5;
+        const double x = b.x[k];
         const double z = x * (1 + aem2);
         const double bet2 = 1 - 4 * aem2 / sp::sq(z);
-        const bool above = bet2 > 0;
-        b.exact_kin[k] = use & !above;
-        const double beta = above ? std::sqrt(bet2) : 0.5;  // 0.5: a harmless stand-in
+        const double beta = bet2 > 0 ? std::sqrt(bet2) : 0.5;  // 0.5: a harmless stand-in
         b.z[k] = z;
         b.beta[k] = beta;
         b.arg[0][k] = (1 - x) * (1 + aem2);
@@ -222,6 +216,9 @@ constexpr unsigned exact_dl1x = 1u << 16;
         b.arg[6][k] = (1 - beta) * (2 - (1 + beta) * z) / ((1 + beta) * (2 - (1 - beta) * z));
         b.arg[7][k] = (2 - (1 + beta) * z) / (2 - (1 - beta) * z);
     }
+    // Apart, so that the loop above holds doubles alone (and runs in lanes).
+    for (std::size_t k = 0; k < n; ++k)
+        b.exact_kin[k] = b.inside[k] && !(1 - 4 * aem2 / sp::sq(b.z[k]) > 0);
     for (int j = 0; j < 8; ++j) logs(b.arg[j], b.ln[j], padded);
     for (std::size_t k = 0; k < n; ++k) {
         const double lq = b.ln[0][k], lz = b.ln[1][k], la = b.ln[2][k], lb = b.ln[3][k];
@@ -289,8 +286,8 @@ void evaluate_block(Block &b, const Term *terms, std::size_t m, const double *pa
     // a block of any size.
     const std::size_t padded = (n + 7) / 8 * 8;
     for (std::size_t k = 0; k < padded; ++k) {
-        b.x[k] = k < n ? x[k] : 0.5;
         b.inside[k] = k < n && sp::inside_range(x[k], param);
+        b.x[k] = b.inside[k] ? x[k] : 0.5;
     }
     prepare(b, n, padded, param, needs, mass);
     for (std::size_t i = 0; i < m; ++i)
