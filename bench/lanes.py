@@ -35,8 +35,10 @@ PROSE = """\
 ## Lanes, binning and the thread pool
 
 The exact mode sums the polylogarithms' series of a block of points across
-vector lanes ({lanes} here; `include/kolvex/lanes.hpp`, the same bits on
-every instruction set); histograms bin an event on equal-width edges by
+vector lanes and runs each term's formulas over the block's points in them
+({lanes} here; `include/kolvex/lanes.hpp`, the same bits on every
+instruction set), the fast mode the same term loops; both add the terms up
+where they are formed; histograms bin an event on equal-width edges by
 computing its bin and correcting it against the edges; the threads come
 from one pool kept between calls. The reference is `numpy.log` on an array
 of 10^5 doubles ({log_ns:.2f} ns an element in this run). "best" is the

@@ -20,14 +20,6 @@
 #include "kolvex/catalogue.hpp"
 #include "kolvex/lanes.hpp"
 
-namespace {
-namespace kolvex {
-using ::kolvex::n_terms;
-using ::kolvex::Term;
-}  // namespace kolvex
-#include "kolvex/term_dispatch.hpp"
-}  // namespace
-
 #include "term_blocks.hpp"
 
 namespace {

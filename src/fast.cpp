@@ -27,14 +27,6 @@
 #include "kolvex/catalogue.hpp"
 #include "kolvex/fast.hpp"
 
-namespace {
-namespace kolvex {
-using ::kolvex::n_terms;
-using ::kolvex::Term;
-}  // namespace kolvex
-#include "kolvex/term_dispatch.hpp"
-}  // namespace
-
 #include "term_blocks.hpp"
 
 // The vector logarithms of libmvec (x86-64 vector function ABI): 2, 4 and 8

@@ -21,9 +21,11 @@
 // of its operands, so the exact evaluation keeps blocks whose parameter
 // vector is not finite on the scalar path.
 //
-// Included by the two units after the formula headers, which they include
-// inside an unnamed namespace (internal linkage: no copy of a formula can be
-// merged with another unit's, whatever its instruction set).
+// Included by the two units before anything else of the formulas: it
+// includes the formula headers inside an unnamed namespace (internal
+// linkage: no copy of a formula can be merged with another unit's, or with
+// the inline functions of the same name that callers of the header-only
+// layer compile, whatever its instruction set).
 #ifndef KOLVEX_SRC_TERM_BLOCKS_HPP
 #define KOLVEX_SRC_TERM_BLOCKS_HPP
 
@@ -33,6 +35,14 @@
 #include <utility>
 
 #include "kolvex/catalogue.hpp"
+
+namespace {
+namespace kolvex {
+using ::kolvex::n_terms;
+using ::kolvex::Term;
+}  // namespace kolvex
+#include "kolvex/term_dispatch.hpp"
+}  // namespace
 
 namespace {
 
