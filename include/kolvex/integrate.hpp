@@ -177,13 +177,17 @@ inline Rule rule_of(const Integrand &f, double a, double b) {
     return rho >= gauss_rho ? Rule::gauss : Rule::kronrod;
 }
 
-inline void piece(const Integrand &f, double a, double b, const double *floor, double *out) {
-    if (!(a < b)) return;
-    switch (rule_of(f, a, b)) {
+inline void piece(const Integrand &f, double a, double b, const double *floor, double *out,
+                  Scratch &s);
+
+// The piece [a, b] (a < b) by the rule that rule_of gives it; adds to out.
+inline void piece(const Integrand &f, double a, double b, Rule rule, const double *floor,
+                  double *out, Scratch &s) {
+    switch (rule) {
     case Rule::tail: {
         const double da = 1 - a, db = 1 - b;
         if (da <= tail) f.tail_integral(da, 1.0, out);
-        else piece(f, a, 1.0, floor, out);
+        else piece(f, a, 1.0, floor, out, s);
         f.tail_integral(db, -1.0, out);
         return;
     }
@@ -197,10 +201,15 @@ inline void piece(const Integrand &f, double a, double b, const double *floor, d
         for (std::size_t q = 0; q < n; ++q) out[q] += 0.5 * (b - a) * (va[q] + vb[q]);
         return;
     }
-    case Rule::tanh_sinh: tanh_sinh(f, a, b, floor, out); return;
+    case Rule::tanh_sinh: tanh_sinh(f, a, b, floor, out, s); return;
     case Rule::gauss: gauss7(f, a, b, out); return;
-    case Rule::kronrod: gauss_kronrod(f, a, b, floor, out); return;
+    case Rule::kronrod: gauss_kronrod(f, a, b, floor, out, s); return;
     }
+}
+
+inline void piece(const Integrand &f, double a, double b, const double *floor, double *out,
+                  Scratch &s) {
+    if (a < b) piece(f, a, b, rule_of(f, a, b), floor, out, s);
 }
 
 // One call's bins: the cuts and the least tolerance (from all the bins) set
@@ -231,41 +240,60 @@ public:
         // values.
         const std::size_t n = f.size();
         floor_.assign(n, 0.0);
-        std::vector<double> acc(n);
         const std::size_t samples = std::min<std::size_t>(32, 4 * (n_edges - 1));
         const double lo = edges[0], step = (edges[n_edges - 1] - lo) / samples;
-        for (std::size_t i = 0; i < samples; ++i) {
-            f(lo + (i + 0.5) * step, acc.data());
-            for (std::size_t q = 0; q < n; ++q)
-                if (std::isfinite(acc[q])) floor_[q] += std::fabs(acc[q]) * step * abs_tol;
-        }
+        std::vector<double> x(samples), v(samples * n);
+        for (std::size_t i = 0; i < samples; ++i) x[i] = lo + (i + 0.5) * step;
+        f.many(x.data(), samples, v.data());
+        for (std::size_t i = 0; i < samples; ++i)
+            for (std::size_t q = 0; q < n; ++q) {
+                const double vq = v[i * n + q];
+                if (std::isfinite(vq)) floor_[q] += std::fabs(vq) * step * abs_tol;
+            }
     }
 
-    struct Worker {
-        Integrand f;
-        std::vector<double> acc;
+    // A piece of a planned bin, its rule, and the first of its nodes among
+    // those evaluated ahead (7 of a Gauss piece, the first 15 of a
+    // Gauss-Kronrod one, none of the others).
+    struct Planned {
+        double a, b;
+        Rule rule;
+        std::size_t node;
     };
-    Worker worker() const {
-        Worker w{Integrand(s_), {}};
-        w.acc.resize(w.f.size());
-        return w;
-    }
+
+    struct Worker {
+        explicit Worker(const Spectrum &s) : f(s), acc(f.size()) {}
+        Integrand f;
+        Scratch scratch;
+        std::vector<double> acc;
+        // The bins first .. last - 1 that prefetch planned: their pieces (bin
+        // first + j's from starts[j] to starts[j + 1]), and the nodes
+        // evaluated ahead with their rows.
+        std::size_t first = 0, last = 0;
+        std::vector<Planned> pieces;
+        std::vector<std::size_t> starts;
+        std::vector<double> x, v;
+    };
+    Worker worker() const { return Worker(s_); }
 
     // F and G of each term over bin number `bin`: o[2 i], o[2 i + 1].
     void operator()(Worker &w, std::size_t bin, double *o) const {
+        if (!(bin >= w.first && bin < w.last)) prefetch(w, bin, bin + 1);
         const TermSet &terms = s_.terms();
-        const std::size_t m = terms.size();
-        const double a = edges_[bin], b = edges_[bin + 1];
+        const std::size_t m = terms.size(), n = w.f.size();
         std::fill(w.acc.begin(), w.acc.end(), 0.0);
-        double lo = a;
-        for (double c : cuts_)
-            if (c > lo && c < b) {
-                piece(w.f, lo, c, floor_.data(), w.acc.data());
-                lo = c;
+        double *acc = w.acc.data();
+        for (std::size_t p = w.starts[bin - w.first]; p < w.starts[bin - w.first + 1]; ++p) {
+            const Planned &pc = w.pieces[p];
+            const double *rows = w.v.data() + pc.node * n;
+            switch (pc.rule) {
+            case Rule::gauss: gauss7(n, pc.a, pc.b, rows, acc); break;
+            case Rule::kronrod: gauss_kronrod(w.f, pc.a, pc.b, floor_.data(), acc, w.scratch, rows); break;
+            default: piece(w.f, pc.a, pc.b, pc.rule, floor_.data(), acc, w.scratch);
             }
-        piece(w.f, lo, b, floor_.data(), w.acc.data());
-        for (std::size_t q = 0; q < 2 * m; ++q) o[q] = w.acc[q];
-        if (a == 0 && x0_ == 0) {
+        }
+        for (std::size_t q = 0; q < 2 * m; ++q) o[q] = acc[q];
+        if (edges_[bin] == 0 && x0_ == 0) {
             // The s family's 1/x: a divergent integral, of the integrand's sign.
             for (std::size_t i = 0; i < m; ++i) {
                 if (!divergent_at_zero(terms[i])) continue;
@@ -278,19 +306,32 @@ public:
         }
     }
 
-    // Before the bins first .. last - 1 are integrated in order, the nodes of
-    // their 7-point Gauss pieces (most of the work of interior bins) are
-    // evaluated together, a few hundred points at a time (Integrand::
-    // prefetch): the same values, fewer evaluations.
+    // Before the bins first .. last - 1 are integrated in order, their pieces
+    // and rules are planned (the cuts inside each bin, rule_of), and the
+    // nodes of their 7-point Gauss pieces (most of the work of interior bins)
+    // and the first 15 of their Gauss-Kronrod pieces are evaluated together,
+    // in one evaluation: the same values, fewer evaluations.
     void prefetch(Worker &w, std::size_t first, std::size_t last) const {
-        std::vector<double> nodes;
+        w.first = first;
+        w.last = last;
+        w.pieces.clear();
+        w.starts.clear();
+        w.x.clear();
         const auto add = [&](double lo, double hi) {
-            if (!(lo < hi) || rule_of(w.f, lo, hi) != Rule::gauss) return;
-            double x[7];
-            gauss7_nodes(lo, hi, x);
-            nodes.insert(nodes.end(), x, x + 7);
+            if (!(lo < hi)) return;
+            const Rule rule = rule_of(w.f, lo, hi);
+            const std::size_t at = w.x.size();
+            if (rule == Rule::gauss) {
+                w.x.resize(at + 7);
+                gauss7_nodes(lo, hi, &w.x[at]);
+            } else if (rule == Rule::kronrod) {
+                w.x.resize(at + 15);
+                kronrod15_nodes(lo, hi, &w.x[at]);
+            }
+            w.pieces.push_back({lo, hi, rule, at});
         };
         for (std::size_t bin = first; bin < last; ++bin) {
+            w.starts.push_back(w.pieces.size());
             const double a = edges_[bin], b = edges_[bin + 1];
             double lo = a;
             for (double c : cuts_)
@@ -300,7 +341,9 @@ public:
                 }
             add(lo, b);
         }
-        w.f.prefetch(nodes);
+        w.starts.push_back(w.pieces.size());
+        w.v.resize(w.x.size() * w.f.size());
+        w.f.many(w.x.data(), w.x.size(), w.v.data());
     }
 
     // put(worker, bin) for the bins first .. last - 1, bins_per_task at a
