@@ -159,18 +159,18 @@ inline Rule rule_of(const Integrand &f, double a, double b) {
     // semi-axes of the largest ellipse with foci a and b free of them.
     const double sing[6] = {0.0, f.x0(), -f.x0(), f.xm(), -f.xm(), 1.0};
     const double w = b - a;
-    bool near = false;
-    double rho = HUGE_VAL;
+    double nearest = HUGE_VAL;
     for (double s : sing) {
         const double dist = s <= a ? a - s : s >= b ? s - b : 0.0;
         // Near: the Gauss-Kronrod estimate would have to halve toward s, or
         // the rounding of its nodes would show against the distance.
         const double ulp = std::numeric_limits<double>::epsilon() * std::max(std::fabs(s), std::fabs(a));
-        if (dist < 0.5 * w || dist < 1e13 * ulp) near = true;
-        const double z = 1 + 2 * dist / w;
-        rho = std::min(rho, z + std::sqrt(z * z - 1));
+        if (dist < 0.5 * w || dist < 1e13 * ulp) return Rule::tanh_sinh;
+        nearest = std::min(nearest, dist);
     }
-    if (near) return Rule::tanh_sinh;
+    // rho grows with the distance, rounded as well: the nearest point's.
+    const double z = 1 + 2 * nearest / w;
+    const double rho = z + std::sqrt(z * z - 1);
     // Far from every singular point the 7-point Gauss rule's error is bounded
     // by about M rho'^-14 with M the integrand's size on the ellipse of
     // rho' = rho / 2: below 1e-15 M from rho = gauss_rho on.
@@ -272,7 +272,9 @@ public:
         std::size_t first = 0, last = 0;
         std::vector<Planned> pieces;
         std::vector<std::size_t> starts;
-        std::vector<double> x, v;
+        std::vector<double> x;
+        Rows v;
+        double *rows = nullptr;  // in v
     };
     Worker worker() const { return Worker(s_); }
 
@@ -285,7 +287,7 @@ public:
         double *acc = w.acc.data();
         for (std::size_t p = w.starts[bin - w.first]; p < w.starts[bin - w.first + 1]; ++p) {
             const Planned &pc = w.pieces[p];
-            const double *rows = w.v.data() + pc.node * n;
+            const double *rows = w.rows + pc.node * n;
             switch (pc.rule) {
             case Rule::gauss: gauss7(n, pc.a, pc.b, rows, acc); break;
             case Rule::kronrod: gauss_kronrod(w.f, pc.a, pc.b, floor_.data(), acc, w.scratch, rows); break;
@@ -317,6 +319,7 @@ public:
         w.pieces.clear();
         w.starts.clear();
         w.x.clear();
+        w.x.reserve(7 * (last - first));
         const auto add = [&](double lo, double hi) {
             if (!(lo < hi)) return;
             const Rule rule = rule_of(w.f, lo, hi);
@@ -342,8 +345,8 @@ public:
             add(lo, b);
         }
         w.starts.push_back(w.pieces.size());
-        w.v.resize(w.x.size() * w.f.size());
-        w.f.many(w.x.data(), w.x.size(), w.v.data());
+        w.rows = w.v.get(w.x.size() * w.f.size());
+        w.f.many(w.x.data(), w.x.size(), w.rows);
     }
 
     // put(worker, bin) for the bins first .. last - 1, bins_per_task at a

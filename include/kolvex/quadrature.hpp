@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -223,11 +223,29 @@ private:
     mutable std::vector<double> tail_v_, tail_c_;
 };
 
+// Doubles that are each written before they are read: grown as asked, never
+// cleared (a vector would zero what it adds).
+class Rows {
+public:
+    double *get(std::size_t size) {
+        if (size > size_) {
+            data_.reset(new double[size]);
+            size_ = size;
+        }
+        return data_.get();
+    }
+
+private:
+    std::unique_ptr<double[]> data_;
+    std::size_t size_ = 0;
+};
+
 // The rules' work space, one for each worker (kolvex/integrate.hpp): grown by
 // the first pieces and kept, so that the pieces after them allocate nothing.
 struct Scratch {
     // Nodes, and the integrand's rows of n at them.
-    std::vector<double> x, v;
+    std::vector<double> x;
+    Rows v;
     // Gauss-Kronrod: each interval's ends; its integrals, error estimates and
     // magnitudes (gk_limit rows of n); their totals; the tolerances; the
     // halved interval's error estimates; the components passed as noisy.
@@ -238,7 +256,8 @@ struct Scratch {
     // evaluated and whether its ggm1 comes from the cubic at xm; the nodes of
     // an evaluation and those of the tail's cubic; the sums of two steps,
     // their differences and error estimates, the sum of the magnitude.
-    std::vector<double> want, got, jac, shift, fv;
+    std::vector<double> want, got, jac, shift;
+    Rows fv;
     std::vector<std::size_t> row;
     std::vector<char> done, exact_mass;
     std::vector<int> todo, tail_nodes;
@@ -320,12 +339,12 @@ inline void gauss_kronrod(const Integrand &f, double a, double b, const double *
     for (auto *row : {&s.tk, &s.te, &s.tm, &s.tol, &s.before}) row->resize(n);
     s.noisy.assign(n, 0);
     s.x.resize(30);
-    s.v.resize(30 * n);
+    double *v = s.v.get(30 * n);
     double *k = s.k.data(), *e = s.e.data(), *mag = s.mag.data();
     if (!first) {
         kronrod15_nodes(a, b, s.x.data());
-        f.many(s.x.data(), 15, s.v.data());
-        first = s.v.data();
+        f.many(s.x.data(), 15, v);
+        first = v;
     }
     kronrod15(n, a, b, first, k, e, mag);
     s.lo[0] = a;
@@ -368,10 +387,10 @@ inline void gauss_kronrod(const Integrand &f, double a, double b, const double *
         for (std::size_t q = 0; q < n; ++q) s.before[q] = e[worst * n + q];
         kronrod15_nodes(wa, mid, s.x.data());
         kronrod15_nodes(mid, wb, s.x.data() + 15);
-        f.many(s.x.data(), 30, s.v.data());
-        kronrod15(n, wa, mid, s.v.data(), &k[worst * n], &e[worst * n], &mag[worst * n]);
+        f.many(s.x.data(), 30, v);
+        kronrod15(n, wa, mid, v, &k[worst * n], &e[worst * n], &mag[worst * n]);
         const std::size_t r = count++ * n;
-        kronrod15(n, mid, wb, s.v.data() + 15 * n, &k[r], &e[r], &mag[r]);
+        kronrod15(n, mid, wb, v + 15 * n, &k[r], &e[r], &mag[r]);
         // Halving divides a smooth integrand's estimate by about 2^14.
         for (std::size_t q = 0; q < n; ++q)
             if (noise_bound(e[worst * n + q] + e[r + q], s.before[q], 64,
@@ -400,7 +419,7 @@ public:
         s.row.resize(nodes);
         s.done.assign(nodes, 0);
         s.exact_mass.assign(nodes, 0);
-        s.fv.resize(static_cast<std::size_t>(nodes) * n_);
+        fv_ = s.fv.get(static_cast<std::size_t>(nodes) * n_);
     }
 
     // Evaluates the nodes k = -kmax, -kmax + stride, ..., kmax not evaluated
@@ -416,7 +435,7 @@ public:
             s.done[i] = 1;
             place(k);
         }
-        double *rows = s.fv.data() + rows_ * n_;
+        double *rows = fv_ + rows_ * n_;
         f_.many(s.x.data(), s.x.size(), rows);
         for (int i : s.todo) {
             s.row[i] = rows_++;
@@ -426,7 +445,7 @@ public:
         }
         for (int i : s.tail_nodes) {
             s.row[i] = rows_++;
-            f_.near_one(s.want[i], &s.fv[s.row[i] * n_]);
+            f_.near_one(s.want[i], fv_ + s.row[i] * n_);
         }
     }
 
@@ -475,7 +494,7 @@ private:
     static constexpr int nodes = 2 * kmax + 1;
 
     // The row of node i, of a node already evaluated (one with got > 0).
-    const double *row(int i) const { return &s_.fv[s_.row[i] * n_]; }
+    const double *row(int i) const { return fv_ + s_.row[i] * n_; }
 
     // Node k: the distance to the nearer end that the rule asks for (want)
     // and the one evaluated (got; 0: no node inside; both equal where the
@@ -520,7 +539,8 @@ private:
     const bool to_one_;
     Scratch &s_;
     const std::size_t mass_q_;
-    std::size_t rows_ = 0;  // the rows of fv in use
+    double *fv_;            // the nodes' rows
+    std::size_t rows_ = 0;  // of them in use
 };
 
 // Tanh-sinh on [a, b]: the step halved from 1 down to hmin until the sums of
