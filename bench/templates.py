@@ -131,7 +131,7 @@ def markdown(r):
     speed = table(("bins (x by cos theta)", "basis, once", "call", "rebuild and integrate",
                    "speed-up", "largest difference / total", "goal"), rows)
     ratios = [rebuild / call for _, _, call, rebuild, _ in r["rows"]]
-    fit = r["fit"]
+    fit = r.get("fit")
     fit_text = "" if fit is None else FIT_PROSE.format(
         lo=min(ratios), hi=max(ratios), bins=fit["bins"],
         templates=fit["templates"] * 1e6, rebuilt=fit["rebuilt"] * 1e6,
