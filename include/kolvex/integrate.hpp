@@ -289,7 +289,9 @@ public:
             const Planned &pc = w.pieces[p];
             const double *rows = w.rows + pc.node * n;
             switch (pc.rule) {
-            case Rule::gauss: gauss7(n, pc.a, pc.b, rows, acc); break;
+            // The sums of the terms are no output (the bin's are formed from
+            // its terms'): a Gauss piece, with no tolerance to meet, leaves them.
+            case Rule::gauss: gauss7(n, 2 * m, pc.a, pc.b, rows, acc); break;
             case Rule::kronrod: gauss_kronrod(w.f, pc.a, pc.b, floor_.data(), acc, w.scratch, rows); break;
             default: piece(w.f, pc.a, pc.b, pc.rule, floor_.data(), acc, w.scratch);
             }
@@ -345,8 +347,12 @@ public:
             add(lo, b);
         }
         w.starts.push_back(w.pieces.size());
-        w.rows = w.v.get(w.x.size() * w.f.size());
-        w.f.many(w.x.data(), w.x.size(), w.rows);
+        const std::size_t n = w.f.size();
+        w.rows = w.v.get(w.x.size() * n);
+        w.f.many_terms(w.x.data(), w.x.size(), w.rows);
+        // Gauss-Kronrod's tolerance holds for the sums too.
+        for (const Planned &pc : w.pieces)
+            if (pc.rule == Rule::kronrod) w.f.add_sums(15, w.rows + pc.node * n);
     }
 
     // put(worker, bin) for the bins first .. last - 1, bins_per_task at a

@@ -80,24 +80,35 @@ public:
     double xm_lo() const { return xm_lo_; }
 
     // v[0 .. 2m): F, G of each term; v[2m], v[2m + 1]: their sums.
-    void operator()(double x, double *v) const {
-        s_.evaluate_terms(x, v);
-        finish(x, v);
-    }
+    void operator()(double x, double *v) const { many(&x, 1, v); }
 
     // The same at each of the count points x[k], into rows v[k n ...], in
     // one evaluation: the nodes of many pieces, or of a level of a rule, at
     // once (a value depends on its point alone, so it is the same however
-    // many points an evaluation holds).  F and G land packed at the front of
-    // v and are moved out to their rows, the last first.
+    // many points an evaluation holds).
     void many(const double *x, std::size_t count, double *v) const {
+        many_terms(x, count, v);
+        add_sums(count, v);
+    }
+
+    // many() without the sums v[k n + 2m], v[k n + 2m + 1], left unset: for
+    // nodes whose rule integrates no sums (add_sums gives them later).  F
+    // and G land packed at the front of v and are moved out to their rows,
+    // the last first.
+    void many_terms(const double *x, std::size_t count, double *v) const {
         if (count == 0) return;
         s_.evaluate_block(x, count, v);
         const std::size_t row = 2 * m_;
         for (std::size_t k = count; k-- > 0;) {
             if (k > 0) std::memmove(v + k * n_, v + k * row, row * sizeof(double));
-            finish(x[k], v + k * n_);
+            if (mass_ >= 0 && !(x[k] > xm_zero_)) v[k * n_ + 2 * mass_] = v[k * n_ + 2 * mass_ + 1] = 0.0;
         }
+    }
+
+    // The sums of the count rows v[k n ...] that many_terms filled.
+    void add_sums(std::size_t count, double *v) const {
+        for (std::size_t k = 0; k < count; ++k, v += n_)
+            std::tie(v[2 * m_], v[2 * m_ + 1]) = sum_terms(v, m_);
     }
 
     // The integrand at distance d below 1, also where 1 - d is no double.
@@ -169,12 +180,6 @@ public:
     int mass_index() const { return mass_; }
 
 private:
-    // ffm1 and ggm1 taken as zero up to xm_zero_, and the sums.
-    void finish(double x, double *v) const {
-        if (mass_ >= 0 && !(x > xm_zero_)) v[2 * mass_] = v[2 * mass_ + 1] = 0.0;
-        std::tie(v[2 * m_], v[2 * m_ + 1]) = sum_terms(v, m_);
-    }
-
     void fit_mass() const {
         double x[4], v[4 * (2 * n_terms + 2)];
         double d = mass_near * xm_;
@@ -591,12 +596,14 @@ inline void gauss7_nodes(double a, double b, double *x) {
 }
 
 // 7-point Gauss on [a, b] from the integrand's rows v (n each) at
-// gauss7_nodes; adds to out, node by node.
-inline void gauss7(std::size_t n, double a, double b, const double *v, double *out) {
+// gauss7_nodes: adds the integrals of components 0 .. used - 1 to out, node
+// by node.
+inline void gauss7(std::size_t n, std::size_t used, double a, double b, const double *v,
+                   double *out) {
     const double h = 0.5 * (b - a);
     double wt[7];
     for (int i = 0; i < 7; ++i) wt[i] = h * wg[i < 4 ? i : 6 - i];
-    for (std::size_t q = 0; q < n; ++q) {
+    for (std::size_t q = 0; q < used; ++q) {
         double sum = out[q];
         for (int i = 0; i < 7; ++i) sum += wt[i] * v[i * n + q];
         out[q] = sum;
@@ -608,7 +615,7 @@ inline void gauss7(const Integrand &f, double a, double b, double *out) {
     double x[7], v[7 * (2 * n_terms + 2)];
     gauss7_nodes(a, b, x);
     f.many(x, 7, v);
-    gauss7(f.size(), a, b, v, out);
+    gauss7(f.size(), f.size(), a, b, v, out);
 }
 
 }  // namespace kolvex::integrate_detail
