@@ -268,13 +268,13 @@ public:
         std::vector<double> acc;
         // The bins first .. last - 1 that prefetch planned: their pieces (bin
         // first + j's from starts[j] to starts[j + 1]), and the nodes
-        // evaluated ahead with their rows.
+        // evaluated ahead with F and G of each term there (Integrand::terms).
         std::size_t first = 0, last = 0;
         std::vector<Planned> pieces;
         std::vector<std::size_t> starts;
         std::vector<double> x;
-        Rows v;
-        double *rows = nullptr;  // in v
+        Rows v, kronrod;       // kronrod: a Gauss-Kronrod piece's first rows
+        double *fg = nullptr;  // in v
     };
     Worker worker() const { return Worker(s_); }
 
@@ -287,12 +287,18 @@ public:
         double *acc = w.acc.data();
         for (std::size_t p = w.starts[bin - w.first]; p < w.starts[bin - w.first + 1]; ++p) {
             const Planned &pc = w.pieces[p];
-            const double *rows = w.rows + pc.node * n;
+            const double *fg = w.fg + pc.node * 2 * m;
             switch (pc.rule) {
             // The sums of the terms are no output (the bin's are formed from
             // its terms'): a Gauss piece, with no tolerance to meet, leaves them.
-            case Rule::gauss: gauss7(n, 2 * m, pc.a, pc.b, rows, acc); break;
-            case Rule::kronrod: gauss_kronrod(w.f, pc.a, pc.b, floor_.data(), acc, w.scratch, rows); break;
+            case Rule::gauss: gauss7(2 * m, 2 * m, pc.a, pc.b, fg, acc); break;
+            case Rule::kronrod: {
+                // Gauss-Kronrod's tolerance holds for the sums too.
+                double *rows = w.kronrod.get(15 * n);
+                w.f.widen(fg, 15, rows);
+                gauss_kronrod(w.f, pc.a, pc.b, floor_.data(), acc, w.scratch, rows);
+                break;
+            }
             default: piece(w.f, pc.a, pc.b, pc.rule, floor_.data(), acc, w.scratch);
             }
         }
@@ -347,12 +353,8 @@ public:
             add(lo, b);
         }
         w.starts.push_back(w.pieces.size());
-        const std::size_t n = w.f.size();
-        w.rows = w.v.get(w.x.size() * n);
-        w.f.many_terms(w.x.data(), w.x.size(), w.rows);
-        // Gauss-Kronrod's tolerance holds for the sums too.
-        for (const Planned &pc : w.pieces)
-            if (pc.rule == Rule::kronrod) w.f.add_sums(15, w.rows + pc.node * n);
+        w.fg = w.v.get(w.x.size() * 2 * s_.terms().size());
+        w.f.terms(w.x.data(), w.x.size(), w.fg);
     }
 
     // put(worker, bin) for the bins first .. last - 1, bins_per_task at a

@@ -85,30 +85,32 @@ public:
     // The same at each of the count points x[k], into rows v[k n ...], in
     // one evaluation: the nodes of many pieces, or of a level of a rule, at
     // once (a value depends on its point alone, so it is the same however
-    // many points an evaluation holds).
+    // many points an evaluation holds).  F and G land packed at the front of
+    // v and are moved out to their rows, the last first.
     void many(const double *x, std::size_t count, double *v) const {
-        many_terms(x, count, v);
+        terms(x, count, v);
+        for (std::size_t k = count; k-- > 1;)
+            std::memmove(v + k * n_, v + k * 2 * m_, 2 * m_ * sizeof(double));
         add_sums(count, v);
     }
 
-    // many() without the sums v[k n + 2m], v[k n + 2m + 1], left unset: for
-    // nodes whose rule integrates no sums (add_sums gives them later).  F
-    // and G land packed at the front of v and are moved out to their rows,
-    // the last first.
-    void many_terms(const double *x, std::size_t count, double *v) const {
+    // F and G of each term alone at the count points x[k], in one
+    // evaluation, packed: rows of 2m (fg[k 2m ...]), for nodes whose rule
+    // integrates no sums of the terms; widen() makes rows of them.
+    void terms(const double *x, std::size_t count, double *fg) const {
         if (count == 0) return;
-        s_.evaluate_block(x, count, v);
-        const std::size_t row = 2 * m_;
-        for (std::size_t k = count; k-- > 0;) {
-            if (k > 0) std::memmove(v + k * n_, v + k * row, row * sizeof(double));
-            if (mass_ >= 0 && !(x[k] > xm_zero_)) v[k * n_ + 2 * mass_] = v[k * n_ + 2 * mass_ + 1] = 0.0;
-        }
+        s_.evaluate_block(x, count, fg);
+        // ffm1 and ggm1 taken as zero up to xm_zero_.
+        if (mass_ >= 0)
+            for (std::size_t k = 0; k < count; ++k)
+                if (!(x[k] > xm_zero_)) fg[2 * m_ * k + 2 * mass_] = fg[2 * m_ * k + 2 * mass_ + 1] = 0.0;
     }
 
-    // The sums of the count rows v[k n ...] that many_terms filled.
-    void add_sums(std::size_t count, double *v) const {
-        for (std::size_t k = 0; k < count; ++k, v += n_)
-            std::tie(v[2 * m_], v[2 * m_ + 1]) = sum_terms(v, m_);
+    // The rows v[k n ...] of count packed rows fg that terms() gave.
+    void widen(const double *fg, std::size_t count, double *v) const {
+        for (std::size_t k = 0; k < count; ++k)
+            std::copy(fg + 2 * m_ * k, fg + 2 * m_ * (k + 1), v + n_ * k);
+        add_sums(count, v);
     }
 
     // The integrand at distance d below 1, also where 1 - d is no double.
@@ -180,6 +182,12 @@ public:
     int mass_index() const { return mass_; }
 
 private:
+    // The sums of each of the count rows v[k n ...].
+    void add_sums(std::size_t count, double *v) const {
+        for (std::size_t k = 0; k < count; ++k, v += n_)
+            std::tie(v[2 * m_], v[2 * m_ + 1]) = sum_terms(v, m_);
+    }
+
     void fit_mass() const {
         double x[4], v[4 * (2 * n_terms + 2)];
         double d = mass_near * xm_;
@@ -595,17 +603,17 @@ inline void gauss7_nodes(double a, double b, double *x) {
     }
 }
 
-// 7-point Gauss on [a, b] from the integrand's rows v (n each) at
-// gauss7_nodes: adds the integrals of components 0 .. used - 1 to out, node
-// by node.
-inline void gauss7(std::size_t n, std::size_t used, double a, double b, const double *v,
+// 7-point Gauss on [a, b] from the integrand's rows v at gauss7_nodes, one
+// every `stride` doubles: adds the integrals of components 0 .. used - 1 to
+// out, node by node.
+inline void gauss7(std::size_t stride, std::size_t used, double a, double b, const double *v,
                    double *out) {
     const double h = 0.5 * (b - a);
     double wt[7];
     for (int i = 0; i < 7; ++i) wt[i] = h * wg[i < 4 ? i : 6 - i];
     for (std::size_t q = 0; q < used; ++q) {
         double sum = out[q];
-        for (int i = 0; i < 7; ++i) sum += wt[i] * v[i * n + q];
+        for (int i = 0; i < 7; ++i) sum += wt[i] * v[i * stride + q];
         out[q] = sum;
     }
 }
