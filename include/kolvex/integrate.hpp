@@ -11,8 +11,8 @@
 //
 // The edges must be at least two, strictly increasing, in [x0, 1]: rules::x_edges
 // (kolvex/rules.hpp) says what is wrong with them, and integrate and
-// integrate_terms throw RuleError with it.  The bins are integrated one at a time, with
-// scratch for one bin (per thread); integrate takes a stop hook, which the
+// integrate_terms throw RuleError with it.  A thread takes 16 bins at a time,
+// with scratch for their nodes alone; integrate takes a stop hook, which the
 // calling thread asks between its tasks and while the others finish, to end a
 // long call from outside.  Both take
 // a number of threads, workers (kolvex/parallel.hpp), among which the bins
