@@ -6,16 +6,21 @@ against the reference integrals of the test suite.
 
 Prints its section of docs/performance.md (bench/run.py writes the page).
 DIR is a CMake build of the project with -DKOLVEX_BUILD_PYTHON=ON whose
-modules are measured (default: the installed ones).  Needs scipy.
+modules are measured (default: the installed ones); with it,
+bench/integrate_calls.cpp is compiled against its libkolvex.so and
+libkolvex_fast.so and counts the evaluations of 10^3 bins.  Needs scipy.
 """
 import argparse
 import json
 import math
 import pathlib
+import subprocess
+import tempfile
 
 import numpy as np
 
-from timing import ALDP, README_PARAM, ROOT, SECOND_ORDER, best, section, table, use_build, verdict
+from timing import (ALDP, README_PARAM, ROOT, SECOND_ORDER, best, compile_cxx, section, table,
+                    use_build, verdict)
 
 GOAL = 10
 BINS = (1, 10, 100, 1000)
@@ -42,6 +47,17 @@ PROSE_COST = """\
 Cost with bins and terms (ms; equal bins from x0 to 1). The cost of a single
 bin is mostly the end bins; per term it falls as terms are added, since
 `TermSet::evaluate` gives F and G of every term at each node."""
+
+PROSE_CALLS = """\
+Evaluations of 10^3 bins (`bench/integrate_calls.cpp`: `kolvex::integrate`
+in C++, one thread, the fifteen pairs over 1000 equal bins from x0 to 1, best
+of {repeats} calls; the exact mode of {exact_repeats}). A thread takes 16 bins
+at a time and evaluates the nodes of all their 7-point Gauss pieces and the
+first 15 of their Gauss-Kronrod pieces in one evaluation; a Gauss-Kronrod
+split evaluates both halves in one, tanh-sinh the new nodes of each step in
+one (the first three steps together), and the tolerance's 32 samples are one
+evaluation. The time in the evaluations is summed over them in a run of its
+own; the rest is the integrator's (its rules, sums and planning):"""
 
 PROSE_ACCURACY = """\
 Accuracy: every term alone, F and G, on the bins of
@@ -112,7 +128,24 @@ def accuracy(ks):
     return worst
 
 
-def measure(kolvex, ks, quick=False):
+def native_calls(build, quick):
+    """The evaluations of 10^3 bins, from bench/integrate_calls.cpp against
+    the build's libraries: per mode, ms, eval_ms, calls, points, single and
+    calls_N."""
+    repeats = 5 if quick else 40
+    with tempfile.TemporaryDirectory() as tmp:
+        exe = compile_cxx("integrate_calls.cpp", pathlib.Path(tmp) / "integrate_calls", f"-L{build}",
+                          "-lkolvex", "-lkolvex_fast", f"-Wl,-rpath,{build}")
+        out = subprocess.run([str(exe), str(repeats)], check=True, capture_output=True,
+                             text=True).stdout
+    rows = {}
+    for line in out.splitlines():
+        mode, key, value = line.split()
+        rows.setdefault(mode, {})[key] = float(value)
+    return {"repeats": repeats, "exact_repeats": max(1, repeats // 4), "modes": rows}
+
+
+def measure(kolvex, ks, quick=False, build=None):
     repeats = 3 if quick else 15
     quad_repeats = 1 if quick else 3
     s = ks.Spectrum(README_PARAM, SECOND_ORDER, aldp=ALDP)
@@ -128,9 +161,23 @@ def measure(kolvex, ks, quick=False):
         for n in BINS:
             e = np.linspace(README_PARAM[7], 1.0, n + 1)
             cost[count, n] = best(lambda: sp.integrate(e), max(1, repeats // (1 + n // 100)))
-    return {"repeats": repeats, "quad_repeats": quad_repeats, "ours": ours, "quad": theirs,
-            "quad_evals": evals, "agree": float((np.abs(f_ours - f_quad) / np.abs(f_quad)).max()),
-            "cost": cost, "accuracy": accuracy(ks)}
+    r = {"repeats": repeats, "quad_repeats": quad_repeats, "ours": ours, "quad": theirs,
+         "quad_evals": evals, "agree": float((np.abs(f_ours - f_quad) / np.abs(f_quad)).max()),
+         "cost": cost, "accuracy": accuracy(ks)}
+    if build is not None and (pathlib.Path(build) / "libkolvex_fast.so").exists():
+        r["calls"] = native_calls(build, quick)
+    return r
+
+
+def calls_markdown(c):
+    rows = []
+    for mode in ("fast", "exact"):
+        m = c["modes"][mode]
+        rows.append((mode, f"{m['ms']:.2f}", f"{m['calls']:.0f}", f"{m['points']:.0f}",
+                     f"{m['single']:.0f}", f"{m['eval_ms']:.2f}", f"{m['ms'] - m['eval_ms']:.2f}"))
+    return section(PROSE_CALLS.format(repeats=c["repeats"], exact_repeats=c["exact_repeats"]),
+                   table(("mode", "ms", "evaluations", "points", "of one point",
+                          "ms in evaluations", "ms the rest"), rows))
 
 
 def markdown(r):
@@ -154,7 +201,7 @@ def markdown(r):
         f"The two agree to {r['agree']:.1e} (largest relative difference of a bin's F). "
         f"Goal: 100 bins of the fifteen pairs, F and G, at least {GOAL} times faster than quad "
         f"for F alone: {speedup:.1f} ({verdict(speedup, GOAL, at_most=False)}).",
-        PROSE_COST, cost, PROSE_ACCURACY, acc,
+        PROSE_COST, cost, calls_markdown(r["calls"]) if "calls" in r else "", PROSE_ACCURACY, acc,
         f"Every bin is within its allowance (the largest error is {worst:.2g} of it)."
         if worst <= 1 else f"Some bins exceed their allowance (up to {worst:.2g} of it).",
         PROSE_ACCURACY_AFTER)
@@ -165,12 +212,13 @@ def main():
     ap.add_argument("--build", type=pathlib.Path)
     ap.add_argument("--quick", action="store_true", help="fewer repeats")
     args = ap.parse_args()
-    if args.build:
-        use_build(args.build.resolve())
+    build = args.build.resolve() if args.build else None
+    if build:
+        use_build(build)
     import kolvex
     import kolvex_spectrum
 
-    print(markdown(measure(kolvex, kolvex_spectrum, args.quick)))
+    print(markdown(measure(kolvex, kolvex_spectrum, args.quick, build)))
 
 
 if __name__ == "__main__":

@@ -6,8 +6,9 @@ DIR is a CMake build of the project with -DKOLVEX_BUILD_PYTHON=ON (default:
 build-bench, configured first if it holds no build, and brought up to date):
 its kolvex, kolvex_ufuncs and kolvex_spectrum modules are the ones measured,
 and its libkolvex.so serves the native programs compiled here with the C++
-compiler of $CXX, else c++ (bench/native_loop.cpp, bench/fused.cpp;
-bench/sample.cpp is compiled with the numerical sources).
+compiler of $CXX, else c++ (bench/native_loop.cpp, bench/fused.cpp,
+bench/integrate_calls.cpp; bench/sample.cpp is compiled with the numerical
+sources).
 
 The sections, each from its own script (each also runs alone and prints its
 section): scalar calls (bench/scalar_calls.py); arrays against native loops,
@@ -446,7 +447,8 @@ def main():
     results["dask"] = step("dask", dask_section, kolvex_ufuncs, 2 if quick else 5)
     results["fused"] = step("fused evaluation", fused.measure, build, kolvex_spectrum, kolvex_ufuncs,
                             quick)
-    results["integrate"] = step("bin integrals", integrate.measure, kolvex, kolvex_spectrum, quick)
+    results["integrate"] = step("bin integrals", integrate.measure, kolvex, kolvex_spectrum, quick,
+                                build)
     results["templates"] = step("linear templates", templates.measure, kolvex_spectrum, quick)
     results["sample"] = step("event generation", sample.measure, kolvex_spectrum, kolvex_ufuncs, quick)
     results["cluster"] = step("distributed event generation", cluster_section, kolvex_spectrum, quick)

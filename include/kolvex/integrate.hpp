@@ -11,8 +11,8 @@
 //
 // The edges must be at least two, strictly increasing, in [x0, 1]: rules::x_edges
 // (kolvex/rules.hpp) says what is wrong with them, and integrate and
-// integrate_terms throw RuleError with it.  The bins are integrated one at a time, with
-// scratch for one bin (per thread); integrate takes a stop hook, which the
+// integrate_terms throw RuleError with it.  A thread takes 16 bins at a time,
+// with scratch for their nodes alone; integrate takes a stop hook, which the
 // calling thread asks between its tasks and while the others finish, to end a
 // long call from outside.  Both take
 // a number of threads, workers (kolvex/parallel.hpp), among which the bins
@@ -159,31 +159,35 @@ inline Rule rule_of(const Integrand &f, double a, double b) {
     // semi-axes of the largest ellipse with foci a and b free of them.
     const double sing[6] = {0.0, f.x0(), -f.x0(), f.xm(), -f.xm(), 1.0};
     const double w = b - a;
-    bool near = false;
-    double rho = HUGE_VAL;
+    double nearest = HUGE_VAL;
     for (double s : sing) {
         const double dist = s <= a ? a - s : s >= b ? s - b : 0.0;
         // Near: the Gauss-Kronrod estimate would have to halve toward s, or
         // the rounding of its nodes would show against the distance.
         const double ulp = std::numeric_limits<double>::epsilon() * std::max(std::fabs(s), std::fabs(a));
-        if (dist < 0.5 * w || dist < 1e13 * ulp) near = true;
-        const double z = 1 + 2 * dist / w;
-        rho = std::min(rho, z + std::sqrt(z * z - 1));
+        if (dist < 0.5 * w || dist < 1e13 * ulp) return Rule::tanh_sinh;
+        nearest = std::min(nearest, dist);
     }
-    if (near) return Rule::tanh_sinh;
+    // rho grows with the distance, rounded as well: the nearest point's.
+    const double z = 1 + 2 * nearest / w;
+    const double rho = z + std::sqrt(z * z - 1);
     // Far from every singular point the 7-point Gauss rule's error is bounded
     // by about M rho'^-14 with M the integrand's size on the ellipse of
     // rho' = rho / 2: below 1e-15 M from rho = gauss_rho on.
     return rho >= gauss_rho ? Rule::gauss : Rule::kronrod;
 }
 
-inline void piece(const Integrand &f, double a, double b, const double *floor, double *out) {
-    if (!(a < b)) return;
-    switch (rule_of(f, a, b)) {
+inline void piece(const Integrand &f, double a, double b, const double *floor, double *out,
+                  Scratch &s);
+
+// The piece [a, b] (a < b) by the rule that rule_of gives it; adds to out.
+inline void piece(const Integrand &f, double a, double b, Rule rule, const double *floor,
+                  double *out, Scratch &s) {
+    switch (rule) {
     case Rule::tail: {
         const double da = 1 - a, db = 1 - b;
         if (da <= tail) f.tail_integral(da, 1.0, out);
-        else piece(f, a, 1.0, floor, out);
+        else piece(f, a, 1.0, floor, out, s);
         f.tail_integral(db, -1.0, out);
         return;
     }
@@ -197,10 +201,15 @@ inline void piece(const Integrand &f, double a, double b, const double *floor, d
         for (std::size_t q = 0; q < n; ++q) out[q] += 0.5 * (b - a) * (va[q] + vb[q]);
         return;
     }
-    case Rule::tanh_sinh: tanh_sinh(f, a, b, floor, out); return;
+    case Rule::tanh_sinh: tanh_sinh(f, a, b, floor, out, s); return;
     case Rule::gauss: gauss7(f, a, b, out); return;
-    case Rule::kronrod: gauss_kronrod(f, a, b, floor, out); return;
+    case Rule::kronrod: gauss_kronrod(f, a, b, floor, out, s); return;
     }
+}
+
+inline void piece(const Integrand &f, double a, double b, const double *floor, double *out,
+                  Scratch &s) {
+    if (a < b) piece(f, a, b, rule_of(f, a, b), floor, out, s);
 }
 
 // One call's bins: the cuts and the least tolerance (from all the bins) set
@@ -231,41 +240,70 @@ public:
         // values.
         const std::size_t n = f.size();
         floor_.assign(n, 0.0);
-        std::vector<double> acc(n);
         const std::size_t samples = std::min<std::size_t>(32, 4 * (n_edges - 1));
         const double lo = edges[0], step = (edges[n_edges - 1] - lo) / samples;
-        for (std::size_t i = 0; i < samples; ++i) {
-            f(lo + (i + 0.5) * step, acc.data());
-            for (std::size_t q = 0; q < n; ++q)
-                if (std::isfinite(acc[q])) floor_[q] += std::fabs(acc[q]) * step * abs_tol;
-        }
+        std::vector<double> x(samples), v(samples * n);
+        for (std::size_t i = 0; i < samples; ++i) x[i] = lo + (i + 0.5) * step;
+        f.many(x.data(), samples, v.data());
+        for (std::size_t i = 0; i < samples; ++i)
+            for (std::size_t q = 0; q < n; ++q) {
+                const double vq = v[i * n + q];
+                if (std::isfinite(vq)) floor_[q] += std::fabs(vq) * step * abs_tol;
+            }
     }
 
-    struct Worker {
-        Integrand f;
-        std::vector<double> acc;
+    // A piece of a planned bin, its rule, and the first of its nodes among
+    // those evaluated ahead (7 of a Gauss piece, the first 15 of a
+    // Gauss-Kronrod one, none of the others).
+    struct Planned {
+        double a, b;
+        Rule rule;
+        std::size_t node;
     };
-    Worker worker() const {
-        Worker w{Integrand(s_), {}};
-        w.acc.resize(w.f.size());
-        return w;
-    }
+
+    struct Worker {
+        explicit Worker(const Spectrum &s) : f(s), acc(f.size()) {}
+        Integrand f;
+        Scratch scratch;
+        std::vector<double> acc;
+        // The bins first .. last - 1 that prefetch planned: their pieces (bin
+        // first + j's from starts[j] to starts[j + 1]), and the nodes
+        // evaluated ahead with F and G of each term there (Integrand::terms).
+        std::size_t first = 0, last = 0;
+        std::vector<Planned> pieces;
+        std::vector<std::size_t> starts;
+        std::vector<double> x;
+        Rows v, kronrod;       // kronrod: a Gauss-Kronrod piece's first rows
+        double *fg = nullptr;  // in v
+    };
+    Worker worker() const { return Worker(s_); }
 
     // F and G of each term over bin number `bin`: o[2 i], o[2 i + 1].
     void operator()(Worker &w, std::size_t bin, double *o) const {
+        if (!(bin >= w.first && bin < w.last)) prefetch(w, bin, bin + 1);
         const TermSet &terms = s_.terms();
-        const std::size_t m = terms.size();
-        const double a = edges_[bin], b = edges_[bin + 1];
+        const std::size_t m = terms.size(), n = w.f.size();
         std::fill(w.acc.begin(), w.acc.end(), 0.0);
-        double lo = a;
-        for (double c : cuts_)
-            if (c > lo && c < b) {
-                piece(w.f, lo, c, floor_.data(), w.acc.data());
-                lo = c;
+        double *acc = w.acc.data();
+        for (std::size_t p = w.starts[bin - w.first]; p < w.starts[bin - w.first + 1]; ++p) {
+            const Planned &pc = w.pieces[p];
+            const double *fg = w.fg + pc.node * 2 * m;
+            switch (pc.rule) {
+            // The sums of the terms are no output (the bin's are formed from
+            // its terms'): a Gauss piece, with no tolerance to meet, leaves them.
+            case Rule::gauss: gauss7(2 * m, 2 * m, pc.a, pc.b, fg, acc); break;
+            case Rule::kronrod: {
+                // Gauss-Kronrod's tolerance holds for the sums too.
+                double *rows = w.kronrod.get(15 * n);
+                w.f.widen(fg, 15, rows);
+                gauss_kronrod(w.f, pc.a, pc.b, floor_.data(), acc, w.scratch, rows);
+                break;
             }
-        piece(w.f, lo, b, floor_.data(), w.acc.data());
-        for (std::size_t q = 0; q < 2 * m; ++q) o[q] = w.acc[q];
-        if (a == 0 && x0_ == 0) {
+            default: piece(w.f, pc.a, pc.b, pc.rule, floor_.data(), acc, w.scratch);
+            }
+        }
+        for (std::size_t q = 0; q < 2 * m; ++q) o[q] = acc[q];
+        if (edges_[bin] == 0 && x0_ == 0) {
             // The s family's 1/x: a divergent integral, of the integrand's sign.
             for (std::size_t i = 0; i < m; ++i) {
                 if (!divergent_at_zero(terms[i])) continue;
@@ -278,19 +316,33 @@ public:
         }
     }
 
-    // Before the bins first .. last - 1 are integrated in order, the nodes of
-    // their 7-point Gauss pieces (most of the work of interior bins) are
-    // evaluated together, a few hundred points at a time (Integrand::
-    // prefetch): the same values, fewer evaluations.
+    // Before the bins first .. last - 1 are integrated in order, their pieces
+    // and rules are planned (the cuts inside each bin, rule_of), and the
+    // nodes of their 7-point Gauss pieces (most of the work of interior bins)
+    // and the first 15 of their Gauss-Kronrod pieces are evaluated together,
+    // in one evaluation: the same values, fewer evaluations.
     void prefetch(Worker &w, std::size_t first, std::size_t last) const {
-        std::vector<double> nodes;
+        w.first = first;
+        w.last = last;
+        w.pieces.clear();
+        w.starts.clear();
+        w.x.clear();
+        w.x.reserve(7 * (last - first));
         const auto add = [&](double lo, double hi) {
-            if (!(lo < hi) || rule_of(w.f, lo, hi) != Rule::gauss) return;
-            double x[7];
-            gauss7_nodes(lo, hi, x);
-            nodes.insert(nodes.end(), x, x + 7);
+            if (!(lo < hi)) return;
+            const Rule rule = rule_of(w.f, lo, hi);
+            const std::size_t at = w.x.size();
+            if (rule == Rule::gauss) {
+                w.x.resize(at + 7);
+                gauss7_nodes(lo, hi, &w.x[at]);
+            } else if (rule == Rule::kronrod) {
+                w.x.resize(at + 15);
+                kronrod15_nodes(lo, hi, &w.x[at]);
+            }
+            w.pieces.push_back({lo, hi, rule, at});
         };
         for (std::size_t bin = first; bin < last; ++bin) {
+            w.starts.push_back(w.pieces.size());
             const double a = edges_[bin], b = edges_[bin + 1];
             double lo = a;
             for (double c : cuts_)
@@ -300,7 +352,9 @@ public:
                 }
             add(lo, b);
         }
-        w.f.prefetch(nodes);
+        w.starts.push_back(w.pieces.size());
+        w.fg = w.v.get(w.x.size() * 2 * s_.terms().size());
+        w.f.terms(w.x.data(), w.x.size(), w.fg);
     }
 
     // put(worker, bin) for the bins first .. last - 1, bins_per_task at a

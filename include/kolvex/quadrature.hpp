@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -80,52 +80,37 @@ public:
     double xm_lo() const { return xm_lo_; }
 
     // v[0 .. 2m): F, G of each term; v[2m], v[2m + 1]: their sums.
-    void operator()(double x, double *v) const {
-        s_.evaluate_terms(x, v);
-        finish(x, v);
-    }
+    void operator()(double x, double *v) const { many(&x, 1, v); }
 
-    // The same at each of the count <= max_nodes points x[k], into v[k n ...]:
-    // the nodes of one rule, handed to the evaluator at once.
-    // A rule's nodes that prefetch evaluated ahead, in the order given, are
-    // taken from there (a value depends on its point alone, so it is the
-    // same however many points an evaluation holds).
-    static constexpr std::size_t max_nodes = 15;
+    // The same at each of the count points x[k], into rows v[k n ...], in
+    // one evaluation: the nodes of many pieces, or of a level of a rule, at
+    // once (a value depends on its point alone, so it is the same however
+    // many points an evaluation holds).  F and G land packed at the front of
+    // v and are moved out to their rows, the last first.
     void many(const double *x, std::size_t count, double *v) const {
-        if (ahead_at_ + count <= ahead_x_.size() &&
-            std::equal(x, x + count, ahead_x_.begin() + static_cast<std::ptrdiff_t>(ahead_at_),
-                       [](double a, double b) { return bits_of(a) == bits_of(b); })) {
-            std::copy(ahead_v_.begin() + static_cast<std::ptrdiff_t>(ahead_at_ * n_),
-                      ahead_v_.begin() + static_cast<std::ptrdiff_t>((ahead_at_ + count) * n_), v);
-            ahead_at_ += count;
-            return;
-        }
-        double fg[max_nodes * 2 * n_terms];
-        s_.evaluate_block(x, count, fg);
-        for (std::size_t k = 0; k < count; ++k) {
-            std::copy(fg + k * 2 * m_, fg + (k + 1) * 2 * m_, v + k * n_);
-            finish(x[k], v + k * n_);
-        }
+        terms(x, count, v);
+        for (std::size_t k = count; k-- > 1;)
+            std::memmove(v + k * n_, v + k * 2 * m_, 2 * m_ * sizeof(double));
+        add_sums(count, v);
     }
 
-    // Evaluates the nodes x (the rules' nodes that many() will be asked for,
-    // in that order) together, in evaluations of up to ahead_block points,
-    // replacing what was held.
-    static constexpr std::size_t ahead_block = 256;
-    void prefetch(const std::vector<double> &x) const {
-        ahead_x_ = x;
-        ahead_at_ = 0;
-        ahead_v_.resize(x.size() * n_);
-        double fg[ahead_block * 2 * n_terms];
-        for (std::size_t start = 0; start < x.size(); start += ahead_block) {
-            const std::size_t len = std::min(ahead_block, x.size() - start);
-            s_.evaluate_block(x.data() + start, len, fg);
-            for (std::size_t k = 0; k < len; ++k) {
-                double *v = ahead_v_.data() + (start + k) * n_;
-                std::copy(fg + k * 2 * m_, fg + (k + 1) * 2 * m_, v);
-                finish(x[start + k], v);
-            }
-        }
+    // F and G of each term alone at the count points x[k], in one
+    // evaluation, packed: rows of 2m (fg[k 2m ...]), for nodes whose rule
+    // integrates no sums of the terms; widen() makes rows of them.
+    void terms(const double *x, std::size_t count, double *fg) const {
+        if (count == 0) return;
+        s_.evaluate_block(x, count, fg);
+        // ffm1 and ggm1 taken as zero up to xm_zero_.
+        if (mass_ >= 0)
+            for (std::size_t k = 0; k < count; ++k)
+                if (!(x[k] > xm_zero_)) fg[2 * m_ * k + 2 * mass_] = fg[2 * m_ * k + 2 * mass_ + 1] = 0.0;
+    }
+
+    // The rows v[k n ...] of count packed rows fg that terms() gave.
+    void widen(const double *fg, std::size_t count, double *v) const {
+        for (std::size_t k = 0; k < count; ++k)
+            std::copy(fg + 2 * m_ * k, fg + 2 * m_ * (k + 1), v + n_ * k);
+        add_sums(count, v);
     }
 
     // The integrand at distance d below 1, also where 1 - d is no double.
@@ -174,10 +159,10 @@ public:
     // values at d = mass_near xm 2^-j, j = 0..3 (within the rounding's noise
     // where ggm1 vanishes: see the header).  (ffm1 stays finite there and keeps
     // its value; it holds terms in beta ln(beta) that no such cubic follows.)
-    // x is where the other terms are evaluated, dm the distance from xm at
-    // which ggm1 is wanted; true if it comes from the cubic.
-    bool near_xm(double x, double dm, double *v) const {
-        (*this)(x, v);
+    // v holds the integrand at a node, where the other terms are evaluated,
+    // dm the distance from xm at which ggm1 is wanted; true if ggm1 now comes
+    // from the cubic.
+    bool near_xm(double dm, double *v) const {
         if (mass_ < 0 || !(dm < mass_near * xm_) || !(dm > 0)) return false;
         if (!mass_ready_) fit_mass();
         const double u = std::sqrt(dm);
@@ -197,31 +182,32 @@ public:
     int mass_index() const { return mass_; }
 
 private:
-    // ffm1 and ggm1 taken as zero up to xm_zero_, and the sums.
-    void finish(double x, double *v) const {
-        if (mass_ >= 0 && !(x > xm_zero_)) v[2 * mass_] = v[2 * mass_ + 1] = 0.0;
-        std::tie(v[2 * m_], v[2 * m_ + 1]) = sum_terms(v, m_);
+    // The sums of each of the count rows v[k n ...].
+    void add_sums(std::size_t count, double *v) const {
+        for (std::size_t k = 0; k < count; ++k, v += n_)
+            std::tie(v[2 * m_], v[2 * m_ + 1]) = sum_terms(v, m_);
     }
 
     void fit_mass() const {
-        std::vector<double> v(n_);
+        double x[4], v[4 * (2 * n_terms + 2)];
         double d = mass_near * xm_;
         for (int j = 0; j < 4; ++j, d *= 0.5) {
-            const double x = xm_ + d;
-            mass_u_[j] = std::sqrt((x - xm_) - xm_lo_);
-            (*this)(x, v.data());
-            mass_v_[j] = v[2 * mass_ + 1] * mass_u_[j];
+            x[j] = xm_ + d;
+            mass_u_[j] = std::sqrt((x[j] - xm_) - xm_lo_);
         }
+        many(x, 4, v);
+        for (int j = 0; j < 4; ++j) mass_v_[j] = v[j * n_ + 2 * mass_ + 1] * mass_u_[j];
         mass_ready_ = true;
     }
 
     void fit_tail() const {
         tail_v_.assign(4 * n_, 0.0);
-        double d = tail;
+        double x[4], d = tail;
         for (int j = 0; j < 4; ++j, d *= 0.5) {
             tail_s_[j] = std::log(d);
-            (*this)(1 - d, &tail_v_[j * n_]);
+            x[j] = 1 - d;
         }
+        many(x, 4, tail_v_.data());
         // The cubic's coefficients in sigma = s - s_0, from its Lagrange form.
         tail_c_.assign(4 * n_, 0.0);
         for (int j = 0; j < 4; ++j) {
@@ -248,14 +234,48 @@ private:
     mutable bool tail_ready_ = false;
     mutable double tail_s_[4] = {};
     mutable std::vector<double> tail_v_, tail_c_;
-    mutable std::vector<double> ahead_x_, ahead_v_;  // prefetch's nodes and values
-    mutable std::size_t ahead_at_ = 0;               // the next one many() takes
+};
 
-    static std::uint64_t bits_of(double v) {
-        std::uint64_t b;
-        std::memcpy(&b, &v, sizeof b);
-        return b;
+// Doubles that are each written before they are read: grown as asked, never
+// cleared (a vector would zero what it adds).
+class Rows {
+public:
+    double *get(std::size_t size) {
+        if (size > size_) {
+            data_.reset(new double[size]);
+            size_ = size;
+        }
+        return data_.get();
     }
+
+private:
+    std::unique_ptr<double[]> data_;
+    std::size_t size_ = 0;
+};
+
+// The rules' work space, one for each worker (kolvex/integrate.hpp): grown by
+// the first pieces and kept, so that the pieces after them allocate nothing.
+struct Scratch {
+    // Nodes, and the integrand's rows of n at them.
+    std::vector<double> x;
+    Rows v;
+    // Gauss-Kronrod: each interval's ends; its integrals, error estimates and
+    // magnitudes (gk_limit rows of n); their totals; the tolerances; the
+    // halved interval's error estimates; the components passed as noisy.
+    std::vector<double> lo, hi, k, e, mag, tk, te, tm, tol, before;
+    std::vector<char> noisy;
+    // Tanh-sinh: per node the distance asked for and the one evaluated, the
+    // Jacobian, the logarithm of their ratio, its row in fv; whether it is
+    // evaluated and whether its ggm1 comes from the cubic at xm; the nodes of
+    // an evaluation and those of the tail's cubic; the sums of two steps,
+    // their differences and error estimates, the sum of the magnitude.
+    std::vector<double> want, got, jac, shift;
+    Rows fv;
+    std::vector<std::size_t> row;
+    std::vector<char> done, exact_mass;
+    std::vector<int> todo, tail_nodes;
+    std::vector<double> prev, cur, err, err_before, ts_mag;
+    std::vector<char> ts_noisy;
 };
 
 // Whether every component meets the tolerance; those marked noisy are passed.
@@ -276,19 +296,21 @@ inline bool noise_bound(double err, double err_before, double factor, double mag
     return err > err_before / factor && err <= noise_rel * mag;
 }
 
-// 15-point Gauss-Kronrod on [a, b]: the integrals and error estimates of one
-// interval (k: Kronrod, e: error, mag: Kronrod of the magnitude); v holds
-// 15 n doubles of work space.
-inline void kronrod15(const Integrand &f, double a, double b, double *k, double *e, double *mag,
-                      double *v) {
-    const std::size_t n = f.size();
+// The 15 Kronrod nodes on [a, b], in the order kronrod15 takes their rows.
+inline void kronrod15_nodes(double a, double b, double *x) {
     const double c = 0.5 * (a + b), h = 0.5 * (b - a);
-    double x[15];
     for (int i = 0; i < 15; ++i) {
         const int j = i < 8 ? i : 14 - i;
         x[i] = i < 8 ? c - h * xgk[j] : c + h * xgk[j];
     }
-    f.many(x, 15, v);
+}
+
+// 15-point Gauss-Kronrod on [a, b] from the integrand's rows v (n each) at
+// kronrod15_nodes: the integrals and error estimates of one interval (k:
+// Kronrod, e: error, mag: Kronrod of the magnitude).
+inline void kronrod15(std::size_t n, double a, double b, const double *v, double *k, double *e,
+                      double *mag) {
+    const double h = 0.5 * (b - a);
     for (std::size_t q = 0; q < n; ++q) {
         double sk = 0, sg = 0, sm = 0;
         for (int i = 0; i < 15; ++i) {
@@ -319,85 +341,126 @@ inline void kronrod15(const Integrand &f, double a, double b, double *k, double 
 // Adaptive Gauss-Kronrod on [a, b]: the interval with the largest error
 // against its share of the tolerance is halved until the sum of the error
 // estimates meets the tolerance or gk_limit intervals are in use (where the
-// integrand's own rounding is the limit); adds the integrals to out.
-inline void gauss_kronrod(const Integrand &f, double a, double b, const double *floor, double *out) {
+// integrand's own rounding is the limit); adds the integrals to out.  first:
+// the rows at kronrod15_nodes(a, b) where they were evaluated ahead, or null.
+inline void gauss_kronrod(const Integrand &f, double a, double b, const double *floor, double *out,
+                          Scratch &s, const double *first = nullptr) {
     const std::size_t n = f.size();
-    struct Piece { double a, b; };
-    std::vector<Piece> pieces;
-    std::vector<double> k, e, mag, v(15 * n);  // gk_limit rows of n
-    pieces.reserve(gk_limit);
-    k.reserve(gk_limit * n);
-    e.reserve(gk_limit * n);
-    mag.reserve(gk_limit * n);
-    auto add = [&](double lo, double hi) {
-        pieces.push_back({lo, hi});
-        k.resize(pieces.size() * n);
-        e.resize(pieces.size() * n);
-        mag.resize(pieces.size() * n);
-        const std::size_t r = (pieces.size() - 1) * n;
-        kronrod15(f, lo, hi, &k[r], &e[r], &mag[r], v.data());
-    };
-    add(a, b);
-    std::vector<double> tk(n), te(n), tm(n), tol(n), before(n);
-    std::vector<char> noisy(n, 0);
+    s.lo.resize(gk_limit);
+    s.hi.resize(gk_limit);
+    for (auto *rows : {&s.k, &s.e, &s.mag}) rows->resize(gk_limit * n);
+    for (auto *row : {&s.tk, &s.te, &s.tm, &s.tol, &s.before}) row->resize(n);
+    s.noisy.assign(n, 0);
+    s.x.resize(30);
+    double *v = s.v.get(30 * n);
+    double *k = s.k.data(), *e = s.e.data(), *mag = s.mag.data();
+    if (!first) {
+        kronrod15_nodes(a, b, s.x.data());
+        f.many(s.x.data(), 15, v);
+        first = v;
+    }
+    kronrod15(n, a, b, first, k, e, mag);
+    s.lo[0] = a;
+    s.hi[0] = b;
+    std::size_t count = 1;
     for (;;) {
-        std::fill(tk.begin(), tk.end(), 0.0);
-        std::fill(te.begin(), te.end(), 0.0);
-        std::fill(tm.begin(), tm.end(), 0.0);
-        for (std::size_t p = 0; p < pieces.size(); ++p)
+        std::fill(s.tk.begin(), s.tk.end(), 0.0);
+        std::fill(s.te.begin(), s.te.end(), 0.0);
+        std::fill(s.tm.begin(), s.tm.end(), 0.0);
+        for (std::size_t p = 0; p < count; ++p)
             for (std::size_t q = 0; q < n; ++q) {
-                tk[q] += k[p * n + q];
-                te[q] += e[p * n + q];
-                tm[q] += mag[p * n + q];
+                s.tk[q] += k[p * n + q];
+                s.te[q] += e[p * n + q];
+                s.tm[q] += mag[p * n + q];
             }
-        if (converged(te.data(), tk.data(), tm.data(), n, noisy.data(), floor) || pieces.size() >= gk_limit)
+        if (converged(s.te.data(), s.tk.data(), s.tm.data(), n, s.noisy.data(), floor)
+            || count >= gk_limit)
             break;
         for (std::size_t q = 0; q < n; ++q)
-            tol[q] = std::max({rel_tol * std::fabs(tk[q]), abs_tol * tm[q], floor[q]});
+            s.tol[q] = std::max({rel_tol * std::fabs(s.tk[q]), abs_tol * s.tm[q], floor[q]});
         std::size_t worst = 0;
         double worst_ratio = -1;
-        for (std::size_t p = 0; p < pieces.size(); ++p)
+        for (std::size_t p = 0; p < count; ++p)
             for (std::size_t q = 0; q < n; ++q) {
-                if (noisy[q]) continue;
-                const double r = tol[q] > 0 ? e[p * n + q] / tol[q] : e[p * n + q] > 0 ? 1e300 : 0;
+                if (s.noisy[q]) continue;
+                const double r = s.tol[q] > 0 ? e[p * n + q] / s.tol[q] : e[p * n + q] > 0 ? 1e300 : 0;
                 if (r > worst_ratio) {
                     worst_ratio = r;
                     worst = p;
                 }
             }
-        const Piece w = pieces[worst];
-        const double mid = 0.5 * (w.a + w.b);
-        if (!(w.a < mid && mid < w.b)) break;
-        // The worst piece gives way to its left half; its right half is appended.
-        pieces[worst].b = mid;
-        for (std::size_t q = 0; q < n; ++q) before[q] = e[worst * n + q];
-        kronrod15(f, w.a, mid, &k[worst * n], &e[worst * n], &mag[worst * n], v.data());
-        add(mid, w.b);
+        const double wa = s.lo[worst], wb = s.hi[worst];
+        const double mid = 0.5 * (wa + wb);
+        if (!(wa < mid && mid < wb)) break;
+        // The worst interval gives way to its left half; its right half is
+        // appended.  The nodes of both halves in one evaluation.
+        s.hi[worst] = mid;
+        s.lo[count] = mid;
+        s.hi[count] = wb;
+        for (std::size_t q = 0; q < n; ++q) s.before[q] = e[worst * n + q];
+        kronrod15_nodes(wa, mid, s.x.data());
+        kronrod15_nodes(mid, wb, s.x.data() + 15);
+        f.many(s.x.data(), 30, v);
+        kronrod15(n, wa, mid, v, &k[worst * n], &e[worst * n], &mag[worst * n]);
+        const std::size_t r = count++ * n;
+        kronrod15(n, mid, wb, v + 15 * n, &k[r], &e[r], &mag[r]);
         // Halving divides a smooth integrand's estimate by about 2^14.
-        const std::size_t r = (pieces.size() - 1) * n;
         for (std::size_t q = 0; q < n; ++q)
-            if (noise_bound(e[worst * n + q] + e[r + q], before[q], 64,
+            if (noise_bound(e[worst * n + q] + e[r + q], s.before[q], 64,
                             mag[worst * n + q] + mag[r + q]))
-                noisy[q] = 1;
+                s.noisy[q] = 1;
     }
-    for (std::size_t q = 0; q < n; ++q) out[q] += tk[q];
+    for (std::size_t q = 0; q < n; ++q) out[q] += s.tk[q];
 }
 
 // The nodes of tanh-sinh on [a, b], x = a + w (1 + tanh(pi/2 sinh t)) / 2 at
-// t = k hmin, evaluated as the levels of the rule first ask for them.
+// t = k hmin, evaluated as the levels of the rule first ask for them, the
+// nodes of a level in one evaluation.
 class TanhSinhNodes {
 public:
     static constexpr int kmax = static_cast<int>(t_max * (1 << (de_levels - 1)));
     static constexpr double hmin = 1.0 / (1 << (de_levels - 1));
 
-    TanhSinhNodes(const Integrand &f, double a, double b)
+    // s is the work space of one rule at a time.
+    TanhSinhNodes(const Integrand &f, double a, double b, Scratch &s)
         : f_(f), a_(a), b_(b), n_(f.size()),
           // A piece from ffm1's threshold starts at xm exactly: a + a_lo.
           near_xm_(f.xm() > 0 && a == f.xm()), a_lo_(near_xm_ ? f.xm_lo() : 0.0),
-          w_((b - a) - a_lo_), to_one_(b == 1.0),
-          want_(nodes, 0.0), got_(nodes, 0.0), jac_(nodes, 0.0),
-          fv_(static_cast<std::size_t>(nodes) * n_, 0.0), done_(nodes, 0), exact_mass_(nodes, 0),
-          mass_q_(f.mass_index() >= 0 ? 2 * static_cast<std::size_t>(f.mass_index()) : n_) {}
+          w_((b - a) - a_lo_), to_one_(b == 1.0), s_(s),
+          mass_q_(f.mass_index() >= 0 ? 2 * static_cast<std::size_t>(f.mass_index()) : n_) {
+        for (auto *per_node : {&s.want, &s.got, &s.jac, &s.shift}) per_node->assign(nodes, 0.0);
+        s.row.resize(nodes);
+        s.done.assign(nodes, 0);
+        s.exact_mass.assign(nodes, 0);
+        fv_ = s.fv.get(static_cast<std::size_t>(nodes) * n_);
+    }
+
+    // Evaluates the nodes k = -kmax, -kmax + stride, ..., kmax not evaluated
+    // yet: those inside the piece together, then those of the tail's cubic.
+    void evaluate(int stride) {
+        Scratch &s = s_;
+        s.x.clear();
+        s.todo.clear();
+        s.tail_nodes.clear();
+        for (int k = -kmax; k <= kmax; k += stride) {
+            const int i = k + kmax;
+            if (s.done[i]) continue;
+            s.done[i] = 1;
+            place(k);
+        }
+        double *rows = fv_ + rows_ * n_;
+        f_.many(s.x.data(), s.x.size(), rows);
+        for (int i : s.todo) {
+            s.row[i] = rows_++;
+            // Nodes whose ffm1 and ggm1 come from the cubic at xm, at their own place.
+            if (i <= kmax && near_xm_) s.exact_mass[i] = f_.near_xm(s.want[i], rows);
+            rows += n_;
+        }
+        for (int i : s.tail_nodes) {
+            s.row[i] = rows_++;
+            f_.near_one(s.want[i], fv_ + s.row[i] * n_);
+        }
+    }
 
     // The step-h sum of the nodes k = -kmax, -kmax + stride, ..., kmax (h =
     // stride hmin), evaluating those not evaluated yet: cur and mag (of the
@@ -406,27 +469,30 @@ public:
     // which the integrands are smooth there (a power of it at x0 and xm, a
     // cubic in it at 1), with the slope between its neighbours on its side.
     void sum(int stride, double *cur, double *mag) {
-        for (int k = -kmax; k <= kmax; k += stride)
-            if (!done_[k + kmax]) evaluate(k);
+        evaluate(stride);
+        const Scratch &s = s_;
         const double h = stride * hmin;
         std::fill(cur, cur + n_, 0.0);
         std::fill(mag, mag + n_, 0.0);
         for (int k = -kmax; k <= kmax; k += stride) {
             const int i = k + kmax;
-            if (!(got_[i] > 0)) continue;
-            const double shift = std::log(want_[i] / got_[i]);
+            if (!(s.got[i] > 0)) continue;
+            const double shift = s.shift[i];
             int lo = std::max(k - stride, -kmax), hi = std::min(k + stride, kmax);
             if (k > 0 && lo <= 0) lo = k;  // stay on the node's side of t = 0
             if (k <= 0 && hi > 0) hi = k;
             // Not where the node had to move far (to the double next to an end).
             const bool slope = shift != 0 && std::fabs(shift) < 0.25 && lo != hi
-                               && got_[lo + kmax] > 0 && got_[hi + kmax] > 0;
-            const double span = slope ? std::log(got_[hi + kmax] / got_[lo + kmax]) : 0.0;
+                               && s.got[lo + kmax] > 0 && s.got[hi + kmax] > 0;
+            const double span = slope ? std::log(s.got[hi + kmax] / s.got[lo + kmax]) : 0.0;
+            const double *v = row(i);
+            const double *v_lo = slope ? row(lo + kmax) : v, *v_hi = slope ? row(hi + kmax) : v;
+            const bool exact_mass = s.exact_mass[i];
             for (std::size_t q = 0; q < n_; ++q) {
-                double fq = value(i, q);
-                if (slope && span != 0 && !(exact_mass_[i] && q == mass_q_ + 1))
-                    fq += (value(hi + kmax, q) - value(lo + kmax, q)) / span * shift;
-                const double gq = jac_[i] * fq;
+                double fq = v[q];
+                if (slope && span != 0 && !(exact_mass && q == mass_q_ + 1))
+                    fq += (v_hi[q] - v_lo[q]) / span * shift;
+                const double gq = s.jac[i] * fq;
                 cur[q] += gq;
                 mag[q] += std::fabs(gq);
             }
@@ -440,24 +506,26 @@ public:
 private:
     static constexpr int nodes = 2 * kmax + 1;
 
-    double value(int i, std::size_t q) const { return fv_[static_cast<std::size_t>(i) * n_ + q]; }
+    // The row of node i, of a node already evaluated (one with got > 0).
+    const double *row(int i) const { return fv_ + s_.row[i] * n_; }
 
     // Node k: the distance to the nearer end that the rule asks for (want)
     // and the one evaluated (got; 0: no node inside; both equal where the
-    // tail's cubic serves), the Jacobian at t, the integrand.
-    void evaluate(int k) {
+    // tail's cubic serves), the Jacobian at t; the node joins the evaluation
+    // (its x) or the tail's cubic.
+    void place(int k) {
+        Scratch &s = s_;
         const int i = k + kmax;
-        done_[i] = 1;
         const double t = k * hmin;
         const double y = 0.5 * numbers::pi * std::sinh(std::fabs(t));
         const double e = std::exp(-2 * y);
         const double d = w_ * e / (1 + e);
-        jac_[i] = w_ * numbers::pi * std::cosh(t) * e / ((1 + e) * (1 + e));
-        want_[i] = d;
-        double *v = &fv_[static_cast<std::size_t>(i) * n_];
+        s.jac[i] = w_ * numbers::pi * std::cosh(t) * e / ((1 + e) * (1 + e));
+        s.want[i] = d;
         if (t > 0 && to_one_ && d < tail) {
-            got_[i] = d;
-            f_.near_one(d, v);
+            s.got[i] = d;
+            s.shift[i] = std::log(s.want[i] / s.got[i]);
+            s.tail_nodes.push_back(i);
             return;
         }
         double x = t <= 0 ? a_ + (a_lo_ + d) : b_ - d;
@@ -466,14 +534,14 @@ private:
         // nodes weigh some 1e-8 of it.
         if (t <= 0 && !(x > a_)) x = std::nextafter(a_, b_);
         if (t > 0 && !(x < b_)) x = std::nextafter(b_, a_);
-        got_[i] = t <= 0 ? (x - a_) - a_lo_ : b_ - x;
-        if (!(x > a_ && x < b_) || !(got_[i] > 0)) {
-            got_[i] = 0;  // a bin one unit in the last place wide: no node inside
+        s.got[i] = t <= 0 ? (x - a_) - a_lo_ : b_ - x;
+        if (!(x > a_ && x < b_) || !(s.got[i] > 0)) {
+            s.got[i] = 0;  // a bin one unit in the last place wide: no node inside
             return;
         }
-        // Nodes whose ffm1 and ggm1 come from the cubic at xm, at their own place.
-        if (t <= 0 && near_xm_) exact_mass_[i] = f_.near_xm(x, d, v);
-        else f_(x, v);
+        s.shift[i] = std::log(s.want[i] / s.got[i]);
+        s.x.push_back(x);
+        s.todo.push_back(i);
     }
 
     const Integrand &f_;
@@ -482,40 +550,46 @@ private:
     const bool near_xm_;
     const double a_lo_, w_;
     const bool to_one_;
-    std::vector<double> want_, got_, jac_, fv_;
-    std::vector<char> done_, exact_mass_;
+    Scratch &s_;
     const std::size_t mass_q_;
+    double *fv_;            // the nodes' rows
+    std::size_t rows_ = 0;  // of them in use
 };
 
 // Tanh-sinh on [a, b]: the step halved from 1 down to hmin until the sums of
 // two steps agree to the tolerance; adds to out.
-inline void tanh_sinh(const Integrand &f, double a, double b, const double *floor, double *out) {
+inline void tanh_sinh(const Integrand &f, double a, double b, const double *floor, double *out,
+                      Scratch &s) {
     const std::size_t n = f.size();
-    TanhSinhNodes nodes(f, a, b);
-    std::vector<double> prev(n), cur(n), err(n), err_before(n, HUGE_VAL), mag(n);
+    TanhSinhNodes nodes(f, a, b, s);
+    for (auto *row : {&s.prev, &s.cur, &s.err, &s.ts_mag}) row->assign(n, 0.0);
+    s.err_before.assign(n, HUGE_VAL);
     // No component is passed as noisy: near the ends the differences between
     // steps hold the nodes' rounding, which the sums must follow.
-    const std::vector<char> noisy(n, 0);
+    s.ts_noisy.assign(n, 0);
+    // The first three steps are always summed: their nodes in one evaluation.
+    nodes.evaluate(1 << (de_levels - 3));
     int level = 0;
     for (; level < de_levels; ++level) {
-        nodes.sum(1 << (de_levels - 1 - level), cur.data(), mag.data());
+        nodes.sum(1 << (de_levels - 1 - level), s.cur.data(), s.ts_mag.data());
         if (level >= 2) {
             for (std::size_t q = 0; q < n; ++q) {
-                const double diff = std::fabs(cur[q] - prev[q]);
+                const double diff = std::fabs(s.cur[q] - s.prev[q]);
                 // Halving the step about squares the relative error of a
                 // converging sum: the new sum's error is about diff^2 / (the
                 // previous diff), and no less than its rounding.
-                err[q] = diff;
-                if (level >= 3 && diff < err_before[q])
-                    err[q] = std::max(diff * (diff / err_before[q]),
-                                      64 * std::numeric_limits<double>::epsilon() * mag[q]);
-                err_before[q] = diff;
+                s.err[q] = diff;
+                if (level >= 3 && diff < s.err_before[q])
+                    s.err[q] = std::max(diff * (diff / s.err_before[q]),
+                                        64 * std::numeric_limits<double>::epsilon() * s.ts_mag[q]);
+                s.err_before[q] = diff;
             }
-            if (converged(err.data(), cur.data(), mag.data(), n, noisy.data(), floor)) break;
+            if (converged(s.err.data(), s.cur.data(), s.ts_mag.data(), n, s.ts_noisy.data(), floor))
+                break;
         }
-        prev.swap(cur);
+        s.prev.swap(s.cur);
     }
-    const std::vector<double> &result = level < de_levels ? cur : prev;
+    const std::vector<double> &result = level < de_levels ? s.cur : s.prev;
     for (std::size_t q = 0; q < n; ++q) out[q] += result[q];
 }
 
@@ -529,17 +603,27 @@ inline void gauss7_nodes(double a, double b, double *x) {
     }
 }
 
+// 7-point Gauss on [a, b] from the integrand's rows v at gauss7_nodes, one
+// every `stride` doubles: adds the integrals of components 0 .. used - 1 to
+// out, node by node.
+inline void gauss7(std::size_t stride, std::size_t used, double a, double b, const double *v,
+                   double *out) {
+    const double h = 0.5 * (b - a);
+    double wt[7];
+    for (int i = 0; i < 7; ++i) wt[i] = h * wg[i < 4 ? i : 6 - i];
+    for (std::size_t q = 0; q < used; ++q) {
+        double sum = out[q];
+        for (int i = 0; i < 7; ++i) sum += wt[i] * v[i * stride + q];
+        out[q] = sum;
+    }
+}
+
 // 7-point Gauss on [a, b]; adds to out.
 inline void gauss7(const Integrand &f, double a, double b, double *out) {
-    const std::size_t n = f.size();
     double x[7], v[7 * (2 * n_terms + 2)];
-    const double h = 0.5 * (b - a);
     gauss7_nodes(a, b, x);
     f.many(x, 7, v);
-    for (int i = 0; i < 7; ++i) {
-        const double wt = h * wg[i < 4 ? i : 6 - i];
-        for (std::size_t q = 0; q < n; ++q) out[q] += wt * v[i * n + q];
-    }
+    gauss7(f.size(), f.size(), a, b, v, out);
 }
 
 }  // namespace kolvex::integrate_detail

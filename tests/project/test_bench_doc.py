@@ -66,9 +66,15 @@ def results(bench):
         "integrate": {"repeats": 15, "quad_repeats": 3, "ours": 0.0005, "quad": 0.02,
                       "quad_evals": 3297, "agree": 4e-13,
                       "cost": {(c, n): 1e-4 * c * n for c in (1, 5, 15) for n in bench.integrate.BINS},
-                      "accuracy": {"fff0": [6.5e-16, 1.5e-5], "ffl1": [4.1e-12, 0.041]}},
+                      "accuracy": {"fff0": [6.5e-16, 1.5e-5], "ffl1": [4.1e-12, 0.041]},
+                      "calls": {"repeats": 40, "exact_repeats": 10, "modes": {
+                          "fast": {"ms": 1.6, "eval_ms": 1.3, "calls": 76, "points": 7369,
+                                   "single": 0},
+                          "exact": {"ms": 3.1, "eval_ms": 2.8, "calls": 76, "points": 7369,
+                                    "single": 2}}}},
         "templates": {"repeats": 7, "rows": [("100 x 34", 1e-3, 4e-6, 5e-4, 1e-18),
-                                             ("70 x 12", 1e-3, 3e-6, 2e-4, 1e-18)]},
+                                             ("70 x 12", 1e-3, 3e-6, 2e-4, 1e-18)],
+                      "fit": {"templates": 7e-5, "rebuilt": 6e-4, "bins": 826, "agree": 4e-13}},
         "sample": {"n": 10**6, "repeats": 5,
                    "python": {"born+first": (0.2, 0.1, 0.19, 8e-4),
                               "second-order": (1.4, 0.3, 1.2, 4.7e-3)},
@@ -120,6 +126,9 @@ def test_the_page_holds_every_section_with_its_goals(bench):
         "| `Spectrum.integrate`, F and G | 0.50 | 40.0 | >= 10 (met) |",
         "| 15 | 1.5 | 15 | 1.5e+02 | 1.5e+03 |",
         "| `ffl1` | 4.1e-12 | 0.041 |",
+        # bin integrals: the evaluations of 10^3 bins and the integrator's own time
+        "| fast | 1.60 | 76 | 7369 | 0 | 1.30 | 0.30 |",
+        "| exact | 3.10 | 76 | 7369 | 2 | 2.80 | 0.30 |",
         # Dask and a plain thread pool on every core
         "| Dask | 0.800 s | 0.100 s | 8.0 | >= 7.5 (met) |",
         "| thread pool | 0.700 s | 0.070 s | 10.0 | >= 7.5 (met) |",
@@ -158,6 +167,10 @@ def test_the_page_holds_every_section_with_its_goals(bench):
     assert ("Worst speed-up / k: evaluate 0.91 (met), integrate 0.80 (met), sample 0.62 (missed) "
             "(goal >= 0.8)") in prose
     assert "takes 400 ns exact and 100 ns fast" in prose
+    assert ("Templates save about 100 times per template call (67 and 125 here) but less per "
+            "fit call") in prose
+    assert ("takes 70 µs with the templates' model against 600 µs with a model that rebuilds "
+            "the spectrum and integrates it, 8.6 times") in prose
     assert "<!--" not in text.split("-->", 1)[1]  # one comment, no markers left
 
 
@@ -165,6 +178,17 @@ def test_optional_sections_are_left_out(bench):
     text = bench.page(dict(results(bench), numba=None, dask=None, cluster=None))
     assert headings(text) == [h for h in HEADINGS
                               if not h.startswith(("## numba", "## Dask", "## Distributed"))]
+
+
+def test_optional_figures_are_left_out(bench):
+    """Without a native build the evaluation counts, without iminuit the fit
+    call: the rest of their sections stays."""
+    r = results(bench)
+    del r["integrate"]["calls"], r["templates"]["fit"]
+    text = bench.page(r)
+    assert headings(text) == HEADINGS
+    assert "Evaluations of 10^3 bins" not in text and "per fit call" not in text
+    assert "| 100 x 34 | 1.00 ms | 4.0 µs | 500 µs | 125 | 1.0e-18 | >= 100 (met) |" in text
 
 
 def test_the_page_in_the_tree_is_the_generated_one():
