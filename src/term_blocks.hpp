@@ -34,6 +34,10 @@
 #include <cstddef>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kolvex/catalogue.hpp"
 
 namespace {
@@ -78,8 +82,13 @@ struct Block {
 // functions is called inside it.
 template <Term T>
 [[gnu::always_inline]] inline void term_loop(Block &b, std::size_t slot, std::size_t n,
-                                             const double *param, double aldp) {
+                                             const double *caller_param, double aldp) {
     double *f = b.f[slot], *g = b.g[slot];
+    // The formulas read the parameter vector from a copy of the loop's own,
+    // which no store to f or g can reach: its slots stay in registers, and
+    // the loop runs in lanes without a test of where its arrays lie.
+    double param[11];
+    for (int i = 0; i < 11; ++i) param[i] = caller_param[i];
     const double alme = sp::slot(param, 6);
     if constexpr (T == Term::ffsp) {
         // ffsp_term::pair with its pair threshold and bracket, which do not
@@ -227,11 +236,23 @@ inline void put_rows(const Block &b, const Term *terms, std::size_t m, const dou
     // Term by term, each array read in order (a row read across the arrays
     // touches a cache line of each).
     const std::size_t row = 2 * m;
-    for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t k = 0; k < n; ++k) {
-            fg[k * row + 2 * i] = b.f[i][k];
-            fg[k * row + 2 * i + 1] = b.g[i][k];
+    for (std::size_t i = 0; i < m; ++i) {
+        const double *f = b.f[i], *g = b.g[i];
+        double *out = fg + 2 * i;
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        // Two points at a time: a point's F and G are one pair of lanes.
+        for (; k + 2 <= n; k += 2) {
+            const __m128d fv = _mm_loadu_pd(f + k), gv = _mm_loadu_pd(g + k);
+            _mm_storeu_pd(out + k * row, _mm_unpacklo_pd(fv, gv));
+            _mm_storeu_pd(out + (k + 1) * row, _mm_unpackhi_pd(fv, gv));
         }
+#endif
+        for (; k < n; ++k) {
+            out[k * row] = f[k];
+            out[k * row + 1] = g[k];
+        }
+    }
     for (std::size_t k = 0; k < n; ++k)
         if (!b.inside[k] || (mass && b.exact_kin[k]))
             put_row(b, k, terms, m, param, aldp, x[k], exact_needs, mass, fg + k * row);

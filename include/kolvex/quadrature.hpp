@@ -611,10 +611,11 @@ inline void gauss7(std::size_t stride, std::size_t used, double a, double b, con
     const double h = 0.5 * (b - a);
     double wt[7];
     for (int i = 0; i < 7; ++i) wt[i] = h * wg[i < 4 ? i : 6 - i];
-    for (std::size_t q = 0; q < used; ++q) {
-        double sum = out[q];
-        for (int i = 0; i < 7; ++i) sum += wt[i] * v[i * stride + q];
-        out[q] = sum;
+    // Node by node, each component's sum in the nodes' order: a loop over
+    // the components, which runs across vector lanes.
+    for (int i = 0; i < 7; ++i) {
+        const double *row = v + i * stride;
+        for (std::size_t q = 0; q < used; ++q) out[q] += wt[i] * row[q];
     }
 }
 
