@@ -611,11 +611,19 @@ inline void gauss7(std::size_t stride, std::size_t used, double a, double b, con
     const double h = 0.5 * (b - a);
     double wt[7];
     for (int i = 0; i < 7; ++i) wt[i] = h * wg[i < 4 ? i : 6 - i];
-    // Node by node, each component's sum in the nodes' order: a loop over
-    // the components, which runs across vector lanes.
-    for (int i = 0; i < 7; ++i) {
-        const double *row = v + i * stride;
-        for (std::size_t q = 0; q < used; ++q) out[q] += wt[i] * row[q];
+    // Four components at a time, each one's sum in the nodes' order, held
+    // in registers across the nodes (the compiler runs the four in lanes).
+    std::size_t q = 0;
+    for (; q + 4 <= used; q += 4) {
+        double sum[4] = {out[q], out[q + 1], out[q + 2], out[q + 3]};
+        for (int i = 0; i < 7; ++i)
+            for (int j = 0; j < 4; ++j) sum[j] += wt[i] * v[i * stride + q + j];
+        for (int j = 0; j < 4; ++j) out[q + j] = sum[j];
+    }
+    for (; q < used; ++q) {
+        double sum = out[q];
+        for (int i = 0; i < 7; ++i) sum += wt[i] * v[i * stride + q];
+        out[q] = sum;
     }
 }
 
