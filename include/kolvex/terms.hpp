@@ -13,7 +13,9 @@
 // s12(1 - x) and the threshold factors, each formed as the formulas form it,
 // and then the two functions of each term from one shared bracket.  The
 // formulas are those the library's entry points are built from
-// (kolvex/spectrum/*.hpp), compiled here into the caller.
+// (kolvex/spectrum/*.hpp), compiled here into the caller; many points at
+// once (evaluate_many, sum_many) are evaluated in the library instead,
+// across vector lanes (kolvex/lanes.hpp), to the same bits.
 //
 // Same bits therefore need the caller's code compiled as the library is: with
 // floating-point contraction off (-ffp-contract=off for GCC and Clang, which
