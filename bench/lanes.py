@@ -97,6 +97,7 @@ def interrupt_latency(call):
     """Seconds from a KeyboardInterrupt raised in the main thread, 0.3 s into
     call(), to the call's end."""
     import _thread
+    import signal
     import threading
     import time
 
@@ -104,6 +105,8 @@ def interrupt_latency(call):
     def fire():
         fired.append(time.perf_counter())
         _thread.interrupt_main()
+    # A process started in the background by a shell ignores Ctrl-C.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     timer = threading.Timer(0.3, fire)
     timer.start()
     try:
@@ -112,6 +115,7 @@ def interrupt_latency(call):
         return time.perf_counter() - fired[0]
     finally:
         timer.cancel()
+        signal.signal(signal.SIGINT, previous)
     return float("nan")  # ended before the interrupt
 
 

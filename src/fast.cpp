@@ -197,6 +197,7 @@ constexpr unsigned exact_dl1x = 1u << 16;
         const double z = x * (1 + aem2);
         const double bet2 = 1 - 4 * aem2 / sp::sq(z);
         const double beta = bet2 > 0 ? std::sqrt(bet2) : 0.5;  // 0.5: a harmless stand-in
+        b.w[k] = bet2;  // until w itself is formed below
         b.z[k] = z;
         b.beta[k] = beta;
         b.arg[0][k] = (1 - x) * (1 + aem2);
@@ -209,8 +210,7 @@ constexpr unsigned exact_dl1x = 1u << 16;
         b.arg[7][k] = (2 - (1 + beta) * z) / (2 - (1 - beta) * z);
     }
     // Apart, so that the loop above holds doubles alone (and runs in lanes).
-    for (std::size_t k = 0; k < n; ++k)
-        b.exact_kin[k] = b.inside[k] && !(1 - 4 * aem2 / sp::sq(b.z[k]) > 0);
+    for (std::size_t k = 0; k < n; ++k) b.exact_kin[k] = b.inside[k] && !(b.w[k] > 0);
     for (int j = 0; j < 8; ++j) logs(b.arg[j], b.ln[j], padded);
     for (std::size_t k = 0; k < n; ++k) {
         const double lq = b.ln[0][k], lz = b.ln[1][k], la = b.ln[2][k], lb = b.ln[3][k];
