@@ -86,8 +86,8 @@ def fit_call(ks, repeats, number):
 
 
 FIT_PROSE = """\
-Templates save about 100 times per template call ({lo:.0f} and {hi:.0f} here)
-but less per fit call: a cost call of the fit of `examples/fit.py` (iminuit's
+Templates save {lo:.0f} and {hi:.0f} times per template call here, but less
+per fit call: a cost call of the fit of `examples/fit.py` (iminuit's
 `ExtendedBinnedNLL` over the 100 x 34 bins, the {bins} of its fiducial region
 fitted, a histogram of 10^6 expected events) takes {templates:.0f} µs with
 the templates' model against {rebuilt:.0f} µs with a model that rebuilds the

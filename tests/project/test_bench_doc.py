@@ -167,8 +167,7 @@ def test_the_page_holds_every_section_with_its_goals(bench):
     assert ("Worst speed-up / k: evaluate 0.91 (met), integrate 0.80 (met), sample 0.62 (missed) "
             "(goal >= 0.8)") in prose
     assert "takes 400 ns exact and 100 ns fast" in prose
-    assert ("Templates save about 100 times per template call (67 and 125 here) but less per "
-            "fit call") in prose
+    assert "Templates save 67 and 125 times per template call here, but less per fit call" in prose
     assert ("takes 70 µs with the templates' model against 600 µs with a model that rebuilds "
             "the spectrum and integrates it, 8.6 times") in prose
     assert "<!--" not in text.split("-->", 1)[1]  # one comment, no markers left
