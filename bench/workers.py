@@ -178,10 +178,12 @@ def fast_markdown(f):
                           events=power(f["events"]), repeats=f["repeats"], goal=FAST_GOAL),
         table(("call", "exact", "fast", "exact / fast", "goal"), rows),
         f"Per point, `evaluate` of the fifteen pairs takes {t['evaluate', 'exact'] / n * 1e9:.0f} "
-        f"ns exact and {t['evaluate', 'fast'] / n * 1e9:.0f} ns fast. `integrate` hands the "
-        "nodes of a Gauss or Gauss-Kronrod rule (7 or 15) to the evaluation at once, but the "
-        "tanh-sinh nodes of the bins at x0, xm and 1 one at a time, so it keeps part of the "
-        "gain; `sample` in the fast mode draws the proposals of a chunk in blocks of 256 "
+        f"ns exact and {t['evaluate', 'fast'] / n * 1e9:.0f} ns fast. Both modes run the "
+        "terms' formulas across vector lanes, and differ in their logarithms and "
+        "polylogarithms alone. `integrate` evaluates the nodes of many bins together in "
+        "either, and keeps its own work (the rules, their sums and error estimates) in "
+        "both, so its gain is the smaller; `sample` in the fast mode draws the proposals "
+        "of a chunk in blocks of 256 "
         "(four uniforms each) and evaluates a block in one call, where the exact mode, whose "
         "events a seed keeps, evaluates one proposal at a time in the order of the random "
         f"stream. The smallest gain is {worst:.2f}.")
