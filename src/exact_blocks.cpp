@@ -8,9 +8,10 @@
 // lanes (src/term_blocks.hpp).  Every quantity is the double that
 // spectrum::point and spectrum::kinematics form.
 //
-// The formula headers are compiled here inside an unnamed namespace, as in
-// the fast unit: no copy of theirs can be merged with the inline functions
-// of the same name that callers of the header-only layer compile.
+// The formula headers are compiled here inside an unnamed namespace (as
+// src/term_blocks.hpp includes them), as in the fast unit: no copy of theirs
+// can be merged with the inline functions of the same name that callers of
+// the header-only layer compile.
 #include <algorithm>
 #include <array>
 #include <cmath>

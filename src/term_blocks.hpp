@@ -160,14 +160,14 @@ __attribute__((optimize("no-tree-vectorize"), flatten)) void term_scalar(
 // baseline's, the target's own vector lanes off x86-64).
 enum class Lanes { scalar, sse2, avx2, avx512 };
 
-// The widest the processor has, no wider than `widest`.
-inline Lanes choose_lanes(Lanes widest = Lanes::avx512) {
+// The widest the processor has.
+inline Lanes choose_lanes() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (widest >= Lanes::avx512 && __builtin_cpu_supports("avx512f")) return Lanes::avx512;
-    if (widest >= Lanes::avx2 && __builtin_cpu_supports("avx2")) return Lanes::avx2;
+    if (__builtin_cpu_supports("avx512f")) return Lanes::avx512;
+    if (__builtin_cpu_supports("avx2")) return Lanes::avx2;
 #endif
-    return widest >= Lanes::sse2 ? Lanes::sse2 : Lanes::scalar;
+    return Lanes::sse2;
 }
 
 template <std::size_t... I>
